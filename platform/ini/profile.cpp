@@ -1,0 +1,329 @@
+#include "platform/ini/profile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <QStringDecoder>
+
+#include "platform/wintree/wintree.h"
+
+namespace platform::ini {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+void trim(const QByteArray& bytes, qsizetype& from, qsizetype& to) {
+    while (from < to && is_blank(bytes[from])) ++from;
+    while (to > from && is_blank(bytes[to - 1])) --to;
+}
+
+// At most `size - 1` characters, as a buffer of `size` with its terminator
+// holds; a surrogate pair is never split.
+QString cut(QString text, int size) {
+    const qsizetype room = size > 0 ? size - 1 : 0;
+    if (text.size() <= room) return text;
+    qsizetype keep = room;
+    if (keep > 0 && text[keep - 1].isHighSurrogate()) --keep;
+    text.truncate(keep);
+    return text;
+}
+
+QString key_of(const QString& name) {
+    return name.trimmed().toCaseFolded();
+}
+
+}  // namespace
+
+std::optional<int> str_to_int(const QString& text) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    if (i < text.size() && text[i] == u'$') {
+        ++i;
+        const QStringView digits = QStringView(text).mid(i);
+        if (digits.isEmpty() || digits.size() > 8) return std::nullopt;
+        quint32 value = 0;
+        for (QChar c : digits) {
+            const char16_t u = c.unicode();
+            int d;
+            if (u >= u'0' && u <= u'9')
+                d = u - u'0';
+            else if (u >= u'a' && u <= u'f')
+                d = u - u'a' + 10;
+            else if (u >= u'A' && u <= u'F')
+                d = u - u'A' + 10;
+            else
+                return std::nullopt;
+            value = value * 16 + quint32(d);
+        }
+        // Eight hexadecimal digits fill all 32 bits: $FFFFFFFF is -1.
+        const int as_int = int(value);
+        return negative ? int(0u - quint32(as_int)) : as_int;
+    }
+    const QStringView digits = QStringView(text).mid(i);
+    if (digits.isEmpty() || digits.size() > 10) return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    if (negative) value = -value;
+    if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+    return int(value);
+}
+
+ProfileDocument::ProfileDocument(QByteArray bytes) : bytes_(std::move(bytes)) {
+    parse();
+}
+
+void ProfileDocument::parse() {
+    lines_.clear();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(bytes_);  // the decoder only works when converted
+    latin1_ = utf8.hasError();
+
+    qsizetype pos = 0;
+    if (bytes_.startsWith("\xEF\xBB\xBF")) pos = 3;  // a UTF-8 byte order mark
+    bool break_seen = false;
+    while (pos < bytes_.size()) {
+        Line line;
+        line.start = pos;
+        qsizetype nl = bytes_.indexOf('\n', pos);
+        if (nl < 0) nl = bytes_.size();
+        line.next = nl < bytes_.size() ? nl + 1 : nl;
+        line.end = nl;
+        if (nl < bytes_.size() && nl > pos && bytes_[nl - 1] == '\r') line.end = nl - 1;
+        if (!break_seen && nl < bytes_.size()) {
+            line_break_ = line.end < nl ? QByteArray("\r\n") : QByteArray("\n");
+            break_seen = true;
+        }
+
+        qsizetype from = line.start, to = line.end;
+        trim(bytes_, from, to);
+        if (from < to && bytes_[from] == '[') {
+            qsizetype close = bytes_.indexOf(']', from + 1);
+            if (close < 0 || close > to) close = to;
+            qsizetype a = from + 1, b = close;
+            trim(bytes_, a, b);
+            line.kind = Line::Section;
+            line.name = decode(a, b);
+        } else if (from < to && bytes_[from] != ';') {
+            const qsizetype eq = bytes_.indexOf('=', from);
+            if (eq >= 0 && eq < to) {
+                qsizetype a = from, b = eq;
+                trim(bytes_, a, b);
+                if (a < b) {
+                    line.kind = Line::Entry;
+                    line.name = decode(a, b);
+                    line.value = eq + 1;
+                }
+            }
+        }
+        lines_.append(line);
+        pos = line.next;
+    }
+}
+
+QString ProfileDocument::decode(qsizetype from, qsizetype to) const {
+    const QByteArrayView view(bytes_.constData() + from, to - from);
+    return latin1_ ? QString::fromLatin1(view) : QString::fromUtf8(view);
+}
+
+QByteArray ProfileDocument::encode(const QString& text) const {
+    return latin1_ ? text.toLatin1() : text.toUtf8();
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> ProfileDocument::find_section(
+    const QString& name) const {
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty()) return std::nullopt;
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind != Line::Section) continue;
+        if (lines_[i].name.compare(wanted, Qt::CaseInsensitive) != 0) continue;
+        qsizetype end = i + 1;
+        while (end < lines_.size() && lines_[end].kind != Line::Section) ++end;
+        return std::pair{i + 1, end};
+    }
+    return std::nullopt;
+}
+
+const ProfileDocument::Line* ProfileDocument::find_entry(const QString& section,
+                                                         const QString& key) const {
+    const QString wanted = key.trimmed();
+    if (wanted.isEmpty()) return nullptr;
+    const auto range = find_section(section);
+    if (!range) return nullptr;
+    for (qsizetype i = range->first; i < range->second; ++i) {
+        const Line& line = lines_[i];
+        if (line.kind == Line::Entry && line.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return &line;
+    }
+    return nullptr;
+}
+
+QString ProfileDocument::value_of(const Line& line) const {
+    qsizetype from = line.value, to = line.end;
+    trim(bytes_, from, to);
+    if (to - from >= 2 && bytes_[from] == bytes_[to - 1] &&
+        (bytes_[from] == '"' || bytes_[from] == '\'')) {
+        ++from;
+        --to;
+    }
+    return decode(from, to);
+}
+
+QString ProfileDocument::read_string(const QString& section, const QString& key,
+                                     const QString& fallback, int size) const {
+    if (const Line* line = find_entry(section, key)) return cut(value_of(*line), size);
+    QString text = fallback;
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t')) text.chop(1);
+    return cut(text, size);
+}
+
+int ProfileDocument::read_integer(const QString& section, const QString& key, int fallback) const {
+    QString text = read_string(section, key, QString());
+    if (text.size() > 2 && (text.startsWith(u"0x") || text.startsWith(u"0X")))
+        text = u'$' + text.mid(2);
+    return str_to_int(text).value_or(fallback);
+}
+
+// The names are listed first and each value is then looked up by its name,
+// which finds the first entry of that name: so one pass that keeps the first
+// entry of every name gives the same lines.
+template <typename Visit>
+void ProfileDocument::for_each_listed(const QString& section, Visit visit) const {
+    const auto range = find_section(section);
+    if (!range) return;
+    QSet<QString> seen;
+    qsizetype used = 1;  // the list's closing terminator
+    for (qsizetype i = range->first; i < range->second; ++i) {
+        const Line& line = lines_[i];
+        if (line.kind != Line::Entry) continue;
+        const QString folded = key_of(line.name);
+        if (seen.contains(folded)) continue;
+        const qsizetype bytes = encode(line.name).size() + 1;
+        if (used + bytes > kSectionNamesBufferSize) return;
+        used += bytes;
+        seen.insert(folded);
+        visit(line);
+    }
+}
+
+QStringList ProfileDocument::read_section(const QString& section) const {
+    QStringList names;
+    for_each_listed(section, [&](const Line& line) { names << line.name; });
+    return names;
+}
+
+QStringList ProfileDocument::read_section_values(const QString& section) const {
+    QStringList lines;
+    for_each_listed(section, [&](const Line& line) {
+        const QString value = cut(value_of(line), kValueBufferSize);
+        if (!value.isEmpty()) lines << line.name + u'=' + value;
+    });
+    return lines;
+}
+
+bool ProfileDocument::write_string(const QString& section, const QString& key,
+                                   const QString& value) {
+    const QString s = section.trimmed();
+    const QString k = key.trimmed();
+    auto has_break = [](const QString& t) { return t.contains(u'\n') || t.contains(u'\r'); };
+    if (s.isEmpty() || k.isEmpty() || has_break(s) || has_break(k) || has_break(value) ||
+        s.contains(u']') || k.contains(u'=') || k.startsWith(u'[') || k.startsWith(u';'))
+        return false;
+
+    if (const Line* line = find_entry(s, k)) {
+        bytes_.replace(line->value, line->end - line->value, encode(value));
+        parse();
+        return true;
+    }
+
+    const QByteArray entry = encode(k) + '=' + encode(value) + line_break_;
+    if (const auto range = find_section(s)) {
+        // After the section's last entry, so comments and blank lines that
+        // lead into the next section stay with it.
+        qsizetype after = range->first - 1;
+        for (qsizetype i = range->first; i < range->second; ++i)
+            if (lines_[i].kind == Line::Entry) after = i;
+        const Line& line = lines_[after];
+        QByteArray insert = entry;
+        if (line.next == line.end) insert.prepend(line_break_);  // last line had no break
+        bytes_.insert(line.next, insert);
+        parse();
+        return true;
+    }
+
+    QByteArray tail;
+    if (!lines_.isEmpty()) {
+        const Line& last = lines_.back();
+        if (last.next == last.end) tail += line_break_;
+        qsizetype from = last.start, to = last.end;
+        trim(bytes_, from, to);
+        if (from < to) tail += line_break_;  // a blank line before the new section
+    }
+    tail += '[' + encode(s) + ']' + line_break_ + entry;
+    bytes_ += tail;
+    parse();
+    return true;
+}
+
+QString profile_path(const QString& file) {
+    if (file.isEmpty()) return {};
+    if (wintree::is_native_absolute(file)) return file;
+    const bool windows_absolute = (file.size() >= 2 && file[1] == u':') || file.startsWith(u'\\');
+    if (windows_absolute) return wintree::native_path(file);
+    return wintree::native_path(wintree::windows_directory() + u'\\' + file);
+}
+
+namespace {
+
+// The document of the file; an empty one when it does not exist. Nothing
+// when it exists but cannot be read, so a write never replaces a file it
+// could not see.
+std::optional<ProfileDocument> load(const QString& file) {
+    const QString path = profile_path(file);
+    if (path.isEmpty()) return std::nullopt;
+    QFile f(path);
+    if (!f.exists()) return ProfileDocument();
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return ProfileDocument(f.readAll());
+}
+
+}  // namespace
+
+QString read_string(const QString& file, const QString& section, const QString& key,
+                    const QString& fallback, int size) {
+    return load(file).value_or(ProfileDocument()).read_string(section, key, fallback, size);
+}
+
+int read_integer(const QString& file, const QString& section, const QString& key, int fallback) {
+    return load(file).value_or(ProfileDocument()).read_integer(section, key, fallback);
+}
+
+QStringList read_section(const QString& file, const QString& section) {
+    return load(file).value_or(ProfileDocument()).read_section(section);
+}
+
+QStringList read_section_values(const QString& file, const QString& section) {
+    return load(file).value_or(ProfileDocument()).read_section_values(section);
+}
+
+bool write_string(const QString& file, const QString& section, const QString& key,
+                  const QString& value) {
+    std::optional<ProfileDocument> doc = load(file);
+    if (!doc || !doc->write_string(section, key, value)) return false;
+    QSaveFile out(profile_path(file));
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (out.write(doc->bytes()) != doc->bytes().size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+
+}  // namespace platform::ini
