@@ -32,6 +32,13 @@ QString cut(QString text, int size) {
     return text;
 }
 
+// Searches [from, to) only: a search to the end of the file on every line
+// would make long files slow to parse.
+qsizetype find_in_line(const QByteArray& bytes, char c, qsizetype from, qsizetype to) {
+    const qsizetype at = QByteArrayView(bytes.constData() + from, to - from).indexOf(c);
+    return at < 0 ? -1 : from + at;
+}
+
 QString key_of(const QString& name) {
     return name.trimmed().toCaseFolded();
 }
@@ -105,15 +112,15 @@ void ProfileDocument::parse() {
         qsizetype from = line.start, to = line.end;
         trim(bytes_, from, to);
         if (from < to && bytes_[from] == '[') {
-            qsizetype close = bytes_.indexOf(']', from + 1);
-            if (close < 0 || close > to) close = to;
+            qsizetype close = find_in_line(bytes_, ']', from + 1, to);
+            if (close < 0) close = to;
             qsizetype a = from + 1, b = close;
             trim(bytes_, a, b);
             line.kind = Line::Section;
             line.name = decode(a, b);
         } else if (from < to && bytes_[from] != ';') {
-            const qsizetype eq = bytes_.indexOf('=', from);
-            if (eq >= 0 && eq < to) {
+            const qsizetype eq = find_in_line(bytes_, '=', from, to);
+            if (eq >= 0) {
                 qsizetype a = from, b = eq;
                 trim(bytes_, a, b);
                 if (a < b) {

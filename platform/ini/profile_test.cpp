@@ -313,7 +313,8 @@ TEST(TIniFile, ReadsAfreshAtEveryCall) {
 // Any bytes parse, and a write always reads back, whatever surrounds it.
 TEST(Profile, HostileBytes) {
     std::mt19937 random(8);
-    const QByteArray alphabet("[]=;\"' \t\r\n\0\xff\xc3SskK", 19);
+    static const char kAlphabet[] = "[]=;\"' \t\r\n\0\xff\xc3SskK";
+    const QByteArray alphabet(kAlphabet, sizeof kAlphabet - 1);
     for (int round = 0; round < 2000; ++round) {
         QByteArray bytes;
         const int length = int(random() % 64);
@@ -330,6 +331,15 @@ TEST(Profile, HostileBytes) {
         EXPECT_EQ(doc.read_string("S", "k", "d"), "value");
         EXPECT_EQ(ProfileDocument(doc.bytes()).read_string("s", "K", "d"), "value");
     }
+}
+
+// Lines without "=" or "]" must not make parsing quadratic: 200000 of them
+// parse at once rather than in minutes.
+TEST(Profile, ManyLinesParseInLinearTime) {
+    QByteArray bytes = "[S]\n";
+    for (int i = 0; i < 200000; ++i) bytes += "[no close and no equals sign on this line\n";
+    bytes += "[S2]\nk=v\n";
+    EXPECT_EQ(ProfileDocument(bytes).read_string("S2", "k", ""), "v");
 }
 
 }  // namespace
