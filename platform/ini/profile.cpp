@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
-#include <QStringDecoder>
 
 #include "platform/wintree/wintree.h"
 
@@ -89,9 +88,7 @@ ProfileDocument::ProfileDocument(QByteArray bytes) : bytes_(std::move(bytes)) {
 
 void ProfileDocument::parse() {
     lines_.clear();
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8.decode(bytes_);  // the decoder only works when converted
-    latin1_ = utf8.hasError();
+    latin1_ = !QByteArrayView(bytes_).isValidUtf8();
 
     qsizetype pos = 0;
     if (bytes_.startsWith("\xEF\xBB\xBF")) pos = 3;  // a UTF-8 byte order mark

@@ -158,6 +158,10 @@ TEST(Profile, ByteOrderMarkAndLatin1Files) {
     EXPECT_EQ(latin1.bytes(),
               "[Basic]\nCompany=Soci\xE9t\xE9\nTitle=\xDC"
               "ber\n");
+    // A file that ends inside a UTF-8 sequence is no UTF-8 either.
+    ProfileDocument cut_short("[Basic]\nA=\xE5");
+    ASSERT_TRUE(cut_short.write_string("Basic", "B", QString::fromUtf8("é")));
+    EXPECT_EQ(cut_short.bytes(), "[Basic]\nA=\xE5\nB=\xE9\n");
 }
 
 TEST(Profile, StrToInt) {
