@@ -25,9 +25,10 @@ MessageResult ScriptedPrompter::message(QWidget*, const MessageRequest& request)
 std::optional<QStringList> ScriptedPrompter::open_files(QWidget*, const OpenFilesRequest& request) {
     file_requests_.push_back(request);
     if (file_answers_.empty()) return std::nullopt;
-    auto r = std::move(file_answers_.front());
+    FileAnswer r = std::move(file_answers_.front());
     file_answers_.pop_front();
-    return r;
+    if (!r.chosen) return std::nullopt;
+    return std::optional<QStringList>(std::move(r.files));
 }
 
 }  // namespace platform

@@ -17,7 +17,9 @@ public:
     ~ScriptedPrompter() override;
 
     void answer(MessageResult result) { message_answers_.push_back(result); }
-    void answer_files(std::optional<QStringList> files) { file_answers_.push_back(std::move(files)); }
+    void answer_files(std::optional<QStringList> files) {
+        file_answers_.push_back({files.has_value(), files.value_or(QStringList{})});
+    }
     // Called with each message as it is asked, before it is answered (e.g. to
     // look at the window's state while a box is open).
     void on_message(std::function<void(const MessageRequest&)> hook) { hook_ = std::move(hook); }
@@ -32,7 +34,12 @@ public:
 
 private:
     std::deque<MessageResult> message_answers_;
-    std::deque<std::optional<QStringList>> file_answers_;
+    // Kept apart from std::optional: GCC 12 warns falsely on optional<QList> copies.
+    struct FileAnswer {
+        bool chosen;
+        QStringList files;
+    };
+    std::deque<FileAnswer> file_answers_;
     std::vector<MessageRequest> messages_;
     std::vector<OpenFilesRequest> file_requests_;
     std::function<void(const MessageRequest&)> hook_;
