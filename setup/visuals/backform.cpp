@@ -27,10 +27,11 @@ void TBackForm::showEvent(QShowEvent* event) {
 }
 
 void TBackForm::FormShow() {
-    setWindowState(windowState() | Qt::WindowMaximized);
-    // Without a window manager nobody acts on the maximised state; the form
-    // covers the screen's work area itself.
+    // Without a window manager nobody acts on the maximised state, so the form
+    // first covers the screen's work area itself (setting the geometry ends a
+    // maximised state, hence this order).
     if (QScreen* s = screen()) setGeometry(s->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
     if (FFirstShow) {
         FFirstShow = false;
         Timer1->start();
