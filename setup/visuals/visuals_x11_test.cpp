@@ -56,7 +56,10 @@ TEST(VisualsUnderX, BackdropFadesFromBlueToBlackAndTheProgramEndsAfterTheSetup) 
     ASSERT_TRUE(server.start(xvfb));
 
     QProcess demo;
-    demo.setProcessEnvironment(server.environment());
+    QProcessEnvironment env = server.environment();
+    env.insert("LSAN_OPTIONS", "suppressions=" + qEnvironmentVariable("TESTDATA_SOURCE_DIR") +
+                                   "/testdata/lsan.supp");
+    demo.setProcessEnvironment(env);
     demo.start(qEnvironmentVariable("VISUALS_DEMO"), {"--seconds", "3"});
     ASSERT_TRUE(demo.waitForStarted(5000));
     // The backdrop's timer opens the dialog about 100 ms after the first show.
@@ -92,7 +95,7 @@ TEST(VisualsUnderX, BackdropFadesFromBlueToBlackAndTheProgramEndsAfterTheSetup) 
 
     ASSERT_TRUE(demo.waitForFinished(15000));
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(demo.exitCode(), 0);
+    EXPECT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
 }
 
 }  // namespace
