@@ -3,6 +3,7 @@
 # errors, once with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash tools/deps.sh
 jobs=$(nproc)
 
@@ -13,7 +14,7 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPROJECT_WERROR=ON -DPROJECT_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp" \
+  LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
   ctest --output-on-failure -j "$jobs")
 
 if [ -x tools/fuzz.sh ]; then
