@@ -24,8 +24,11 @@ MessageResult ScriptedPrompter::message(QWidget*, const MessageRequest& request)
 
 std::optional<QStringList> ScriptedPrompter::open_files(QWidget*, const OpenFilesRequest& request) {
     file_requests_.push_back(request);
-    if (file_answers_.empty()) return std::nullopt;
-    auto r = std::move(file_answers_.front());
+    std::optional<QStringList> r;
+    if (file_answers_.empty()) return r;
+    // swap, not a move-construction: GCC 12 at -O2 takes the latter for a
+    // maybe-uninitialized read, which -Werror turns into a failed build.
+    r.swap(file_answers_.front());
     file_answers_.pop_front();
     return r;
 }
