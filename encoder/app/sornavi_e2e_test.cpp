@@ -44,6 +44,9 @@ class X11Session {
         env_.insert("DISPLAY", QString(":%1").arg(number));
         env_.remove("QT_QPA_PLATFORM");
         env_.remove("WAYLAND_DISPLAY");
+        // Sanitized builds: only the system library's own leak is forgiven.
+        env_.insert("LSAN_OPTIONS",
+                    "suppressions=" + testsupport::source_dir() + "/testdata/x11_child.supp");
         return true;
     }
 
@@ -85,6 +88,13 @@ class X11Session {
             if (line.startsWith("HEIGHT=")) h = line.mid(7).toInt();
         }
         return QSize(w, h);
+    }
+
+    // Gives the window the keyboard (there is no window manager to do it).
+    bool focus(const QString& id) const {
+        if (!run("xdotool", {"windowfocus", id})) return false;
+        QThread::msleep(200);
+        return true;
     }
 
     bool screenshot(const QString& path) const {
@@ -144,16 +154,16 @@ TEST(SornaviEndToEnd, OpensItsWindowShowsTheAboutBoxAndEndsOnEnter) {
     EXPECT_EQ(x.window_size(about), platform::DialogUnits::standard().to_px(235, 98));
     QThread::msleep(300);
     EXPECT_TRUE(x.screenshot(out_dir + "/sornavi_e2e_about.png"));
-    ASSERT_TRUE(x.run("xdotool", {"windowfocus", "--sync", about}));
+    ASSERT_TRUE(x.focus(about));
     ASSERT_TRUE(x.run("xdotool", {"key", "Return"}));
     QElapsedTimer clock;
     clock.start();
-    while (!x.find_window("^About Sornavi$", 200).isEmpty() && clock.elapsed() < 10000) {
-    }
+    while (!x.find_window("^About Sornavi$", 200).isEmpty() && clock.elapsed() < 10000)
+        QThread::msleep(100);
     EXPECT_TRUE(x.find_window("^About Sornavi$", 200).isEmpty()) << "the about box stayed open";
 
     // QUIT is the default button: Enter ends the program.
-    ASSERT_TRUE(x.run("xdotool", {"windowfocus", "--sync", main}));
+    ASSERT_TRUE(x.focus(main));
     ASSERT_TRUE(x.run("xdotool", {"key", "Return"}));
     ASSERT_TRUE(sornavi.waitForFinished(10000)) << "Enter did not end Sornavi";
     EXPECT_EQ(sornavi.exitStatus(), QProcess::NormalExit);
