@@ -369,6 +369,29 @@ TEST(FramesExpected, SourceWithoutLength) {
     EXPECT_EQ(reads, (stereo_samples - 1 + 1151) / 1152 + 1);
 }
 
+// The reader's limits: the lowest rate the library can resample from without
+// corrupting its memory, and the highest a 32-bit rate holds.
+TEST(FramesExpected, ExtremeAcceptedRatesEncodeAndEnd) {
+    struct Case {
+        int rate;
+        int samples;
+        int output_rate;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{1000, 3000, 8000, 2 + 3000 * 8 / 576}, Case{2147483647, 30000, 48000, 2}}) {
+        SCOPED_TRACE(c.rate);
+        TempDir dir;
+        const std::string source = dir.write("s.wav", wav(1, c.rate, tones(1, 8000, c.samples)));
+        const Encoded e = encode_file(source, at(0), dir.path("s.mp3"));
+        EXPECT_EQ(e.output_rate, c.output_rate);
+        EXPECT_EQ(e.initial_expected, c.expected);
+        std::string problem;
+        EXPECT_FALSE(layer3_frames(e.mp3, problem).empty());
+        EXPECT_EQ(problem, "");
+    }
+}
+
 // ---- settings ---------------------------------------------------------------------
 
 TEST(EncodeSettingsReach, QualityAboveNineIsNine) {
