@@ -28,8 +28,8 @@ inline constexpr int MIN_SAMPLE_RATE = 1000;
 // right array, the form libmp3lame takes.
 //
 // Every problem with the source is fatal (see fatal.h): open and read_frame
-// return only on success. Only 16-bit sources with one or two channels are
-// accepted. A header that is merely not recognised is no error: the file is
+// return only on success. Only 16-bit sources with one or two channels and a
+// sample rate from MIN_SAMPLE_RATE up to what 32 bits hold are accepted. A header that is merely not recognised is no error: the file is
 // then read as raw PCM, after the line "Assuming raw pcm input file" on
 // standard error.
 //
