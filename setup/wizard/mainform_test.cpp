@@ -564,3 +564,28 @@ TEST(Delay, WaitsAtLeastTheTimeWhileEventsAreHandled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Gauge, FillsWithItsColourAsFarAsTheProgressGoesAndWritesThePercentage) {
+    TGauge gauge(nullptr);
+    gauge.resize(193, 26);
+    gauge.SetForeColor(0xFFFF00);  // aqua
+    gauge.SetMaxValue(4);
+    gauge.SetProgress(2);
+    EXPECT_EQ(gauge.PercentDone(), 50);
+    const QImage image = gauge.grab().toImage();
+    EXPECT_EQ(image.pixel(5, 3), qRgb(0, 255, 255));
+    EXPECT_EQ(image.pixel(185, 3), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));  // its border
+
+    gauge.SetProgress(9);  // held to the range
+    EXPECT_EQ(gauge.Progress(), 4);
+    gauge.AddProgress(-10);
+    EXPECT_EQ(gauge.Progress(), 0);
+    gauge.SetMaxValue(0);  // a pass with no files
+    EXPECT_EQ(gauge.PercentDone(), 0);
+    EXPECT_EQ(gauge.grab().toImage().pixel(5, 3), qRgb(255, 255, 255));
+}
+
+}  // namespace
