@@ -153,7 +153,7 @@ void TMainForm::CreateComponents() {
     Welcome = page("Welcome");
     Label1 = label(Welcome, "Label1", 1001, {8, 20, 256, 40}, heading, clBlue);
     Label2 = label(Welcome, "Label2", 1002, {8, 70, 256, 90}, body, clBlack);
-    Label3 = label(Welcome, "Label3", 1003, {8, 168, 256, 60}, body, clBlack);
+    Label3 = label(Welcome, "Label3", 1003, {8, 136, 256, 60}, body, clBlack);
     Label4 = label(Welcome, "Label4", 1004, {8, 272, 256, 20}, last, clFuchsia);
     ImageDsp = PicturePanel(*this, Welcome, Panel1, "Panel1", "ImageDsp", picture);
     ImageDsp->SetPicture(BuiltIn("welcome.png"));
