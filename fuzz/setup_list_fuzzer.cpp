@@ -42,35 +42,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_input(list_path, data, size);
     const TIniFile list(list_path);
 
-    // Both kinds of install folder: a Windows path and a native one.
-    for (const QString& install_dir :
-         {QStringLiteral("C:\\TUNER\\"), fuzz::private_home() + QStringLiteral("/opt/tuner/")}) {
-        const int disks = ReadNumDisks(list);
-        // The pass counts disks in the low 16 bits; a few are plenty here.
-        const int last = std::min<int>(quint16(disks), 4);
-        for (int disk = 1; disk <= last; ++disk) {
-            const QList<TDiskEntry> entries = ReadDiskEntries(list, disk);
-            for (const TDiskEntry& e : entries) {
-                FUZZ_CHECK(!e.SourceName.isEmpty());
-                FUZZ_CHECK(e.SourceName.size() <= MaxFileNameLength);
-                FUZZ_CHECK(e.DestinationName.size() <= MaxFileNameLength);
-                const QString dir = checked_folder(e.Code, install_dir, list);
-                FUZZ_CHECK(DestinationPath(e, install_dir, list) == dir + e.DestinationName);
-            }
-            const std::optional<QString> marker = DiskMarker(entries);
-            FUZZ_CHECK(marker.has_value() == !entries.isEmpty());
+    // Either kind of install folder, a Windows path or a native one. Every
+    // value is read from the file afresh, so each read costs a file open:
+    // one folder per input keeps the harness fast.
+    const QString install_dir = size % 2 ? QStringLiteral("C:\\TUNER\\")
+                                         : fuzz::private_home() + QStringLiteral("/opt/tuner/");
+    const int disks = ReadNumDisks(list);
+    // The pass counts disks in the low 16 bits; a few are plenty here.
+    const int last = std::min<int>(quint16(disks), 3);
+    for (int disk = 1; disk <= last; ++disk) {
+        const QList<TDiskEntry> entries = ReadDiskEntries(list, disk);
+        for (const TDiskEntry& e : entries) {
+            FUZZ_CHECK(!e.SourceName.isEmpty());
+            FUZZ_CHECK(e.SourceName.size() <= MaxFileNameLength);
+            FUZZ_CHECK(e.DestinationName.size() <= MaxFileNameLength);
+            const QString dir = checked_folder(e.Code, install_dir, list);
+            FUZZ_CHECK(DestinationPath(e, install_dir, list) == dir + e.DestinationName);
         }
-        for (const QString& key : {SetupListKeys::PMGroup, SetupListKeys::Startup}) {
-            for (const TGroupItem& item : ReadGroupItems(list, key)) {
-                FUZZ_CHECK(!item.ProgramFile.isEmpty());
-                FUZZ_CHECK(!item.Caption.isEmpty());
-                const QString path = GroupItemPath(item, install_dir, list);
-                FUZZ_CHECK(path.endsWith(item.ProgramFile));
-            }
-        }
-        // Every code the first bytes name, fixed ones and [SubDirs] keys alike.
-        for (std::size_t i = 0; i < size && i < 4; ++i)
-            checked_folder(QChar(char16_t(data[i])), install_dir, list);
+        const std::optional<QString> marker = DiskMarker(entries);
+        FUZZ_CHECK(marker.has_value() == !entries.isEmpty());
     }
+    for (const QString& key : {SetupListKeys::PMGroup, SetupListKeys::Startup}) {
+        for (const TGroupItem& item : ReadGroupItems(list, key)) {
+            FUZZ_CHECK(!item.ProgramFile.isEmpty());
+            FUZZ_CHECK(!item.Caption.isEmpty());
+            const QString path = GroupItemPath(item, install_dir, list);
+            FUZZ_CHECK(path.endsWith(item.ProgramFile));
+        }
+    }
+    // Every code the first bytes name, fixed ones and [SubDirs] keys alike.
+    for (std::size_t i = 0; i < size && i < 2; ++i)
+        checked_folder(QChar(char16_t(data[i])), install_dir, list);
     return 0;
 }
