@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "platform/settings/settings_store.h"
+
+namespace sornavi {
+
+class MainDialog;
+
+// The application object: runs the start sequence once, then the main window
+// as a modal dialog; the program ends when that window closes.
+//
+//   sornavi::EncoderApp app(sornavi::EncoderApp::command_line_from(argc, argv));
+//   return app.run();
+class EncoderApp {
+  public:
+    explicit EncoderApp(QString command_line);
+    virtual ~EncoderApp();
+    EncoderApp(const EncoderApp&) = delete;
+    EncoderApp& operator=(const EncoderApp&) = delete;
+
+    // The command line after the program name, as the user gave it: the
+    // arguments joined by single blanks, nothing trimmed or unquoted.
+    static QString command_line_from(int argc, const char* const* argv);
+    // The Windows directory of the Windows file tree: $WINEPREFIX/drive_c/windows
+    // (WINEPREFIX defaults to ~/.wine).
+    static QString default_windows_dir();
+
+    // The start sequence up to the main window. False: the program ends
+    // without opening it.
+    bool start();
+    // start(), then the main window until it closes. Returns the exit code.
+    int run();
+
+    // The installation step. Decides whether the start may go on and sets
+    // install_path() when it does. For now there is nothing to install
+    // from, so the start always goes on.
+    virtual bool ensure_installed();
+    // The uninstall flow, run when the command line is exactly "UNINSTALL".
+    // It returns only when the user decides to keep the program; for now it
+    // has nothing to remove and returns at once.
+    virtual void uninstall();
+
+    const QString& command_line() const { return command_line_; }
+    bool wants_uninstall() const;
+    const QString& windows_dir() const { return windows_dir_; }
+    const QString& install_path() const { return install_path_; }
+    // The per-user key HKEY_CURRENT_USER\Software\Tessivane\Sornavi; null
+    // until start() has selected it.
+    platform::SettingsStore* profile() const { return profile_.get(); }
+    // Set while the main window runs.
+    MainDialog* main_window() const { return main_window_; }
+
+  protected:
+    QString install_path_;
+
+  private:
+    QString command_line_;
+    QString windows_dir_;
+    std::unique_ptr<platform::SettingsStore> profile_;
+    MainDialog* main_window_ = nullptr;
+};
+
+}  // namespace sornavi

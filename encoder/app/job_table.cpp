@@ -1,0 +1,39 @@
+#include "encoder/app/job_table.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "encoder/app/text_format.h"
+#include "encoder/app/texts.h"
+
+namespace sornavi {
+
+std::uint32_t JobTable::append(Job job) {
+    jobs_.push_back(std::move(job));
+    return job_count() - 1;
+}
+
+void JobTable::clear() {
+    jobs_.clear();
+}
+
+std::uint64_t source_file_size(const QString& path) {
+    if (!QFileInfo(path).isFile()) return 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return static_cast<std::uint64_t>(file.size());
+}
+
+QString size_column_text(std::uint64_t source_size) {
+    return format_text(kSizeColumn, {source_size / 1024});
+}
+
+QString bit_rate_column_text(std::uint32_t bit_rate) {
+    return format_text(kBitRateColumn, {bit_rate});
+}
+
+QString total_jobs_text(std::uint32_t job_count) {
+    return format_text(kCountTotalJobs, {job_count});
+}
+
+}  // namespace sornavi

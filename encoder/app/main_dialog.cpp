@@ -1,0 +1,262 @@
+#include "encoder/app/main_dialog.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "encoder/app/about_dialog.h"
+#include "encoder/app/picture_control.h"
+#include "encoder/app/resources.h"
+#include "encoder/app/text_format.h"
+#include "encoder/app/texts.h"
+#include "platform/dialogunits/dialog_units.h"
+#include "platform/prompter/prompter.h"
+
+namespace sornavi {
+
+namespace {
+constexpr char kQuitText[] = "QUIT";
+constexpr char kHelpText[] = "&Help";
+constexpr char kAddFilesText[] = "Add Task/File >>";
+constexpr char kStartWorkingText[] = "<< START WORKING >>";
+constexpr char kSettingsText[] = "Settings >>";
+constexpr char kAboutMenuText[] = "&About Sornavi...";
+constexpr char kWaveFilter[] = "WAVE File (*.wav)|*.wav||";
+constexpr char kWaveSuffix[] = "wav";
+
+struct Column {
+    const char* header;
+    int width_px;
+};
+constexpr Column kColumns[] = {{"Source File", 250}, {"Source Size", 100}, {"BitRate", 100}};
+
+// "Name (*.a)|*.a|Other|*.b;*.c||" -> "Name (*.a);;Other (*.b *.c)"
+QString qt_filter(const char* pairs) {
+    const QStringList parts = QString::fromUtf8(pairs).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& name = parts[i];
+        if (name.isEmpty()) break;
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << (name.endsWith(QLatin1Char('(') + patterns + QLatin1Char(')'))
+                        ? name
+                        : name + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+QString id_name(int id) {
+    return QString::number(id);
+}
+}  // namespace
+
+MainDialog::MainDialog(QWidget* parent) : QDialog(parent) {
+    // A fixed frame with a window menu and a minimise box, no maximise box;
+    // a window of its own, so it is shown on the task bar.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    platform::DialogUnits::standard().size_dialog(this, 320, 170);
+    create_controls();
+
+    setAcceptDrops(true);
+    title_ = format_text(kTitleFormat, {kVersionWord, kBuildNumber});
+    setWindowTitle(title_);
+    setWindowIcon(app_icon());
+}
+
+MainDialog::~MainDialog() = default;
+
+void MainDialog::create_controls() {
+    const auto& du = platform::DialogUnits::standard();
+    // Created in template order, which is also the tab order.
+    auto* quit = new QPushButton(QString::fromUtf8(kQuitText), this);
+    quit->setObjectName(id_name(kQuit));
+    quit->setDefault(true);
+    du.place(quit, {245, 7, 68, 14});
+    connect(quit, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* help = new QPushButton(QString::fromUtf8(kHelpText), this);
+    help->setObjectName(id_name(kHelp));
+    help->setEnabled(false);
+    du.place(help, {201, 7, 41, 14});
+
+    auto* list = new QTreeWidget(this);
+    list->setObjectName(id_name(kJobList));
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setColumnCount(std::size(kColumns));
+    QStringList headers;
+    for (const auto& c : kColumns) headers << QString::fromUtf8(c.header);
+    list->setHeaderLabels(headers);
+    list->header()->setStretchLastSection(false);
+    list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->header()->setSectionsMovable(false);
+    for (int i = 0; i < int(std::size(kColumns)); ++i)
+        list->setColumnWidth(i, kColumns[i].width_px);
+    du.place(list, {7, 27, 306, 72});
+    connect(list, &QTreeWidget::doubleClicked, this,
+            [this](const QModelIndex& index) { open_task_particulars(index.row()); });
+
+    auto* add = new QPushButton(QString::fromUtf8(kAddFilesText), this);
+    add->setObjectName(id_name(kAddFiles));
+    du.place(add, {7, 7, 190, 15});
+    connect(add, &QPushButton::clicked, this, &MainDialog::add_files);
+
+    auto* progress = new QProgressBar(this);
+    progress->setObjectName(id_name(kProgressBar));
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    progress->setTextVisible(false);
+    du.place(progress, {7, 127, 306, 14});
+
+    auto* status = new QLabel(QString::fromUtf8(kStatusWaiting), this);
+    status->setObjectName(id_name(kStatusLine));
+    status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    du.place(status, {7, 143, 280, 10});
+
+    auto* count = new QLabel(QString::fromUtf8(kCountNoJobs), this);
+    count->setObjectName(id_name(kCountLine));
+    count->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    du.place(count, {13, 154, 271, 9});
+
+    auto* start = new QPushButton(QString::fromUtf8(kStartWorkingText), this);
+    start->setObjectName(id_name(kStartWorking));
+    du.place(start, {7, 103, 190, 15});
+    connect(start, &QPushButton::clicked, this, &MainDialog::run_batch);
+
+    auto* settings = new QPushButton(QString::fromUtf8(kSettingsText), this);
+    settings->setObjectName(id_name(kSettings));
+    du.place(settings, {204, 102, 109, 15});
+    connect(settings, &QPushButton::clicked, this, &MainDialog::open_settings);
+
+    auto* picture = new PictureControl(this);
+    picture->setObjectName(id_name(kPicture));
+    picture->setPixmap(picture_bitmap());
+    picture->setFrameStyle(QFrame::Box | QFrame::Plain);
+    picture->setLineWidth(1);
+    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    picture->setCursor(Qt::PointingHandCursor);
+    du.place(picture, {290, 142, 23, 21});
+    connect(picture, &PictureControl::clicked, this, &MainDialog::show_about);
+
+    quit->setFocus();
+}
+
+QWidget* MainDialog::control(int id) const {
+    return findChild<QWidget*>(id_name(id), Qt::FindDirectChildrenOnly);
+}
+QPushButton* MainDialog::quit_button() const {
+    return qobject_cast<QPushButton*>(control(kQuit));
+}
+QPushButton* MainDialog::help_button() const {
+    return qobject_cast<QPushButton*>(control(kHelp));
+}
+QTreeWidget* MainDialog::job_list() const {
+    return qobject_cast<QTreeWidget*>(control(kJobList));
+}
+QPushButton* MainDialog::add_files_button() const {
+    return qobject_cast<QPushButton*>(control(kAddFiles));
+}
+QProgressBar* MainDialog::progress_bar() const {
+    return qobject_cast<QProgressBar*>(control(kProgressBar));
+}
+QLabel* MainDialog::status_line() const {
+    return qobject_cast<QLabel*>(control(kStatusLine));
+}
+QLabel* MainDialog::count_line() const {
+    return qobject_cast<QLabel*>(control(kCountLine));
+}
+QPushButton* MainDialog::start_working_button() const {
+    return qobject_cast<QPushButton*>(control(kStartWorking));
+}
+QPushButton* MainDialog::settings_button() const {
+    return qobject_cast<QPushButton*>(control(kSettings));
+}
+PictureControl* MainDialog::picture() const {
+    return qobject_cast<PictureControl*>(control(kPicture));
+}
+
+void MainDialog::add_job(const QString& path) {
+    Job job;
+    job.source_path = path;
+    job.source_size = source_file_size(path);
+    job.bit_rate = settings_.default_bit_rate;
+    auto* row = new QTreeWidgetItem(
+        {path, size_column_text(job.source_size), bit_rate_column_text(job.bit_rate)});
+    row->setToolTip(0, path);  // long paths are cut short in the column
+    jobs_.append(std::move(job));
+    job_list()->addTopLevelItem(row);
+    count_line()->setText(total_jobs_text(jobs_.job_count()));
+}
+
+void MainDialog::add_files() {
+    platform::OpenFilesRequest request;
+    request.filter = qt_filter(kWaveFilter);
+    request.default_suffix = QString::fromUtf8(kWaveSuffix);
+    request.multiple = true;
+    const auto files = platform::prompter().open_files(this, request);
+    if (!files) return;
+    for (const QString& path : *files) add_job(path);
+}
+
+void MainDialog::run_batch() {
+    // The batch run (encoding every job) is added together with the encoder.
+}
+
+void MainDialog::open_settings() {
+    // The settings dialog is added with the settings; until then nothing changes.
+}
+
+void MainDialog::open_task_particulars(int row) {
+    // The task particulars dialog is added with the settings; until then nothing changes.
+    (void)row;
+}
+
+void MainDialog::show_about() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!data || !data->hasUrls()) return;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+    }
+}
+
+void MainDialog::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (!data || !data->hasUrls()) return;
+    // Every dropped file becomes a job, whatever its kind, in the drop's order.
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) add_job(url.toLocalFile());
+    event->acceptProposedAction();
+}
+
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
+    // X11 window managers own the window menu, so the about command lives in
+    // the window's own context menu.
+    QMenu menu(this);
+    QAction* about = menu.addAction(QString::fromUtf8(kAboutMenuText));
+    about->setData(kAboutCommand);
+    if (menu.exec(event->globalPos()) == about) show_about();
+}
+
+}  // namespace sornavi

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+
+#include "encoder/app/batch_settings.h"
+#include "encoder/app/job_table.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+namespace sornavi {
+
+class PictureControl;
+
+// Sornavi's main window (dialog template 102): the job list, the batch
+// settings and the window's commands.
+//
+// Every control of the template can be reached by its identifier: control(id)
+// returns it, and its objectName is the identifier in decimal ("1005"). The
+// named accessors below return the same widgets with their types.
+class MainDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // Control identifiers of the template.
+    enum ControlId : int {
+        kQuit = 1,             // QPushButton "QUIT", default button (accept)
+        kHelp = 57670,         // QPushButton "&Help", always disabled
+        kJobList = 1000,       // QTreeWidget, three columns, one row per job
+        kAddFiles = 1001,      // QPushButton "Add Task/File >>"
+        kProgressBar = 1002,   // QProgressBar
+        kStatusLine = 1003,    // QLabel, centred
+        kCountLine = 1004,     // QLabel, right-aligned
+        kStartWorking = 1005,  // QPushButton "<< START WORKING >>"
+        kSettings = 1006,      // QPushButton "Settings >>"
+        kPicture = 1009,       // PictureControl (bitmap 132); a click opens the about box
+    };
+    // The identifier of the "&About Sornavi..." command in the window's menu.
+    static constexpr int kAboutCommand = 16;
+
+    explicit MainDialog(QWidget* parent = nullptr);
+    ~MainDialog() override;
+
+    QWidget* control(int id) const;
+    QPushButton* quit_button() const;
+    QPushButton* help_button() const;
+    QTreeWidget* job_list() const;
+    QPushButton* add_files_button() const;
+    QProgressBar* progress_bar() const;
+    QLabel* status_line() const;
+    QLabel* count_line() const;
+    QPushButton* start_working_button() const;
+    QPushButton* settings_button() const;
+    PictureControl* picture() const;
+
+    // The title formatted when the window was made; a run puts it back at its end.
+    const QString& title() const { return title_; }
+
+    JobTable& jobs() { return jobs_; }
+    const JobTable& jobs() const { return jobs_; }
+    std::uint32_t job_count() const { return jobs_.job_count(); }
+    std::uint32_t current_job() const { return current_job_; }
+    BatchSettings& settings() { return settings_; }
+    const BatchSettings& settings() const { return settings_; }
+
+    // Appends one job for the file at path with the current default bit rate,
+    // adds its row and updates the count line. Any path is taken, whatever
+    // its kind; the same path twice gives two jobs.
+    void add_job(const QString& path);
+
+  public slots:
+    // "Add Task/File >>": asks for WAVE files and adds each, in the dialog's order.
+    void add_files();
+    // "<< START WORKING >>": encodes every job. Not wired to an encoder yet.
+    void run_batch();
+    // "Settings >>": edits the batch settings. No dialog yet.
+    void open_settings();
+    // Double click on a row of the job list (row -1: no row was hit).
+    // Will edit that job's bit rate; no dialog yet.
+    void open_task_particulars(int row);
+    // The about box, modal.
+    void show_about();
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    void create_controls();
+
+    QString title_;
+    JobTable jobs_;
+    std::uint32_t current_job_ = 0;
+    BatchSettings settings_;
+};
+
+}  // namespace sornavi

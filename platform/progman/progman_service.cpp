@@ -1,0 +1,286 @@
+#include "platform/progman/progman_service.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/desktopentry/desktop_entry.h"
+#include "platform/desktopentry/xdg_menu.h"
+
+namespace platform::progman {
+
+namespace de = platform::desktopentry;
+
+namespace {
+
+const QString startup_group = QStringLiteral("Startup");
+
+QString absolute_from_environment(const char* name, const QString& fallback) {
+    const QString value = qEnvironmentVariable(name);
+    // The base directory specification ignores relative values.
+    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : fallback;
+}
+
+// A readable part for file names: letters and digits only, so no name can
+// reach outside its folder or collide with the separators below.
+QString slug(const QString& name, const char* fallback) {
+    QString out;
+    for (QChar c : name) {
+        if (out.size() == 24) break;
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
+            out += c;
+    }
+    return out.isEmpty() ? QLatin1String(fallback) : out;
+}
+
+// The identity of a name: Program Manager's names ignore case.
+QString name_hash(const QString& name) {
+    const QByteArray digest =
+        QCryptographicHash::hash(name.toCaseFolded().toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toHex().left(16));
+}
+
+QString name_id(const QString& name, const char* fallback) {
+    return slug(name.toCaseFolded(), fallback) + u'-' + name_hash(name);
+}
+
+bool is_windows_drive_path(const QString& path) {
+    return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 128 && path[1] == u':' &&
+           (path[2] == u'\\' || path[2] == u'/');
+}
+
+bool is_windows_program(const QString& program) {
+    for (const char* suffix : {".exe", ".com", ".bat"})
+        if (program.endsWith(QLatin1String(suffix), Qt::CaseInsensitive)) return true;
+    return is_windows_drive_path(program);
+}
+
+bool is_image(const QString& path) {
+    for (const char* suffix : {".png", ".svg", ".svgz", ".xpm"})
+        if (path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+QString arg(const QStringList& args, qsizetype index) {
+    return index < args.size() ? args[index] : QString();
+}
+
+}  // namespace
+
+Roots Roots::from_environment() {
+    const QString home = QDir::homePath();
+    Roots roots;
+    roots.config_home = absolute_from_environment("XDG_CONFIG_HOME", home + "/.config");
+    roots.data_home = absolute_from_environment("XDG_DATA_HOME", home + "/.local/share");
+    roots.wine_prefix = absolute_from_environment("WINEPREFIX", home + "/.wine");
+    roots.wine_prefix_from_environment = QDir::isAbsolutePath(qEnvironmentVariable("WINEPREFIX"));
+    return roots;
+}
+
+GroupFiles::GroupFiles(const Roots& roots, const QString& group)
+    : roots_(roots),
+      startup_(group.compare(startup_group, Qt::CaseInsensitive) == 0),
+      id_(QStringLiteral("progman-") + name_id(group, "group")) {}
+
+QString GroupFiles::menu_path() const {
+    if (startup_) return {};
+    return roots_.config_home + "/menus/applications-merged/" + id_ + ".menu";
+}
+
+QString GroupFiles::directory_path() const {
+    if (startup_) return {};
+    return roots_.data_home + "/desktop-directories/" + id_ + ".directory";
+}
+
+QString GroupFiles::items_folder() const {
+    return startup_ ? roots_.config_home + "/autostart" : roots_.data_home + "/applications";
+}
+
+QString GroupFiles::item_path(const QString& caption) const {
+    return items_folder() + u'/' + id_ + u'-' + name_id(caption, "item") + ".desktop";
+}
+
+QStringList GroupFiles::item_files() const {
+    // Letters and digits only in the id: no other group's files share this prefix.
+    return QDir(items_folder())
+        .entryList({id_ + "-*.desktop"}, QDir::Files | QDir::Hidden | QDir::CaseSensitive,
+                   QDir::Name);
+}
+
+QString native_path(const Roots& roots, const QString& path) {
+    if (!is_windows_drive_path(path)) return path;
+    const QChar drive = path[0].toLower();
+    QString folder = drive == u'c' ? roots.wine_prefix + "/drive_c"
+                                   : roots.wine_prefix + "/dosdevices/" + drive + u':';
+    // As on Windows, ".." stops at the root of the drive.
+    QStringList parts;
+    for (const QString& part : QString(path.mid(3)).replace(u'\\', u'/').split(u'/')) {
+        if (part.isEmpty() || part == u'.') continue;
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty()) parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    for (const QString& part : parts) {
+        QString found = part;
+        const QStringList entries =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            if (entry.compare(part, Qt::CaseInsensitive) == 0) {
+                found = entry;
+                if (entry == part) break;
+            }
+        }
+        folder += u'/' + found;
+    }
+    return folder;
+}
+
+ItemCommand item_command(const Roots& roots, const QString& command_line) {
+    const QString line = command_line.trimmed();
+    QString program = line;
+    QStringList args;
+    if (line.startsWith(u'"')) {
+        const qsizetype close = line.indexOf(u'"', 1);
+        if (close > 0) {
+            program = line.mid(1, close - 1);
+            args = line.mid(close + 1).split(u' ', Qt::SkipEmptyParts);
+        }
+    }
+    if (program.isEmpty()) return {};
+    ItemCommand command;
+    command.program = native_path(roots, program);
+    if (is_windows_program(program)) {
+        if (roots.wine_prefix_from_environment)
+            command.exec << QStringLiteral("env")
+                         << QStringLiteral("WINEPREFIX=") + roots.wine_prefix;
+        command.exec << QStringLiteral("wine");
+    }
+    command.exec << command.program << args;
+    return command;
+}
+
+ProgManConversation::ProgManConversation(Roots roots) : roots_(std::move(roots)) {}
+
+bool ProgManConversation::execute(const QString& command) {
+    // Program Manager takes every request and carries out what it can.
+    if (const auto commands = parse_commands(command))
+        for (const Command& c : *commands) run(c);
+    return true;
+}
+
+bool ProgManConversation::run(const Command& command) {
+    const QString name = command.name.toLower();
+    if (name == QLatin1String("creategroup")) return create_group(command.args);
+    if (name == QLatin1String("showgroup")) return show_group(command.args);
+    if (name == QLatin1String("deletegroup")) return delete_group(command.args);
+    if (name == QLatin1String("additem")) return add_item(command.args);
+    if (name == QLatin1String("deleteitem")) return delete_item(command.args);
+    return false;
+}
+
+bool ProgManConversation::group_exists(const GroupFiles& group) const {
+    return group.is_startup() || QFileInfo::exists(group.menu_path());
+}
+
+bool ProgManConversation::rewrite_menu(const GroupFiles& group) const {
+    if (group.is_startup()) return true;
+    de::SubmenuFile menu;
+    menu.name = group.id();
+    menu.directory_file = group.id() + ".directory";
+    menu.filenames = group.item_files();
+    return de::write_submenu(group.menu_path(), menu);
+}
+
+bool ProgManConversation::create_group(const QStringList& args) {
+    const QString name = arg(args, 0);
+    if (name.isEmpty()) return false;
+    const GroupFiles group(roots_, name);
+    if (group.is_startup()) {
+        if (!QDir().mkpath(group.items_folder())) return false;
+    } else {
+        de::DesktopEntry directory;
+        directory.type = de::EntryType::Directory;
+        directory.name = name;
+        directory.icon = QStringLiteral("folder");
+        if (!de::write_entry(group.directory_path(), directory) || !rewrite_menu(group))
+            return false;
+    }
+    current_ = name;
+    return true;
+}
+
+bool ProgManConversation::show_group(const QStringList& args) {
+    const QString name = arg(args, 0);
+    // Showing a group that is not there leaves no group current, so that item
+    // commands after it cannot land in a group that was not named.
+    if (name.isEmpty() || !group_exists(GroupFiles(roots_, name))) {
+        current_.reset();
+        return false;
+    }
+    current_ = name;
+    return true;
+}
+
+bool ProgManConversation::delete_group(const QStringList& args) {
+    const QString name = arg(args, 0);
+    if (name.isEmpty()) return false;
+    const GroupFiles group(roots_, name);
+    if (current_ && GroupFiles(roots_, *current_).id() == group.id()) current_.reset();
+    // The autostart folder is shared with every other program: deleting the
+    // Startup group removes only the items this service put there.
+    bool ok = true;
+    for (const QString& file : group.item_files())
+        ok = QFile::remove(group.items_folder() + u'/' + file) && ok;
+    if (!group.is_startup()) {
+        if (QFileInfo::exists(group.menu_path())) ok = QFile::remove(group.menu_path()) && ok;
+        if (QFileInfo::exists(group.directory_path()))
+            ok = QFile::remove(group.directory_path()) && ok;
+    }
+    return ok;
+}
+
+bool ProgManConversation::add_item(const QStringList& args) {
+    // AddItem(CmdLine[, Name[, IconPath[, IconIndex[, xPos, yPos[, DefDir ...]]]]])
+    if (!current_) return false;
+    const GroupFiles group(roots_, *current_);
+    if (!group_exists(group)) return false;
+    const ItemCommand command = item_command(roots_, arg(args, 0));
+    if (command.exec.isEmpty()) return false;
+    const QString& program = command.program;
+    de::DesktopEntry entry;
+    entry.exec = command.exec;
+    QString caption = arg(args, 1);
+    if (caption.isEmpty()) caption = QFileInfo(program).completeBaseName();
+    entry.name = caption;
+    const QString icon = native_path(roots_, arg(args, 2));
+    entry.icon = QDir::isAbsolutePath(icon) && is_image(icon)
+                     ? icon
+                     : QStringLiteral("application-x-executable");
+    const QString folder = native_path(roots_, arg(args, 6));
+    if (!folder.isEmpty())
+        entry.path = folder;
+    else if (QDir::isAbsolutePath(program))
+        entry.path = QFileInfo(program).absolutePath();
+    if (!de::write_entry(group.item_path(caption), entry)) return false;
+    return rewrite_menu(group);
+}
+
+bool ProgManConversation::delete_item(const QStringList& args) {
+    if (!current_) return false;
+    const GroupFiles group(roots_, *current_);
+    const QString path = group.item_path(arg(args, 0));
+    if (!QFile::remove(path)) return false;
+    if (group_exists(group)) rewrite_menu(group);
+    return true;
+}
+
+void register_progman_service() {
+    register_dde_service(QStringLiteral("PROGMAN"), QStringLiteral("PROGMAN"), [] {
+        return std::make_unique<ProgManConversation>(Roots::from_environment());
+    });
+}
+
+}  // namespace platform::progman

@@ -1,0 +1,98 @@
+#pragma once
+
+// The PROGMAN service: Program Manager's group commands carried out on the
+// user's XDG menus. A group is a submenu under Applications: a menu file in
+// $XDG_CONFIG_HOME/menus/applications-merged, a directory entry in
+// $XDG_DATA_HOME/desktop-directories that titles it, and one desktop entry per
+// item in $XDG_DATA_HOME/applications. The group named Startup (any case, as
+// Program Manager's names go) is the autostart folder $XDG_CONFIG_HOME/autostart.
+//
+// As with Program Manager, item commands act on the current group, the one
+// last created or shown, and a command that cannot be carried out is dropped
+// without a word: the caller only learns that the request was taken.
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "platform/dde/dde.h"
+#include "platform/progman/progman_commands.h"
+
+namespace platform::progman {
+
+// The folders the service writes to, taken from the environment (HOME,
+// XDG_CONFIG_HOME, XDG_DATA_HOME, WINEPREFIX) when the service starts a
+// conversation.
+struct Roots {
+    QString config_home;
+    QString data_home;
+    QString wine_prefix;
+    bool wine_prefix_from_environment = false;
+    static Roots from_environment();
+};
+
+// Where one group lives on disk. Names are compared without regard to case.
+class GroupFiles {
+  public:
+    GroupFiles(const Roots& roots, const QString& group);
+
+    bool is_startup() const { return startup_; }
+    // The submenu's name and the prefix of its files.
+    QString id() const { return id_; }
+    QString menu_path() const;       // empty for the Startup group
+    QString directory_path() const;  // empty for the Startup group
+    // The folder of the group's item entries.
+    QString items_folder() const;
+    QString item_path(const QString& caption) const;
+    // The item entries present on disk, sorted by file name.
+    QStringList item_files() const;
+
+  private:
+    Roots roots_;
+    bool startup_;
+    QString id_;
+};
+
+// How an item's command line becomes a command: a Windows program (.exe, .com,
+// .bat, or any path written X:\...) starts through wine, with the wine prefix
+// named when it came from the environment; a Windows path maps onto the
+// prefix's drive folders. A command line that begins with a quote holds the
+// program in quotes and arguments after it; otherwise the whole line is the
+// program, because install paths often hold blanks.
+struct ItemCommand {
+    QStringList exec;  // empty when there is no program
+    QString program;   // the program's path on this system
+};
+ItemCommand item_command(const Roots& roots, const QString& command_line);
+// A Windows path X:\a\b onto the prefix (C: is drive_c, other letters go through
+// dosdevices), each existing component matched without regard to case; any
+// other path unchanged.
+QString native_path(const Roots& roots, const QString& path);
+
+// One conversation's worth of the service.
+class ProgManConversation : public DdeConversation {
+  public:
+    explicit ProgManConversation(Roots roots);
+    bool execute(const QString& command) override;
+    // Carries out one command; false when it could not.
+    bool run(const Command& command);
+    std::optional<QString> current_group() const { return current_; }
+
+  private:
+    bool create_group(const QStringList& args);
+    bool show_group(const QStringList& args);
+    bool delete_group(const QStringList& args);
+    bool add_item(const QStringList& args);
+    bool delete_item(const QStringList& args);
+    bool group_exists(const GroupFiles& group) const;
+    bool rewrite_menu(const GroupFiles& group) const;
+
+    Roots roots_;
+    std::optional<QString> current_;
+};
+
+// Registers the service as "PROGMAN" / "PROGMAN" in this process.
+void register_progman_service();
+
+}  // namespace platform::progman
