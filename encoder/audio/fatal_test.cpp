@@ -1,0 +1,82 @@
+#include "encoder/audio/fatal.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace audio {
+namespace {
+
+using testing::Eq;
+using testing::ExitedWithCode;
+
+// What a hook saw, written where the death test can read it back.
+void report_hook(int code, std::string_view text) {
+    std::fprintf(stderr, "hook(%d, %.*s)", code, static_cast<int>(text.size()), text.data());
+}
+
+TEST(FatalExit, WritesTheLineAndEndsWithTheCode) {
+    EXPECT_EXIT(fatal_exit(2, "Error reading input file\n"), ExitedWithCode(2),
+                Eq("Error reading input file\n"));
+    EXPECT_EXIT(fatal_exitf(1, "%d-bit sample-size is not supported!\n", 24), ExitedWithCode(1),
+                Eq("24-bit sample-size is not supported!\n"));
+}
+
+TEST(FatalExit, HookSeesCodeAndTextAfterTheLineWasWritten) {
+    EXPECT_EXIT(
+        {
+            set_fatal_hook(report_hook);
+            fatal_exit(1, "Could not find \"x\".\n");
+        },
+        ExitedWithCode(1), Eq("Could not find \"x\".\nhook(1, Could not find \"x\".\n)"));
+}
+
+TEST(FatalExit, SettingTheHookReturnsThePreviousOne) {
+    int calls = 0;
+    FatalHook mine = [&](int, std::string_view) { ++calls; };
+    FatalHook before = set_fatal_hook(mine);
+    FatalHook got = set_fatal_hook(before);
+    ASSERT_TRUE(got);
+    got(1, "x");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(FatalExit, FailingInsideTheHookEndsAtOnce) {
+    EXPECT_EXIT(
+        {
+            set_fatal_hook([](int, std::string_view) { fatal_exit(3, "second\n"); });
+            fatal_exit(1, "first\n");
+        },
+        ExitedWithCode(3), Eq("first\nsecond\n"));
+}
+
+// Two jobs failing at once: one line, one hook call, the first one's code.
+TEST(FatalExit, OnlyTheFirstOfConcurrentFailuresIsReported) {
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> second_entered{false};
+            set_fatal_hook([](int code, std::string_view text) {
+                // Hold the ending until the other thread has tried to fail too.
+                while (!second_entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                report_hook(code, text);
+            });
+            std::thread first([] { fatal_exit(1, "first\n"); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::thread second([] {
+                second_entered = true;
+                fatal_exit(2, "second\n");
+            });
+            first.join();
+            second.join();
+        },
+        ExitedWithCode(1), Eq("first\nhook(1, first\n)"));
+}
+
+}  // namespace
+}  // namespace audio

@@ -1,0 +1,247 @@
+#include "encoder/audio/sound_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "encoder/audio/byte_io.h"
+#include "encoder/audio/fatal.h"
+
+namespace audio {
+
+namespace {
+
+constexpr char kCouldNotFind[] = "Could not find \"%s\".\n";
+constexpr char kSampleSizeNotSupported[] = "%d-bit sample-size is not supported!\n";
+constexpr char kNotBits[] = "Sound data is not %d bits in \"%s\".\n";
+constexpr char kNotMonoOrStereo[] = "Sound data is not mono or stereo in \"%s\".\n";
+constexpr char kBlockSize[] = "Block size is not %d bytes in \"%s\".\n";
+constexpr char kBlockOffset[] = "Block offset is not %d bytes in \"%s\".\n";
+constexpr char kSampleRateNotSupported[] = "Sample rate is not supported in \"%s\".\n";
+constexpr char kErrorReading[] = "Error reading input file\n";
+constexpr char kCouldNotClose[] = "Could not close audio input file\n";
+constexpr char kAssumingRaw[] = "Assuming raw pcm input file\n";
+
+// More chunks than this before "data" and the file is not taken for a WAV.
+constexpr int kMaxWaveChunks = 20;
+
+bool usable_channels(int channels) {
+    return channels == 1 || channels == 2;
+}
+
+bool usable_rate(std::int64_t rate) {
+    return rate >= MIN_SAMPLE_RATE && rate <= INT32_MAX;
+}
+
+// The rate narrowed to single precision and truncated toward zero, or 0 when
+// that is not a usable rate (infinite, too large for 32 bits, below the floor).
+int narrow_aiff_rate(double rate) {
+    if (!std::isfinite(rate) || rate < MIN_SAMPLE_RATE || rate >= 2147483648.0) return 0;
+    const float narrowed = static_cast<float>(rate);
+    if (narrowed >= 2147483648.0f) return 0;
+    const int truncated = static_cast<int>(narrowed);
+    return usable_rate(truncated) ? truncated : 0;
+}
+
+// Adds the pad byte that follows every odd-sized chunk body.
+std::int64_t with_pad(std::int64_t count, std::int32_t size) {
+    return count + (size & 1);
+}
+
+}  // namespace
+
+SoundReader::~SoundReader() {
+    if (file_) std::fclose(file_);
+}
+
+void SoundReader::open(const std::string& path) {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    path_ = path;
+    format_ = SoundFormat::raw;
+    sample_count_ = NO_SAMPLE_COUNT;
+    channels_ = 2;
+    sample_rate_ = 44100;
+    bits_per_sample_ = 16;
+    count_exact_ = false;
+    samples_read_ = 0;
+
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) fatal_exitf(1, kCouldNotFind, path.c_str());
+
+    const std::int32_t magic = read_be32(file_);
+    bool recognised = false;
+    if (magic == chunk_id("RIFF")) {
+        recognised = walk_wave();
+        if (recognised) format_ = SoundFormat::wave;
+    } else if (magic == chunk_id("FORM")) {
+        recognised = walk_aiff();
+        if (recognised) format_ = SoundFormat::aiff;
+    }
+    if (recognised) {
+        count_exact_ = true;
+    } else {
+        format_ = SoundFormat::raw;
+        std::fseek(file_, 0, SEEK_SET);
+        std::fputs(kAssumingRaw, stderr);
+    }
+
+    struct stat info;
+    if (sample_count_ == NO_SAMPLE_COUNT && fstat(fileno(file_), &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+        // The size is taken as a signed 32-bit number, as the sample-data
+        // lengths of the headers are.
+        const auto size = static_cast<std::int32_t>(static_cast<std::uint32_t>(info.st_size));
+        sample_count_ = static_cast<std::uint32_t>(size / (2 * channels_));
+    }
+}
+
+bool SoundReader::walk_wave() {
+    read_le32(file_);  // RIFF size
+    if (read_be32(file_) != chunk_id("WAVE")) return false;
+
+    int fmt_channels = 0;
+    std::int32_t fmt_rate = 0;
+    int fmt_bits = 0;
+    for (int chunk = 0; chunk < kMaxWaveChunks; ++chunk) {
+        const std::int32_t id = read_be32(file_);
+        if (id == chunk_id("fmt ")) {
+            const std::int32_t size = read_le32(file_);
+            if (size < 16) return false;
+            read_le16(file_);  // format tag: the bits per sample decide
+            fmt_channels = read_le16(file_) & 0xFFFF;
+            fmt_rate = read_le32(file_);
+            read_le32(file_);  // average bytes per second
+            read_le16(file_);  // block alignment
+            fmt_bits = read_le16(file_) & 0xFFFF;
+            if (size > 16 && !skip_bytes(file_, with_pad(std::int64_t{size} - 16, size)))
+                return false;
+        } else if (id == chunk_id("data")) {
+            const std::int32_t length = read_le32(file_);
+            if (fmt_bits != 16) fatal_exitf(1, kSampleSizeNotSupported, fmt_bits);
+            // Checked here, before the division below and before any sample
+            // is read: no channels would divide by zero, more than two would
+            // not fit a frame.
+            if (!usable_channels(fmt_channels)) fatal_exitf(1, kNotMonoOrStereo, path_.c_str());
+            if (!usable_rate(fmt_rate)) fatal_exitf(1, kSampleRateNotSupported, path_.c_str());
+            channels_ = fmt_channels;
+            sample_rate_ = fmt_rate;
+            bits_per_sample_ = fmt_bits;
+            sample_count_ = static_cast<std::uint32_t>(length / (fmt_bits * fmt_channels / 8));
+            return true;
+        } else {
+            const std::int32_t size = read_le32(file_);
+            if (size < 0) return false;
+            if (!skip_bytes(file_, with_pad(size, size))) return false;
+        }
+    }
+    return false;
+}
+
+bool SoundReader::walk_aiff() {
+    // Wider than the 32-bit sizes it is charged with, so no chunk size can
+    // make it wrap.
+    std::int64_t budget = read_be32(file_);
+    if (read_be32(file_) != chunk_id("AIFF")) return false;
+
+    int comm_channels = 0;
+    std::uint32_t comm_frames = 0;
+    int comm_bits = 0;
+    double comm_rate = 0.0;
+    while (budget > 0) {
+        budget -= 4;
+        const std::int32_t id = read_be32(file_);
+        if (id == chunk_id("COMM")) {
+            const std::int32_t size = read_be32(file_);
+            budget -= size;
+            comm_channels = read_be16(file_);
+            comm_frames = static_cast<std::uint32_t>(read_be32(file_));
+            comm_bits = read_be16(file_);
+            comm_rate = read_be_extended(file_);
+            const std::int64_t rest = std::int64_t{size} - 18;
+            if (rest < 0 || !skip_bytes(file_, with_pad(rest, size))) return false;
+        } else if (id == chunk_id("SSND")) {
+            read_be32(file_);  // size: the sample data runs to the sample count
+            const std::int32_t offset = read_be32(file_);
+            const std::int32_t block_size = read_be32(file_);
+            if (!skip_bytes(file_, offset)) return false;
+            if (comm_bits != 16) fatal_exitf(1, kNotBits, 16, path_.c_str());
+            if (!usable_channels(comm_channels)) fatal_exitf(1, kNotMonoOrStereo, path_.c_str());
+            if (block_size != 0) fatal_exitf(1, kBlockSize, 0, path_.c_str());
+            if (offset != 0) fatal_exitf(1, kBlockOffset, 0, path_.c_str());
+            const int rate = narrow_aiff_rate(comm_rate);
+            if (rate == 0) fatal_exitf(1, kSampleRateNotSupported, path_.c_str());
+            channels_ = comm_channels;
+            bits_per_sample_ = 16;
+            sample_count_ = comm_frames;
+            sample_rate_ = rate;
+            return true;
+        } else {
+            const std::int32_t size = read_be32(file_);
+            budget -= size;
+            if (size < 0) return false;
+            if (!skip_bytes(file_, with_pad(size, size))) return false;
+        }
+    }
+    return false;
+}
+
+int SoundReader::read_frame(int frame_size, std::span<std::int16_t> left,
+                            std::span<std::int16_t> right) {
+    // A frame never holds more than the arrays or the interleaving buffer.
+    const auto capacity = static_cast<int>(
+        std::min({left.size(), right.size(), static_cast<std::size_t>(MAX_FRAME_SAMPLES)}));
+    frame_size = std::clamp(frame_size, 0, capacity);
+
+    std::uint32_t to_read = static_cast<std::uint32_t>(frame_size);
+    if (count_exact_) {
+        const std::uint32_t remaining = sample_count_ - std::min(sample_count_, samples_read_);
+        to_read = std::min(to_read, remaining);
+    }
+
+    std::size_t got = 0;
+    if (file_) {
+        got = std::fread(interleaved_.data(), sizeof(std::int16_t),
+                         static_cast<std::size_t>(channels_) * to_read, file_);
+        if (std::ferror(file_)) fatal_exit(2, kErrorReading);
+    }
+
+    const ByteOrder file_order =
+        format_ == SoundFormat::wave ? ByteOrder::little_endian : ByteOrder::big_endian;
+    if (host_byte_order() != file_order) {
+        for (std::size_t i = 0; i < got; ++i) {
+            const auto v = static_cast<std::uint16_t>(interleaved_[i]);
+            interleaved_[i] =
+                static_cast<std::int16_t>(static_cast<std::uint16_t>(v << 8 | v >> 8));
+        }
+    }
+
+    const std::size_t used = static_cast<std::size_t>(channels_) * frame_size;
+    if (got < used) std::fill(interleaved_.begin() + got, interleaved_.begin() + used, 0);
+
+    const int n = static_cast<int>(got) / channels_;
+    if (channels_ == 2) {
+        for (int j = 0; j < frame_size; ++j) {
+            left[j] = interleaved_[2 * j];
+            right[j] = interleaved_[2 * j + 1];
+        }
+    } else {
+        std::copy_n(interleaved_.begin(), frame_size, left.begin());
+        std::fill_n(right.begin(), frame_size, 0);
+    }
+
+    if (sample_count_ != NO_SAMPLE_COUNT) samples_read_ += static_cast<std::uint32_t>(n);
+    return n;
+}
+
+void SoundReader::close() {
+    if (!file_) return;
+    std::FILE* file = file_;
+    file_ = nullptr;
+    if (std::fclose(file) != 0) fatal_exit(2, kCouldNotClose);
+}
+
+}  // namespace audio

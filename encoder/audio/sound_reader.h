@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace audio {
+
+// Recognised source formats: RIFF WAVE, IFF AIFF, and anything else, which is
+// read as raw 16-bit big-endian stereo PCM at 44100 Hz from its first byte.
+enum class SoundFormat { wave, aiff, raw };
+
+// sample_count when the source gives no length.
+inline constexpr std::uint32_t NO_SAMPLE_COUNT = 0xFFFFFFFF;
+
+// Samples per channel in the largest MPEG Layer III frame; a read never asks
+// for more.
+inline constexpr int MAX_FRAME_SAMPLES = 1152;
+
+// Sample rates the reader accepts, in Hz. Below the floor libmp3lame would
+// have to resample up by more than it can (it corrupts memory past about 15
+// times); the ceiling is what a 32-bit rate holds.
+inline constexpr int MIN_SAMPLE_RATE = 1000;
+
+// Reads one source file as frames of 16-bit samples split into a left and a
+// right array, the form libmp3lame takes.
+//
+// Every problem with the source is fatal (see fatal.h): open and read_frame
+// return only on success. Only 16-bit sources with one or two channels and a
+// sample rate from MIN_SAMPLE_RATE up to what 32 bits hold are accepted. A header that is merely not recognised is no error: the file is
+// then read as raw PCM, after the line "Assuming raw pcm input file" on
+// standard error.
+//
+// One reader belongs to one thread at a time; readers share nothing but the
+// host byte order, which is determined once per process.
+class SoundReader {
+  public:
+    SoundReader() = default;
+    SoundReader(const SoundReader&) = delete;
+    SoundReader& operator=(const SoundReader&) = delete;
+    // Closes a file still open, without the fatal check of close().
+    ~SoundReader();
+
+    // Opens the file, reads its header and leaves it at the first sample.
+    void open(const std::string& path);
+
+    // Reads up to frame_size (at most MAX_FRAME_SAMPLES) samples per channel
+    // and returns how many were read; 0 once the source is exhausted. The
+    // first frame_size entries of both arrays are always written: entries past
+    // the count are 0, and right is all 0 for a one-channel source. A source
+    // with a length (WAV, AIFF) ends after exactly that many samples per
+    // channel; raw input ends at the end of the file.
+    int read_frame(int frame_size, std::span<std::int16_t> left, std::span<std::int16_t> right);
+
+    void close();
+
+    SoundFormat format() const { return format_; }
+    int channels() const { return channels_; }
+    int sample_rate() const { return sample_rate_; }
+    // Samples per channel the source declares, or NO_SAMPLE_COUNT.
+    std::uint32_t sample_count() const { return sample_count_; }
+    int bits_per_sample() const { return bits_per_sample_; }
+    // True when reading stops after sample_count samples per channel.
+    bool count_exact() const { return count_exact_; }
+    // Samples per channel handed out so far (counted only while sample_count
+    // is not NO_SAMPLE_COUNT).
+    std::uint32_t samples_read() const { return samples_read_; }
+
+  private:
+    bool walk_wave();
+    bool walk_aiff();
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    SoundFormat format_ = SoundFormat::raw;
+    int channels_ = 2;
+    int sample_rate_ = 44100;
+    std::uint32_t sample_count_ = NO_SAMPLE_COUNT;
+    int bits_per_sample_ = 16;
+    bool count_exact_ = false;
+    std::uint32_t samples_read_ = 0;
+    // One frame of interleaved samples as they come from the file; kept here
+    // so that reading allocates nothing.
+    std::array<std::int16_t, 2 * MAX_FRAME_SAMPLES> interleaved_{};
+};
+
+}  // namespace audio

@@ -1,0 +1,569 @@
+#include "encoder/audio/sound_reader.h"
+
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "encoder/audio/byte_io.h"
+#include "encoder/audio/test_fixtures.h"
+
+namespace audio {
+namespace {
+
+using namespace fixtures;
+using testing::Eq;
+using testing::ExitedWithCode;
+
+constexpr char kRawLine[] = "Assuming raw pcm input file\n";
+
+// Everything a reader hands out until it returns 0, split into channels.
+struct Delivered {
+    Samples left, right;
+    std::vector<int> counts;  // per read
+};
+
+Delivered read_all(SoundReader& reader, int frame_size = MAX_FRAME_SAMPLES) {
+    Delivered d;
+    std::array<std::int16_t, MAX_FRAME_SAMPLES> left, right;
+    for (int guard = 0; guard < 100000; ++guard) {
+        left.fill(0x5555);
+        right.fill(0x5555);
+        const int n = reader.read_frame(frame_size, left, right);
+        d.counts.push_back(n);
+        // Past the count, entries are always zero (a lone left sample at the
+        // end of a stereo file may stay in entry n: it is not counted).
+        for (int j = n; j < frame_size; ++j) {
+            if (reader.channels() == 1 || j > n) {
+                EXPECT_EQ(left[j], 0) << "entry " << j;
+            }
+            EXPECT_EQ(right[j], 0) << "entry " << j;
+        }
+        if (n == 0) break;
+        d.left.insert(d.left.end(), left.begin(), left.begin() + n);
+        d.right.insert(d.right.end(), right.begin(), right.begin() + n);
+    }
+    return d;
+}
+
+Samples channel(const Samples& interleaved_samples, int channels, int which) {
+    Samples out;
+    for (std::size_t i = which; i + (channels - 1 - which) < interleaved_samples.size();
+         i += channels)
+        out.push_back(interleaved_samples[i]);
+    return out;
+}
+
+// ---- header variants -------------------------------------------------------
+
+struct OpenCase {
+    const char* name;
+    Bytes bytes;
+    SoundFormat format;
+    int channels;
+    int rate;
+    std::uint32_t count;
+    // The interleaved samples the reader must deliver, in order.
+    Samples expected;
+};
+
+// Raw input: the whole file, big-endian stereo.
+OpenCase raw_case(const char* name, const Bytes& bytes) {
+    return {name,
+            bytes,
+            SoundFormat::raw,
+            2,
+            44100,
+            static_cast<std::uint32_t>(bytes.size() / 4),
+            samples_be(bytes)};
+}
+
+std::vector<OpenCase> open_cases() {
+    const Samples s = interleaved(2 * 700);    // 700 stereo samples
+    const Samples m = interleaved(900, 5000);  // 900 mono samples
+    const Bytes data = riff_chunk("data", pcm_le(s));
+    const Bytes fmt16 = riff_chunk("fmt ", fmt_body(1, 2, 44100, 16));
+    const Bytes list_odd = riff_chunk("LIST", Bytes("INFOabc", 7));
+
+    Bytes nineteen_lists;
+    for (int i = 0; i < 19; ++i) nineteen_lists += list_odd;
+    Bytes eighteen_lists;
+    for (int i = 0; i < 18; ++i) eighteen_lists += list_odd;
+
+    Bytes fmt14 = fmt_body(1, 2, 44100, 16).substr(0, 14);
+
+    Bytes endless_data("data", 4);
+    put_le32(endless_data, 0xFFFFFFFF);
+    endless_data += pcm_le(s);
+
+    Bytes long_data("data", 4);
+    put_le32(long_data, 4 * 5000);  // claims 5000 stereo samples, holds 700
+    long_data += pcm_le(s);
+
+    Bytes list_past_end("LIST", 4);
+    put_le32(list_past_end, 100000);
+    list_past_end += "INFO";
+
+    Bytes negative_list("LIST", 4);
+    put_le32(negative_list, 0xFFFFFFF0);
+
+    const Bytes comm = iff_chunk("COMM", comm_body(2, 700, 16, extended(44100)));
+    const Bytes ssnd = iff_chunk("SSND", ssnd_body(0, 0, pcm_be(s)));
+    Bytes aiff_44100_bytes = form(
+        "AIFF",
+        iff_chunk("COMM", comm_body(2, 700, 16, Bytes("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10))) + ssnd);
+    const Bytes comm_tail = iff_chunk("COMM", comm_body(2, 700, 16, extended(44100)) + "xy");
+
+    Bytes aiff_skip_past_end("NAME", 4);
+    put_be32(aiff_skip_past_end, 100000);
+    aiff_skip_past_end += "abcd";
+
+    const Bytes aiff_ssnd_offset_past_end =
+        form("AIFF", comm + Bytes("SSND\0\0\0\x08\0\0\0\x04\0\0\0\0", 16));
+
+    Bytes raw1000 = pcm_be(interleaved(500));
+
+    // The rate Mac sound hardware ran at: 22254.545454... Hz.
+    const double mac_rate = 22254.545454545454;
+
+    return {
+        {"wav_fmt_16", wav(2, 44100, s), SoundFormat::wave, 2, 44100, 700, s},
+        {"wav_fmt_18_skips_two_bytes",
+         riff("WAVE", riff_chunk("fmt ", fmt_body(1, 2, 48000, 16, Bytes("\x7F\x7F", 2))) + data),
+         SoundFormat::wave, 2, 48000, 700, s},
+        {"wav_fmt_17_skips_one_byte_and_pad",
+         riff("WAVE", riff_chunk("fmt ", fmt_body(1, 2, 32000, 16, "z")) + data), SoundFormat::wave,
+         2, 32000, 700, s},
+        raw_case("wav_fmt_14_is_raw", riff("WAVE", riff_chunk("fmt ", fmt14) + data)),
+        {"wav_odd_list_before_data", riff("WAVE", fmt16 + list_odd + data), SoundFormat::wave, 2,
+         44100, 700, s},
+        {"wav_data_as_20th_chunk", riff("WAVE", fmt16 + eighteen_lists + data), SoundFormat::wave,
+         2, 44100, 700, s},
+        raw_case("wav_data_as_21st_chunk_is_raw", riff("WAVE", fmt16 + nineteen_lists + data)),
+        {"wav_data_length_all_ones_gives_nothing",
+         riff("WAVE", fmt16 + endless_data),
+         SoundFormat::wave,
+         2,
+         44100,
+         0,
+         {}},
+        {"wav_trailing_chunks_never_read",
+         riff("WAVE", fmt16 + data + riff_chunk("LIST", Bytes(64, '\x7E'))), SoundFormat::wave, 2,
+         44100, 700, s},
+        {"wav_data_past_end_reads_to_end", riff("WAVE", fmt16 + long_data), SoundFormat::wave, 2,
+         44100, 5000, s},
+        {"wav_mono", wav(1, 22050, m), SoundFormat::wave, 1, 22050, 900, m},
+        {"wav_format_tag_ignored",
+         riff("WAVE", riff_chunk("fmt ", fmt_body(3, 2, 44100, 16)) + data), SoundFormat::wave, 2,
+         44100, 700, s},
+        {"wav_lowest_rate", wav(1, 1000, m), SoundFormat::wave, 1, 1000, 900, m},
+        raw_case("riff_avi_is_raw", riff("AVI ", fmt16 + data)),
+        raw_case("wav_chunk_past_end_is_raw", riff("WAVE", fmt16 + list_past_end)),
+        raw_case("wav_negative_chunk_size_is_raw", riff("WAVE", negative_list + fmt16 + data)),
+        raw_case("wav_without_data_is_raw", riff("WAVE", fmt16)),
+        {"aiff_44100", aiff_44100_bytes, SoundFormat::aiff, 2, 44100, 700, s},
+        {"aiff_mac_rate_truncated", aiff(1, mac_rate, m), SoundFormat::aiff, 1, 22254, 900, m},
+        {"aiff_odd_chunk_and_long_comm", form("AIFF", iff_chunk("NAME", "odd") + comm_tail + ssnd),
+         SoundFormat::aiff, 2, 44100, 700, s},
+        {"aiff_trailing_chunk_never_read",
+         form("AIFF", comm + ssnd + iff_chunk("ANNO", Bytes(40, '\x11'))), SoundFormat::aiff, 2,
+         44100, 700, s},
+        raw_case("aiff_c_is_raw", form("AIFC", comm + ssnd)),
+        // The walk charges a chunk its identifier and its body.
+        raw_case("aiff_budget_ends_before_ssnd", form("AIFF", comm + ssnd, 4 + 18)),
+        {"aiff_budget_reaches_ssnd", form("AIFF", comm + ssnd, 4 + 18 + 1), SoundFormat::aiff, 2,
+         44100, 700, s},
+        raw_case("aiff_chunk_past_end_is_raw", form("AIFF", comm + aiff_skip_past_end + ssnd)),
+        raw_case("aiff_ssnd_offset_past_end_is_raw", aiff_ssnd_offset_past_end),
+        raw_case("empty_file", Bytes()),
+        raw_case("three_bytes", Bytes("RIF", 3)),
+        raw_case("raw_1000_bytes", raw1000),
+    };
+}
+
+class SoundReaderOpen : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(SoundReaderOpen, RecognisesHeaderAndDeliversExactlyTheSamples) {
+    const OpenCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.write("source", c.bytes);
+
+    SoundReader reader;
+    testing::internal::CaptureStderr();
+    reader.open(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(reader.format(), c.format);
+    EXPECT_EQ(err, c.format == SoundFormat::raw ? kRawLine : "");
+    EXPECT_EQ(reader.channels(), c.channels);
+    EXPECT_EQ(reader.sample_rate(), c.rate);
+    EXPECT_EQ(reader.sample_count(), c.count);
+    EXPECT_EQ(reader.bits_per_sample(), 16);
+    EXPECT_EQ(reader.count_exact(), c.format != SoundFormat::raw);
+
+    const Delivered d = read_all(reader);
+    EXPECT_EQ(d.left, channel(c.expected, c.channels, 0));
+    if (c.channels == 2) {
+        EXPECT_EQ(d.right, channel(c.expected, 2, 1));
+    } else {
+        EXPECT_EQ(d.right, Samples(d.left.size(), 0));
+    }
+    // Exhausted stays exhausted.
+    std::array<std::int16_t, MAX_FRAME_SAMPLES> left, right;
+    EXPECT_EQ(reader.read_frame(MAX_FRAME_SAMPLES, left, right), 0);
+    reader.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, SoundReaderOpen, testing::ValuesIn(open_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoundReader, TenSecondsOfCdStereoComeIn383Reads) {
+    const Samples s = interleaved(2 * 441000);
+    TempDir dir;
+    const std::string path = dir.write("cd.wav", wav(2, 44100, s));
+    ASSERT_EQ(read_bytes(path).size(), 44u + 1764000u);
+
+    SoundReader reader;
+    reader.open(path);
+    EXPECT_EQ(reader.channels(), 2);
+    EXPECT_EQ(reader.sample_rate(), 44100);
+    EXPECT_EQ(reader.sample_count(), 441000u);
+
+    std::array<std::int16_t, MAX_FRAME_SAMPLES> left, right;
+    for (int read = 1; read <= 383; ++read) {
+        const int n = reader.read_frame(MAX_FRAME_SAMPLES, left, right);
+        const int want = read < 383 ? 1152 : 936;
+        ASSERT_EQ(n, want) << "read " << read;
+        const std::size_t base = static_cast<std::size_t>(read - 1) * 1152;
+        for (int j = 0; j < n; ++j) {
+            ASSERT_EQ(left[j], pattern(2 * (base + j))) << "read " << read << " entry " << j;
+            ASSERT_EQ(right[j], pattern(2 * (base + j) + 1)) << "read " << read << " entry " << j;
+        }
+        for (int j = n; j < MAX_FRAME_SAMPLES; ++j) {
+            ASSERT_EQ(left[j], 0);
+            ASSERT_EQ(right[j], 0);
+        }
+        EXPECT_EQ(reader.samples_read(), base + n);
+    }
+    EXPECT_EQ(reader.read_frame(MAX_FRAME_SAMPLES, left, right), 0);
+    EXPECT_EQ(reader.samples_read(), 441000u);
+    reader.close();
+}
+
+TEST(SoundReader, HalfFramesForLowerSampleRates) {
+    const Samples m = interleaved(1000);
+    TempDir dir;
+    SoundReader reader;
+    reader.open(dir.write("m.wav", wav(1, 16000, m)));
+    const Delivered d = read_all(reader, 576);
+    EXPECT_EQ(d.counts, (std::vector<int>{576, 424, 0}));
+    EXPECT_EQ(d.left, m);
+}
+
+// A raw file is read to its end whatever its count says, while a WAV stops at
+// its declared count even if the file grows.
+TEST(SoundReader, RawReadsToTheEndOfFileWhileWavStopsAtItsCount) {
+    TempDir dir;
+    const std::string raw_path = dir.write("raw", pcm_be(interleaved(400)));
+    const std::string wav_path = dir.write("w.wav", wav(2, 44100, interleaved(400)));
+    SoundReader raw, wave;
+    testing::internal::CaptureStderr();
+    raw.open(raw_path);
+    testing::internal::GetCapturedStderr();
+    wave.open(wav_path);
+    {
+        std::ofstream grow_raw(raw_path, std::ios::binary | std::ios::app);
+        grow_raw << pcm_be(interleaved(400, 400));
+        std::ofstream grow_wav(wav_path, std::ios::binary | std::ios::app);
+        grow_wav << pcm_le(interleaved(400, 400));
+    }
+    EXPECT_EQ(raw.sample_count(), 200u);
+    EXPECT_EQ(read_all(raw).left.size(), 400u);
+    EXPECT_EQ(read_all(wave).left.size(), 200u);
+}
+
+// ---- files made by a real tool ---------------------------------------------
+
+bool have_tool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct SoxCase {
+    const char* extension;
+    SoundFormat format;
+    int channels;
+    int rate;
+};
+
+class SoxFiles : public testing::TestWithParam<SoxCase> {};
+
+TEST_P(SoxFiles, OpenWithTheirFormatAndDeliverWhatSoxDecodes) {
+    if (!have_tool("sox")) GTEST_SKIP() << "sox is not installed";
+    const SoxCase& c = GetParam();
+    TempDir dir;
+    const std::string source = dir.path(std::string("tone.") + c.extension);
+    const std::string reference = dir.path("tone.raw");
+    // Half a second, a different tone on each channel.
+    const std::string make = "sox -n -r " + std::to_string(c.rate) + " -c " +
+                             std::to_string(c.channels) + " -b 16 -e signed '" + source +
+                             "' synth 0.5 sine 440 sine 1000 vol 0.8";
+    const std::string decode = "sox '" + source + "' -t raw -e signed -b 16 -L '" + reference + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+
+    SoundReader reader;
+    testing::internal::CaptureStderr();
+    reader.open(source);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(reader.format(), c.format);
+    EXPECT_EQ(reader.channels(), c.channels);
+    EXPECT_EQ(reader.sample_rate(), c.rate);
+    EXPECT_EQ(reader.sample_count(), static_cast<std::uint32_t>(c.rate / 2));
+
+    Samples expected;
+    const Bytes raw = read_bytes(reference);
+    for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
+        expected.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(raw[i]) |
+                                                     static_cast<unsigned char>(raw[i + 1]) << 8));
+    const Delivered d = read_all(reader, c.rate > 24000 ? 1152 : 576);
+    EXPECT_EQ(d.left, channel(expected, c.channels, 0));
+    if (c.channels == 2) {
+        EXPECT_EQ(d.right, channel(expected, 2, 1));
+    }
+    reader.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sox, SoxFiles,
+                         testing::Values(SoxCase{"wav", SoundFormat::wave, 2, 44100},
+                                         SoxCase{"wav", SoundFormat::wave, 1, 44100},
+                                         SoxCase{"wav", SoundFormat::wave, 2, 22050},
+                                         SoxCase{"wav", SoundFormat::wave, 1, 22050},
+                                         SoxCase{"aiff", SoundFormat::aiff, 2, 44100},
+                                         SoxCase{"aiff", SoundFormat::aiff, 1, 44100},
+                                         SoxCase{"aiff", SoundFormat::aiff, 2, 22050},
+                                         SoxCase{"aiff", SoundFormat::aiff, 1, 22050}),
+                         [](const auto& info) {
+                             return std::string(info.param.extension) + "_" +
+                                    std::to_string(info.param.channels) + "ch_" +
+                                    std::to_string(info.param.rate);
+                         });
+
+// ---- number readers --------------------------------------------------------
+
+TEST(ByteIo, ExtendedNumbers) {
+    struct Case {
+        Bytes bytes;
+        double value;
+    };
+    const Case cases[] = {
+        {Bytes("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10), 44100.0},
+        {Bytes("\xC0\x0E\xAC\x44\0\0\0\0\0\0", 10), -44100.0},
+        {Bytes("\x3F\xFF\x80\0\0\0\0\0\0\0", 10), 1.0},
+        {Bytes(10, '\0'), 0.0},
+        {Bytes("\x40\x0D\xAD\xDD\x17\x45\xD1\x74\x5D\x17", 10), 22254.545454545454},
+        {Bytes("\x7F\xFF\0\0\0\0\0\0\0\0", 10), HUGE_VAL},
+        {Bytes("\xFF\xFF\x80\0\0\0\0\0\0\0", 10), -HUGE_VAL},
+    };
+    for (const Case& c : cases) {
+        const auto* b = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_DOUBLE_EQ(decode_be_extended(b), c.value);
+    }
+    EXPECT_EQ(static_cast<int>(static_cast<float>(22254.545454545454)), 22254);
+}
+
+TEST(ByteIo, NumbersAndSkipsAtTheEndOfTheFile) {
+    TempDir dir;
+    const std::string path = dir.write("n", Bytes("\xFE\xFF\x01\x80\x12\x34\x56\x78\x9A", 9));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(read_le16(f), -2);                                // FE FF
+    EXPECT_EQ(read_be16(f), 0x0180);                            // 01 80
+    EXPECT_EQ(read_le32(f), 0x78563412);                        // 12 34 56 78
+    EXPECT_EQ(read_be32(f), static_cast<int32_t>(0x9AFFFFFF));  // 9A, then end of file
+    EXPECT_EQ(read_be16(f), -1);
+    EXPECT_TRUE(skip_bytes(f, 0));
+    EXPECT_FALSE(skip_bytes(f, 1));
+    std::rewind(f);
+    EXPECT_FALSE(skip_bytes(f, -1));
+    EXPECT_TRUE(skip_bytes(f, 9));
+    std::rewind(f);
+    EXPECT_FALSE(skip_bytes(f, 10));
+    std::fclose(f);
+
+    const std::string big = dir.write("big", Bytes(5000, 'x'));
+    f = std::fopen(big.c_str(), "rb");
+    EXPECT_TRUE(skip_bytes(f, 4999));  // more than one piece
+    EXPECT_EQ(std::getc(f), 'x');
+    EXPECT_EQ(std::getc(f), EOF);
+    std::fclose(f);
+}
+
+TEST(ByteIo, ByteOrderProbe) {
+    EXPECT_EQ(byte_order_from_probe(reinterpret_cast<const unsigned char*>("ABCD")),
+              ByteOrder::big_endian);
+    EXPECT_EQ(byte_order_from_probe(reinterpret_cast<const unsigned char*>("DCBA")),
+              ByteOrder::little_endian);
+    EXPECT_EQ(byte_order_from_probe(reinterpret_cast<const unsigned char*>("BADC")),
+              ByteOrder::undetermined);
+    const ByteOrder host = host_byte_order();
+    EXPECT_EQ(host, std::endian::native == std::endian::little ? ByteOrder::little_endian
+                                                               : ByteOrder::big_endian);
+    EXPECT_EXIT(known_byte_order_or_exit(ByteOrder::undetermined), ExitedWithCode(1),
+                Eq("byte order not determined\n"));
+}
+
+// ---- refused sources -------------------------------------------------------
+
+struct FatalCase {
+    const char* name;
+    Bytes bytes;
+    // The text, with %s standing for the path.
+    std::string text;
+};
+
+// The whole of stderr must be text, with %s standing for the source's path.
+// A death test's child makes its own temporary folder, so the folder's name
+// is left open.
+testing::Matcher<const std::string&> is_text(const std::string& text) {
+    std::string regex = "^";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "%s") == 0) {
+            regex += "[^\"]*/source";
+            ++i;
+        } else if (std::string_view("\\^$.|?*+()[]{}").find(text[i]) != std::string_view::npos) {
+            regex += '\\';
+            regex += text[i];
+        } else {
+            regex += text[i];
+        }
+    }
+    return testing::ContainsRegex(regex + "$");
+}
+
+std::vector<FatalCase> fatal_cases() {
+    const Samples s = interleaved(64);
+    const Bytes pcm = pcm_be(s);
+    const Bytes r44100 = extended(44100);
+    auto aiff_with = [&](std::uint32_t channels, std::uint32_t bits, const Bytes& rate,
+                         std::uint32_t offset, std::uint32_t block) {
+        return form("AIFF",
+                    iff_chunk("COMM", comm_body(channels, 32, bits, rate)) +
+                        iff_chunk("SSND", ssnd_body(offset, block, Bytes(offset, '\0') + pcm)));
+    };
+    Bytes infinite("\x7F\xFF", 2);
+    infinite += Bytes(8, '\0');
+    Bytes negative = r44100;
+    negative[0] = static_cast<char>(negative[0] | 0x80);
+
+    const std::string mono_or_stereo = "Sound data is not mono or stereo in \"%s\".\n";
+    const std::string rate_text = "Sample rate is not supported in \"%s\".\n";
+    return {
+        {"wav_8_bit", wav(2, 44100, s, 8), "8-bit sample-size is not supported!\n"},
+        {"wav_24_bit", wav(2, 44100, s, 24), "24-bit sample-size is not supported!\n"},
+        {"wav_data_before_fmt",
+         riff("WAVE",
+              riff_chunk("data", pcm_le(s)) + riff_chunk("fmt ", fmt_body(1, 2, 44100, 16))),
+         "0-bit sample-size is not supported!\n"},
+        {"wav_no_channels", wav(0, 44100, s), mono_or_stereo},
+        {"wav_three_channels", wav(3, 44100, s), mono_or_stereo},
+        {"wav_rate_0", wav(2, 0, s), rate_text},
+        {"wav_rate_999", wav(2, 999, s), rate_text},
+        {"wav_rate_negative", wav(2, 0xFFFF5344, s), rate_text},
+        {"aiff_8_bit", aiff_with(2, 8, r44100, 0, 0), "Sound data is not 16 bits in \"%s\".\n"},
+        {"aiff_six_channels", aiff_with(6, 16, r44100, 0, 0), mono_or_stereo},
+        {"aiff_block_size_before_offset", aiff_with(2, 16, r44100, 4, 8),
+         "Block size is not 0 bytes in \"%s\".\n"},
+        {"aiff_offset_after_skipping_it", aiff_with(2, 16, r44100, 4, 0),
+         "Block offset is not 0 bytes in \"%s\".\n"},
+        {"aiff_checks_in_order", aiff_with(6, 8, r44100, 4, 8),
+         "Sound data is not 16 bits in \"%s\".\n"},
+        {"aiff_ssnd_before_comm",
+         form("AIFF", iff_chunk("SSND", ssnd_body(0, 0, pcm)) +
+                          iff_chunk("COMM", comm_body(2, 32, 16, r44100))),
+         "Sound data is not 16 bits in \"%s\".\n"},
+        {"aiff_rate_infinite", aiff_with(2, 16, infinite, 0, 0), rate_text},
+        {"aiff_rate_0", aiff_with(2, 16, Bytes(10, '\0'), 0, 0), rate_text},
+        {"aiff_rate_negative", aiff_with(2, 16, negative, 0, 0), rate_text},
+        {"aiff_rate_past_32_bits", aiff_with(2, 16, extended(4294967296.0 * 8), 0, 0), rate_text},
+        {"aiff_rate_rounds_past_32_bits", aiff_with(2, 16, extended(2147483600.0), 0, 0),
+         rate_text},
+        {"aiff_rate_below_floor", aiff_with(2, 16, extended(999.9), 0, 0), rate_text},
+    };
+}
+
+class SoundReaderRefuses : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(SoundReaderRefuses, WithItsTextAndCode1) {
+    const FatalCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.write("source", c.bytes);
+    EXPECT_EXIT(
+        {
+            SoundReader reader;
+            reader.open(path);
+        },
+        ExitedWithCode(1), is_text(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, SoundReaderRefuses, testing::ValuesIn(fatal_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoundReaderFails, MissingSource) {
+    TempDir dir;
+    const std::string path = dir.path("source");
+    EXPECT_EXIT(
+        {
+            SoundReader reader;
+            reader.open(path);
+        },
+        ExitedWithCode(1), is_text("Could not find \"%s\".\n"));
+}
+
+TEST(SoundReaderFails, ReadErrorEndsWithCode2) {
+    // A folder opens like a file but every read of it fails.
+    TempDir dir;
+    const std::string path = dir.path("folder");
+    std::filesystem::create_directory(path);
+    EXPECT_EXIT(
+        {
+            SoundReader reader;
+            reader.open(path);
+            read_all(reader);
+        },
+        ExitedWithCode(2), Eq(std::string(kRawLine) + "Error reading input file\n"));
+}
+
+// The descriptor the reader holds for path, found the way a debugger would.
+int descriptor_of(const std::string& path) {
+    const auto wanted = std::filesystem::canonical(path);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target == wanted) return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+TEST(SoundReaderFails, CloseErrorEndsWithCode2) {
+    TempDir dir;
+    const std::string path = dir.write("s.wav", wav(2, 44100, interleaved(8)));
+    EXPECT_EXIT(
+        {
+            SoundReader reader;
+            reader.open(path);
+            ::close(descriptor_of(path));  // pulled from under the reader
+            reader.close();
+            std::exit(0);
+        },
+        ExitedWithCode(2), Eq("Could not close audio input file\n"));
+}
+
+}  // namespace
+}  // namespace audio
