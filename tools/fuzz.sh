@@ -60,7 +60,15 @@ gather_seeds() {
           cp "$f" "$work/c$n" && mscompress "$work/c$n" && mv "$work/c${n}_" "$corpus/szdd$n"
         fi
       done ;;
-    sound_reader_fuzzer) for f in $(fixtures encoder/audio); do cp "$f" "$corpus/"; done ;;
+    sound_reader_fuzzer)
+      # Short files made by sox: every header the reader takes, and some it refuses.
+      for spec in "wav -r 8000 -c 1 -b 16" "wav -r 44100 -c 2 -b 16" "aiff -r 22050 -c 1 -b 16" \
+                  "aiff -r 11025 -c 2 -b 16" "wav -r 8000 -c 1 -b 8" "aiff -r 8000 -c 3 -b 16" \
+                  "wav -r 48000 -c 2 -b 24"; do
+        n=$((n + 1)); set -- $spec
+        sox -n "${@:2}" "$corpus/sox$n.$1" synth 0.01 sine 440 2>/dev/null || true
+      done
+      for f in $(fixtures encoder/audio); do cp "$f" "$corpus/"; done ;;
   esac
   if [ -d "fuzz/corpus/$harness" ]; then cp -r "fuzz/corpus/$harness/." "$corpus/"; fi
 }
@@ -74,8 +82,11 @@ for harness in "${wanted[@]}"; do
   gather_seeds "$corpus" "$harness"
   findings=$build/findings/$harness
   mkdir -p "$findings"
-  dict=()
-  [ -f "fuzz/$harness.dict" ] && dict=(-dict="fuzz/$harness.dict")
+  # Per harness: a dictionary of tokens, and extra libFuzzer options (one a line).
+  extra=()
+  [ -f "fuzz/$harness.dict" ] && extra+=(-dict="$root/fuzz/$harness.dict")
+  [ -f "fuzz/$harness.options" ] && mapfile -t -O ${#extra[@]} extra < "fuzz/$harness.options"
+  
   log=$work/$harness/log
   echo "== $harness: $(find "$corpus" -type f | wc -l) seeds, ${seconds}s"
   set +e
@@ -84,7 +95,7 @@ for harness in "${wanted[@]}"; do
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$findings/" "${dict[@]}" "$corpus" >"$log" 2>&1)
+      -artifact_prefix="$findings/" "${extra[@]}" "$corpus" >"$log" 2>&1)
   rc=$?
   set -e
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
