@@ -52,7 +52,17 @@ void fatal_exit(int exit_code, std::string_view text) {
         std::lock_guard lock(hook_mutex);
         hook = hook_slot();
     }
-    if (hook) hook(exit_code, text);
+    if (hook) {
+        try {
+            hook(exit_code, text);
+        } catch (...) {
+            // The hook took the failure back: the process goes on, and its
+            // next failure must be reported like the first.
+            inside_fatal = false;
+            ending = false;
+            throw;
+        }
+    }
     std::exit(exit_code);
 }
 

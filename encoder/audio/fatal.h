@@ -14,7 +14,10 @@ namespace audio {
 // shows the text in a message box, a command-line run removes partial outputs.
 // It receives the exit code and the exact text already written to standard
 // error (line break included). It runs once, on the thread that failed;
-// afterwards the process exits with the code (std::exit).
+// afterwards the process exits with the code (std::exit). A hook may instead
+// throw: the exception leaves fatal_exit and the process goes on (the fuzzing
+// harness does this to survive fatal inputs; the reader's state is then only
+// fit to be closed or destroyed).
 using FatalHook = std::function<void(int exit_code, std::string_view text)>;
 
 // Installs the hook (an empty one removes it) and returns the previous one.

@@ -78,5 +78,32 @@ TEST(FatalExit, OnlyTheFirstOfConcurrentFailuresIsReported) {
         ExitedWithCode(1), Eq("first\nhook(1, first\n)"));
 }
 
+// A hook that throws takes the failure back; the next failure is reported in
+// full again rather than ending the process at once.
+TEST(FatalExit, AHookThatThrowsLetsTheProcessGoOn) {
+    EXPECT_EXIT(
+        {
+            struct Taken {
+                int code;
+            };
+            set_fatal_hook([](int code, std::string_view text) {
+                report_hook(code, text);
+                throw Taken{code};
+            });
+            for (int code : {1, 2}) {
+                try {
+                    fatal_exitf(code, "failure %d\n", code);
+                } catch (const Taken& taken) {
+                    std::fprintf(stderr, "taken(%d) ", taken.code);
+                }
+            }
+            set_fatal_hook({});
+            fatal_exit(3, "last\n");
+        },
+        ExitedWithCode(3),
+        Eq("failure 1\nhook(1, failure 1\n)taken(1) failure 2\nhook(2, failure 2\n)taken(2) "
+           "last\n"));
+}
+
 }  // namespace
 }  // namespace audio

@@ -38,8 +38,20 @@ qsizetype find_in_line(const QByteArray& bytes, char c, qsizetype from, qsizetyp
     return at < 0 ? -1 : from + at;
 }
 
+// Names given to the functions lose the same blanks the file's names lose,
+// and no others: a name ending in a no-break space must find its own line.
+QString trim_blanks(const QString& name) {
+    qsizetype from = 0, to = name.size();
+    auto blank = [&](qsizetype i) {
+        return name[i].unicode() < 128 && is_blank(char(name[i].unicode()));
+    };
+    while (from < to && blank(from)) ++from;
+    while (to > from && blank(to - 1)) --to;
+    return name.mid(from, to - from);
+}
+
 QString key_of(const QString& name) {
-    return name.trimmed().toCaseFolded();
+    return trim_blanks(name).toCaseFolded();
 }
 
 }  // namespace
@@ -143,7 +155,7 @@ QByteArray ProfileDocument::encode(const QString& text) const {
 
 std::optional<std::pair<qsizetype, qsizetype>> ProfileDocument::find_section(
     const QString& name) const {
-    const QString wanted = name.trimmed();
+    const QString wanted = trim_blanks(name);
     if (wanted.isEmpty()) return std::nullopt;
     for (qsizetype i = 0; i < lines_.size(); ++i) {
         if (lines_[i].kind != Line::Section) continue;
@@ -157,7 +169,7 @@ std::optional<std::pair<qsizetype, qsizetype>> ProfileDocument::find_section(
 
 const ProfileDocument::Line* ProfileDocument::find_entry(const QString& section,
                                                          const QString& key) const {
-    const QString wanted = key.trimmed();
+    const QString wanted = trim_blanks(key);
     if (wanted.isEmpty()) return nullptr;
     const auto range = find_section(section);
     if (!range) return nullptr;
@@ -234,8 +246,8 @@ QStringList ProfileDocument::read_section_values(const QString& section) const {
 
 bool ProfileDocument::write_string(const QString& section, const QString& key,
                                    const QString& value) {
-    const QString s = section.trimmed();
-    const QString k = key.trimmed();
+    const QString s = trim_blanks(section);
+    const QString k = trim_blanks(key);
     auto has_break = [](const QString& t) { return t.contains(u'\n') || t.contains(u'\r'); };
     if (s.isEmpty() || k.isEmpty() || has_break(s) || has_break(k) || has_break(value) ||
         s.contains(u']') || k.contains(u'=') || k.startsWith(u'[') || k.startsWith(u';'))

@@ -337,6 +337,25 @@ TEST(Profile, HostileBytes) {
     }
 }
 
+// Only blanks and tabs surround a name: a name that ends in another kind of
+// space (a no-break space, Latin-1 or UTF-8) is listed and found as it stands.
+TEST(Profile, NamesEndingInOtherSpacesAreFound) {
+    const QByteArray files[] = {"[S\xa0]\nk\xa0=v\nk=w\n", "[S\xc2\xa0]\nk\xc2\xa0=v\nk=w\n"};
+    for (const QByteArray& bytes : files) {
+        SCOPED_TRACE(bytes.toHex().toStdString());
+        ProfileDocument doc(bytes);
+        const QString section = QStringLiteral("S\u00a0"), key = QStringLiteral("k\u00a0");
+        EXPECT_EQ(doc.read_section(section), (QStringList{key, "k"}));
+        EXPECT_EQ(doc.read_section_values(section), (QStringList{key + "=v", "k=w"}));
+        EXPECT_EQ(doc.read_string(section, key, "d"), "v");
+        EXPECT_EQ(doc.read_string(section, "k", "d"), "w");
+        EXPECT_EQ(doc.read_string("S", "k", "d"), "d");
+        ASSERT_TRUE(doc.write_string(section, key, "x"));
+        EXPECT_EQ(doc.read_string(section, key, "d"), "x");
+        EXPECT_EQ(doc.read_string(section, "k", "d"), "w");
+    }
+}
+
 // Lines without "=" or "]" must not make parsing quadratic: 200000 of them
 // parse at once rather than in minutes.
 TEST(Profile, ManyLinesParseInLinearTime) {

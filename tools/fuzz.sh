@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses of fuzz/ (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) in build-fuzz/ and runs each for a while on a
+# copy of its seeds. Fails when any harness finds a crash, a hang, a leak or
+# runs out of memory; the input that did it is kept in build-fuzz/findings/.
+#
+#   bash tools/fuzz.sh [--seconds N] [--no-build] [harness...]
+#
+# Seeds are the repository's fixtures (testdata/ folders, SZDD files made from
+# them with mscompress) and the inputs checked in under fuzz/corpus/<harness>/.
+# Replay a finding: build-fuzz/fuzz/<harness> build-fuzz/findings/<harness>/<file>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+seconds=60
+build_first=1
+wanted=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --seconds=*) seconds=${1#*=}; shift ;;
+    --no-build) build_first=0; shift ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
+    *) wanted+=("${1%_fuzzer}_fuzzer"); shift ;;
+  esac
+done
+
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+if [ "$build_first" = 1 ]; then
+  flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPROJECT_FUZZ=ON -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+  cmake --build "$build" --target fuzzers -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
+fi
+
+if [ ${#wanted[@]} -eq 0 ]; then
+  for exe in "$build"/fuzz/*_fuzzer; do [ -x "$exe" ] && wanted+=("$(basename "$exe")"); done
+fi
+[ ${#wanted[@]} -gt 0 ] || { echo "fuzz.sh: no harnesses built in $build/fuzz" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fixtures() { find "$@" -path '*/testdata/*' -type f ! -name '.*' 2>/dev/null || true; }
+
+# Fills $1 with the seeds of harness $2.
+gather_seeds() {
+  local corpus=$1 harness=$2 f n=0
+  mkdir -p "$corpus"
+  case $harness in
+    profile_fuzzer) for f in $(fixtures platform/ini setup/wizard); do cp "$f" "$corpus/"; done ;;
+    setup_list_fuzzer) for f in $(fixtures setup/wizard); do cp "$f" "$corpus/"; done ;;
+    lz_fuzzer)
+      # Every fixture as it stands and as the compression tool leaves it.
+      for f in $(fixtures platform setup encoder); do
+        n=$((n + 1)); cp "$f" "$corpus/plain$n"
+        if [ "$(stat -c %s "$f")" -le 65536 ]; then
+          cp "$f" "$work/c$n" && mscompress "$work/c$n" && mv "$work/c${n}_" "$corpus/szdd$n"
+        fi
+      done ;;
+    sound_reader_fuzzer)
+      # Short files made by sox: every header the reader takes, and some it refuses.
+      for spec in "wav -r 8000 -c 1 -b 16" "wav -r 44100 -c 2 -b 16" "aiff -r 22050 -c 1 -b 16" \
+                  "aiff -r 11025 -c 2 -b 16" "wav -r 8000 -c 1 -b 8" "aiff -r 8000 -c 3 -b 16" \
+                  "wav -r 48000 -c 2 -b 24"; do
+        n=$((n + 1)); set -- $spec
+        sox -n "${@:2}" "$corpus/sox$n.$1" synth 0.01 sine 440 2>/dev/null || true
+      done
+      for f in $(fixtures encoder/audio); do cp "$f" "$corpus/"; done ;;
+  esac
+  if [ -d "fuzz/corpus/$harness" ]; then cp -r "fuzz/corpus/$harness/." "$corpus/"; fi
+}
+
+failed=()
+summary=()
+for harness in "${wanted[@]}"; do
+  exe=$build/fuzz/$harness
+  [ -x "$exe" ] || { echo "fuzz.sh: no harness $harness in $build/fuzz" >&2; failed+=("$harness"); continue; }
+  corpus=$work/$harness/corpus
+  gather_seeds "$corpus" "$harness"
+  findings=$build/findings/$harness
+  mkdir -p "$findings"
+  # Per harness: a dictionary of tokens, and extra libFuzzer options (one a line).
+  extra=()
+  [ -f "fuzz/$harness.dict" ] && extra+=(-dict="$root/fuzz/$harness.dict")
+  [ -f "fuzz/$harness.options" ] && mapfile -t -O ${#extra[@]} extra < "fuzz/$harness.options"
+  
+  log=$work/$harness/log
+  echo "== $harness: $(find "$corpus" -type f | wc -l) seeds, ${seconds}s"
+  set +e
+  (cd "$work/$harness" && TMPDIR="$work/$harness" \
+    ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/" "${extra[@]}" "$corpus" >"$log" 2>&1)
+  rc=$?
+  set -e
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  line=$(printf '%-22s %10s execs/s %12s executions' "$harness" "${rate:-?}" "${execs:-?}")
+  if [ $rc -ne 0 ]; then
+    failed+=("$harness")
+    line="$line  FINDING (exit $rc)"
+    echo "---- $harness: last lines of its log" >&2
+    grep -v '^#[0-9]' "$log" | tail -60 >&2
+    ls -t "$findings" | head -3 | sed "s|^|finding: $findings/|" >&2
+  fi
+  echo "$line"
+  summary+=("$line")
+done
+
+echo "== fuzzing summary (${seconds}s per harness)"
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz.sh: findings in ${failed[*]}" >&2
+  exit 1
+fi
