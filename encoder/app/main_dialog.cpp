@@ -15,6 +15,8 @@
 #include "encoder/app/about_dialog.h"
 #include "encoder/app/picture_control.h"
 #include "encoder/app/resources.h"
+#include "encoder/app/settings_dialog.h"
+#include "encoder/app/task_particulars_dialog.h"
 #include "encoder/app/text_format.h"
 #include "encoder/app/texts.h"
 #include "platform/dialogunits/dialog_units.h"
@@ -217,12 +219,32 @@ void MainDialog::run_batch() {
 }
 
 void MainDialog::open_settings() {
-    // The settings dialog is added with the settings; until then nothing changes.
+    SettingsDialog dialog(settings_, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const BatchSettings& accepted = dialog.values();
+    settings_.default_bit_rate = accepted.default_bit_rate;
+    settings_.output_extension = accepted.output_extension;
+    settings_.compression_level = accepted.compression_level;
+    settings_.mode_index = accepted.mode_index;
+    settings_.priority_index = accepted.priority_index;
 }
 
 void MainDialog::open_task_particulars(int row) {
-    // The task particulars dialog is added with the settings; until then nothing changes.
-    (void)row;
+    // Jobs are only appended, and a run removes the rows of finished jobs from
+    // the top, so the rows show the last jobs of the table: row r is job
+    // current_job + r during a run and job r otherwise.
+    QTreeWidget* list = job_list();
+    auto first_shown = [&] { return std::int64_t(job_count()) - list->topLevelItemCount(); };
+    if (row < 0 || row >= list->topLevelItemCount() || first_shown() < 0) return;
+    const auto index = static_cast<std::uint32_t>(first_shown() + row);
+
+    TaskParticularsDialog dialog(jobs_[index], this);
+    // A run waits while the dialog is open; still, the job and its row are
+    // looked up again afterwards rather than trusted.
+    if (dialog.exec() != QDialog::Accepted || index >= job_count()) return;
+    jobs_[index].bit_rate = dialog.bit_rate();
+    if (QTreeWidgetItem* item = list->topLevelItem(int(index - first_shown())))
+        item->setText(2, bit_rate_column_text(dialog.bit_rate()));
 }
 
 void MainDialog::show_about() {

@@ -12,6 +12,10 @@ inline constexpr char kTitleFormat[] = "Sornavi %s (Build: %s)";
 
 inline constexpr char kUninstallCommand[] = "UNINSTALL";
 
+// Buttons that several dialogs share.
+inline constexpr char kOkText[] = "OK";
+inline constexpr char kCancelText[] = "Cancel";
+
 inline constexpr char kStatusWaiting[] = "waiting...";
 inline constexpr char kCountNoJobs[] = "No Jobs";
 inline constexpr char kCountTotalJobs[] = "Total Jobs: %d";
