@@ -228,7 +228,11 @@ TEST(SornaviEndToEnd, InstallsItselfAndUninstallsThroughItsMenuEntry) {
     }
     for (int question = 0; question < 2; ++question) {
         const QString box = x.find_window("^Sornavi$");
-        ASSERT_FALSE(box.isEmpty()) << "question " << question << " did not come";
+        ASSERT_FALSE(box.isEmpty())
+            << "question " << question << " did not come; windows: "
+            << x.run("sh", {"-c", "xdotool search --name . getwindowname %@ || true"})
+                   .value_or("?")
+                   .toStdString();
         if (question == 1) {
             QThread::msleep(300);
             EXPECT_TRUE(x.screenshot(out_dir + "/sornavi_e2e_uninstall.png"));
