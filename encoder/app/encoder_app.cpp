@@ -42,7 +42,7 @@ QString text(const char* s) {
 }
 
 // The folder as the rest of the system will see it: a relative one is taken
-// from the current folder, as the original's file calls did, so the record,
+// from the current folder, as any file call would take it, so the record,
 // the entries and the removal never depend on where a later start runs.
 QString resolved_folder(const QString& folder) {
     if (folder.isEmpty()) return folder;

@@ -4,7 +4,7 @@
 // settings, where the files of an install go on this system, the menu entries
 // and the command that removes the installation folder.
 //
-// The Start Menu folder of the original is an XDG applications submenu here:
+// The Start Menu folder of the Windows build is an XDG applications submenu here:
 //   $XDG_DATA_HOME/applications/Sornavi/          the menu folder, one entry per shortcut
 //   $XDG_DATA_HOME/desktop-directories/tessivane-sornavi.directory   its title
 //   $XDG_CONFIG_HOME/menus/applications-merged/tessivane-sornavi.menu
@@ -71,7 +71,7 @@ class InstallLayout {
     QString data_home_;
 };
 
-// The shortcut record of the original shell link; fields apply by flags.
+// The shortcut record of a Windows shell link; fields apply by flags.
 struct ShortcutSpec {
     enum Flags : std::uint32_t {
         kDescription = 1,
