@@ -84,12 +84,16 @@ TEST(EncoderApp, AStopFromTheInstallationStepEndsWithoutAWindow) {
 TEST(EncoderApp, KeepsTheWindowsDirectoryAndTheProfileKey) {
     testsupport::TempHome home;
     {
+        // Installed already, so the start asks nothing.
+        platform::SettingsStore record("Tessivane", "Sornavi");
+        record.write_string("VERSION", "BETA");
+        record.write_string("BUILD", "0154");
         EncoderApp app("");
         ASSERT_TRUE(app.start());
         EXPECT_EQ(app.windows_dir(), home.wine_prefix() + "/drive_c/windows");
         ASSERT_NE(app.profile(), nullptr);
         EXPECT_EQ(app.profile()->file_path(), home.config_home() + "/Tessivane/Sornavi.conf");
-        EXPECT_EQ(app.profile()->read_string("VERSION"), "");
+        EXPECT_EQ(app.profile()->read_string("INSTALLPATH"), "");
     }
     testsupport::ScopedEnv env;
     env.unset("WINEPREFIX");

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "encoder/app/message_box.h"
 #include "encoder/app/texts.h"
 #include "platform/dialogunits/dialog_units.h"
 
@@ -41,13 +42,8 @@ QComboBox* make_combo(QWidget* parent, int id) {
 }
 }  // namespace
 
-platform::MessageRequest sornavi_message_box(const QString& text) {
-    return {QString::fromUtf8(kAppName), text, platform::MessageIcon::Exclamation,
-            platform::MessageButtons::Ok};
-}
-
 SettingsDialog::SettingsDialog(const BatchSettings& settings, QWidget* parent)
-    : ExchangeDialog(sornavi_message_box(), parent), values_(settings) {
+    : ExchangeDialog(message_look(), parent), values_(settings) {
     const auto& du = platform::DialogUnits::standard();
     setWindowTitle(QString::fromUtf8(kCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

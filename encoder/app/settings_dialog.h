@@ -11,9 +11,6 @@ class QPushButton;
 
 namespace sornavi {
 
-// The look of Sornavi's message boxes: caption "Sornavi", the exclamation
-// icon, an OK button; the text as given.
-platform::MessageRequest sornavi_message_box(const QString& text = {});
 
 // What a bit rate field takes (both dialogs), in kbit/s.
 inline constexpr std::uint32_t kMinBitRate = 64;

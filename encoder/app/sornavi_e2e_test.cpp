@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -168,4 +169,86 @@ TEST(SornaviEndToEnd, OpensItsWindowShowsTheAboutBoxAndEndsOnEnter) {
     ASSERT_TRUE(sornavi.waitForFinished(10000)) << "Enter did not end Sornavi";
     EXPECT_EQ(sornavi.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sornavi.exitCode(), 0);
+}
+
+// A first start on a fresh home: the quick setup, NEXT > with the preset
+// folder, the main window; then the Uninstall entry as the desktop starts it,
+// answered OK twice, leaves nothing behind.
+TEST(SornaviEndToEnd, InstallsItselfAndUninstallsThroughItsMenuEntry) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    testsupport::TempHome home;
+    X11Session x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    const QString out_dir = qEnvironmentVariable("TEST_BINARY_DIR") + "/encoder/app";
+    const QString folder = home.home() + "/.local/opt/Sornavi";
+    const QString menu = home.data_home() + "/applications/Sornavi";
+
+    QProcess sornavi;
+    Reaper reap_sornavi{sornavi};
+    sornavi.setProcessEnvironment(x.env());
+    sornavi.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sornavi.start(out_dir + "/Sornavi", {});
+    ASSERT_TRUE(sornavi.waitForStarted(5000));
+
+    const QString setup = x.find_window("^Sornavi Quik Setup$");
+    ASSERT_FALSE(setup.isEmpty()) << "no quick setup";
+    EXPECT_EQ(x.window_size(setup), platform::DialogUnits::standard().to_px(186, 95));
+    QThread::msleep(300);
+    EXPECT_TRUE(x.screenshot(out_dir + "/sornavi_e2e_quick_setup.png"));
+    ASSERT_TRUE(x.focus(setup));
+    ASSERT_TRUE(x.run("xdotool", {"key", "Return"}));  // NEXT > is the default button
+
+    const QString main = x.find_window("^Sornavi BETA \\(Build: 0154\\)$");
+    ASSERT_FALSE(main.isEmpty()) << "no main window after the quick setup";
+    EXPECT_TRUE(QFileInfo(folder + "/Sornavi").isExecutable());
+    for (const char* entry : {"Sornavi BETA", "Uninstall", "Sornavi Web Page"})
+        EXPECT_TRUE(QFileInfo::exists(menu + "/" + entry + ".desktop")) << entry;
+    {
+        platform::SettingsStore profile("Tessivane", "Sornavi");
+        EXPECT_EQ(profile.read_string("VERSION"), "BETA");
+        EXPECT_EQ(profile.read_string("BUILD"), "0154");
+        EXPECT_EQ(profile.read_string("INSTALLPATH"), folder);
+    }
+    ASSERT_TRUE(x.focus(main));
+    ASSERT_TRUE(x.run("xdotool", {"key", "Return"}));
+    ASSERT_TRUE(sornavi.waitForFinished(10000));
+    EXPECT_EQ(sornavi.exitCode(), 0);
+
+    if (QStandardPaths::findExecutable("gio").isEmpty()) return;
+    {
+        // The started program keeps gio's output channels: they must outlive gio.
+        QProcess gio;
+        gio.setProcessEnvironment(x.env());
+        gio.setProcessChannelMode(QProcess::ForwardedChannels);
+        gio.start("gio", {"launch", menu + "/Uninstall.desktop"});
+        ASSERT_TRUE(gio.waitForFinished(15000));
+        ASSERT_EQ(gio.exitCode(), 0);
+    }
+    for (int question = 0; question < 2; ++question) {
+        const QString box = x.find_window("^Sornavi$");
+        ASSERT_FALSE(box.isEmpty())
+            << "question " << question << " did not come; windows: "
+            << x.run("sh", {"-c", "xdotool search --name . getwindowname %@ || true"})
+                   .value_or("?")
+                   .toStdString();
+        if (question == 1) {
+            QThread::msleep(300);
+            EXPECT_TRUE(x.screenshot(out_dir + "/sornavi_e2e_uninstall.png"));
+        }
+        ASSERT_TRUE(x.focus(box));
+        ASSERT_TRUE(x.run("xdotool", {"key", "Return"}));
+        QElapsedTimer clock;
+        clock.start();
+        while (x.find_window("^Sornavi$", 200) == box && clock.elapsed() < 10000)
+            QThread::msleep(100);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo::exists(folder) && clock.elapsed() < 10000) QThread::msleep(100);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the installation folder is still there";
+    EXPECT_FALSE(QFileInfo::exists(menu));
+    platform::SettingsStore profile("Tessivane", "Sornavi");
+    EXPECT_EQ(profile.read_string("VERSION"), "");
 }

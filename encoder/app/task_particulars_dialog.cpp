@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "encoder/app/settings_dialog.h"
+#include "encoder/app/message_box.h"
 #include "encoder/app/texts.h"
 #include "platform/dialogunits/dialog_units.h"
 
@@ -20,7 +21,7 @@ constexpr char kId3AuthorLabel[] = "ID3 Author:";
 }  // namespace
 
 TaskParticularsDialog::TaskParticularsDialog(const Job& job, QWidget* parent)
-    : ExchangeDialog(sornavi_message_box(), parent),
+    : ExchangeDialog(message_look(), parent),
       source_path_(job.source_path),
       bit_rate_(job.bit_rate) {
     const auto& du = platform::DialogUnits::standard();
