@@ -1,0 +1,97 @@
+#include "setup/wizard/application.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace tunersetup {
+
+namespace {
+
+platform::MessageIcon IconOf(TMsgDlgType DlgType) {
+    switch (DlgType) {
+        case TMsgDlgType::mtWarning:
+            return platform::MessageIcon::Warning;
+        case TMsgDlgType::mtError:
+            return platform::MessageIcon::Error;
+        case TMsgDlgType::mtInformation:
+            return platform::MessageIcon::Information;
+        case TMsgDlgType::mtConfirmation:
+            return platform::MessageIcon::Question;
+    }
+    return platform::MessageIcon::None;
+}
+
+platform::MessageButtons ButtonsOf(TMsgDlgButtons Buttons) {
+    switch (Buttons) {
+        case TMsgDlgButtons::mbOK:
+            return platform::MessageButtons::Ok;
+        case TMsgDlgButtons::mbYesNo:
+            return platform::MessageButtons::YesNo;
+        case TMsgDlgButtons::mbOKCancel:
+            return platform::MessageButtons::OkCancel;
+    }
+    return platform::MessageButtons::Ok;
+}
+
+}  // namespace
+
+TApplication& Application() {
+    static TApplication instance;
+    return instance;
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::ShowException(const std::exception& E) {
+    const auto* own = dynamic_cast<const Exception*>(&E);
+    const QString text = own ? own->Message() : QString::fromUtf8(E.what());
+    platform::prompter().message(
+        QApplication::activeWindow(),
+        {FTitle, text, platform::MessageIcon::Error, platform::MessageButtons::Ok});
+}
+
+void TApplication::HandleException() {
+    try {
+        throw;
+    } catch (const std::exception& E) {
+        ShowException(E);
+    }
+}
+
+void Guarded(const std::function<void()>& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception&) {
+        Application().HandleException();
+    }
+}
+
+platform::MessageResult MessageDlg(QWidget* Parent, const QString& Msg, TMsgDlgType DlgType,
+                                   TMsgDlgButtons Buttons) {
+    return platform::prompter().message(
+        Parent, {Application().Title(), Msg, IconOf(DlgType), ButtonsOf(Buttons)});
+}
+
+}  // namespace tunersetup
+
+namespace tunersetup {
+
+void Delay(int Milliseconds) {
+    QElapsedTimer ticks;
+    ticks.start();
+    // A local loop woken by a precise timer, so the wait neither spins nor
+    // oversleeps while events keep being handled.
+    while (ticks.elapsed() < Milliseconds) {
+        QEventLoop loop;
+        QTimer::singleShot(int(Milliseconds - ticks.elapsed()), Qt::PreciseTimer, &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+}  // namespace tunersetup

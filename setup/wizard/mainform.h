@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <memory>
+
+#include "platform/ini/tinifile.h"
+#include "setup/visuals/qelbmp.h"
+#include "setup/wizard/controls.h"
+#include "setup/wizard/tprofile.h"
+
+namespace tunersetup {
+
+// The setup wizard: a notebook of seven pages over a row of three buttons and
+// the logo. Install mode walks Welcome, HardWare1, ProgramLocation and Ready,
+// runs the file pass on Percent and ends on Finish; uninstall mode shows only
+// UninstallPage. Its fields are public, as the file pass works on them.
+class TMainForm : public TForm {
+    Q_OBJECT
+  public:
+    enum TPage {
+        pgWelcome = 0,
+        pgHardWare1 = 1,
+        pgProgramLocation = 2,
+        pgReady = 3,
+        pgPercent = 4,
+        pgFinish = 5,
+        pgUninstallPage = 6
+    };
+
+    // Builds the form and runs FormCreate. ASetupDir is the folder of the
+    // setup list, ending in "/".
+    TMainForm(QWidget* AOwner, bool AUninstallMode, const QString& ASetupDir);
+    ~TMainForm() override;
+
+    // Components, in creation order.
+    QFrame* Bevel1;
+    TBitBtn* BackBtn;
+    TBitBtn* NextBtn;
+    TBitBtn* CancelBtn;
+    TQelBmp* logobmp;
+    QStackedWidget* MainNoteBook;
+    QWidget* Welcome;
+    QLabel *Label1, *Label2, *Label3, *Label4;
+    TPanel* Panel1;
+    TImage* ImageDsp;
+    QWidget* HardWare1;
+    QLabel *Label19, *Label20, *Label21, *Label22;
+    QRadioButton *RadioButton1, *RadioButton2;
+    TPanel* Panel7;
+    TImage* Image1;
+    QWidget* ProgramLocation;
+    QLabel *Label6, *Label5, *Label24;
+    QRadioButton* DefaultDir;
+    QRadioButton* OtherDir;
+    QLineEdit* CustomDir;
+    QCheckBox* StartUpCheck;
+    TPanel* Panel2;
+    TImage* Image2;
+    QWidget* Ready;
+    QLabel *Label7, *Label8, *Label9, *Label11, *Label10;
+    TPanel* Panel3;
+    TImage* Image3;
+    QWidget* Percent;
+    QLabel *Label17, *SourceFile, *Label18, *DestinationFile;
+    TGauge* Gauge1;
+    TPanel* Panel4;
+    TImage* Image4;
+    QWidget* Finish;
+    QLabel *Label13, *Label12, *Label15;
+    TPanel* Panel5;
+    TImage* Image5;
+    QWidget* UninstallPage;
+    TPanel* Panel6;
+    TImage* Image6;
+    QLabel *Label14, *Label25, *Label16;
+    QTimer* Timer1;
+    TProfile* RadioINI;
+
+    // The run's state.
+    int CurrentPage = pgWelcome;
+    bool UninstallMode = false;
+    bool SetupFinished = false;
+    bool StartupFlag = false;
+    int RcaInput = 0;
+    bool VolumeIndicatorFlag = true;
+    QString TargetDir;
+    QString FinishCaption;
+    QString ProgramName, CompanyName, VersionText, CopyrightText, GroupName, HttpAddress;
+    // The setup list; freed when the wizard closes.
+    std::unique_ptr<platform::TIniFile> SetupList;
+    QString SetupDir;
+    // AddBackslash(TargetDir), set by the file pass; the finish writes the
+    // Logo and Splash paths below it.
+    QString InstallDir;
+
+    // Event handlers.
+    void FormCreate();
+    void FormClose();
+    void NextBtnClick();
+    void BackBtnClick();
+    void CancelBtnClick();
+    void Timer1Timer();
+    void DefaultDirClick();
+    void OtherDirClick();
+    void CustomDirChange();
+    void CustomDirEnter();
+
+    // Records the setup step in radio.ini [Install] Success.
+    void InstallStepRecording(int Step);
+    void Abandon() { InstallStepRecording(0); }
+    // Runs FormClose and ends the wizard (its modal loop, if any).
+    void Close();
+    bool Closed() const { return FClosed; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void CreateComponents();
+    void ConnectEvents();
+    void ShowPage(int Page);
+    void LoadLogo();
+    void LoadStepPictures();
+    void LoadStepPicture(TImage* Image, const QString& Key);
+    bool CreateTargetDir() const;
+    void WriteProfile(const QString& Section, const QString& Entry, const QString& Text);
+    void WriteFinishEntries();
+
+    bool FClosed = false;
+};
+
+}  // namespace tunersetup

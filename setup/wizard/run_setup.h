@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tunersetup {
+
+// The application's title until the wizard names the product.
+inline const QString ApplicationTitle = QStringLiteral("Radio Setup");
+
+// True when the first parameter after the program is exactly "/u" or "/U".
+bool IsUninstallParameter(const QStringList& Arguments);
+
+// Runs the whole wizard from the program's folder and command line: shows the
+// missing-list message when SETUP.LST is not there, else the wizard, modally.
+void RunSetup();
+// The same for a given command line (program first) and setup folder.
+void RunSetup(const QStringList& Arguments, const QString& SetupDir);
+
+}  // namespace tunersetup
