@@ -74,10 +74,11 @@ gather_seeds() {
 }
 
 failed=()
+missing=()
 summary=()
 for harness in "${wanted[@]}"; do
   exe=$build/fuzz/$harness
-  [ -x "$exe" ] || { echo "fuzz.sh: no harness $harness in $build/fuzz" >&2; failed+=("$harness"); continue; }
+  [ -x "$exe" ] || { echo "fuzz.sh: no harness $harness in $build/fuzz" >&2; missing+=("$harness"); continue; }
   corpus=$work/$harness/corpus
   gather_seeds "$corpus" "$harness"
   findings=$build/findings/$harness
@@ -112,9 +113,10 @@ for harness in "${wanted[@]}"; do
   summary+=("$line")
 done
 
-echo "== fuzzing summary (${seconds}s per harness)"
-printf '%s\n' "${summary[@]}"
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "fuzz.sh: findings in ${failed[*]}" >&2
-  exit 1
+if [ ${#summary[@]} -gt 0 ]; then
+  echo "== fuzzing summary (${seconds}s per harness)"
+  printf '%s\n' "${summary[@]}"
 fi
+[ ${#failed[@]} -eq 0 ] || echo "fuzz.sh: findings in ${failed[*]}" >&2
+[ ${#missing[@]} -eq 0 ] || echo "fuzz.sh: no such harness: ${missing[*]}" >&2
+[ ${#failed[@]} -eq 0 ] && [ ${#missing[@]} -eq 0 ]

@@ -39,10 +39,10 @@ enum class CopyResult {
 CopyResult expand_copy_file(const QString& source, const QString& destination);
 
 // The copy step on open devices: the whole source (a random-access device,
-// at its start) written to destination. An SZDD file must expand to exactly the length
-// its header gives; fewer bytes (a cut or damaged file) fail, bytes decoded
-// beyond that length are dropped. False on any read, expansion or write
-// failure.
+// at its start) written to destination. An SZDD file must expand to exactly
+// the length its header gives; fewer bytes (a cut or damaged file) fail,
+// bytes decoded beyond that length are dropped. False on any read, expansion
+// or write failure.
 bool expand_copy(QIODevice& source, QIODevice& destination);
 
 // The same in memory: the bytes a copy of a file holding `bytes` would
