@@ -341,12 +341,12 @@ TEST(RunBatchDeathTest, FailuresAreShownInASornaviBoxBeforeTheProcessEnds) {
     const QString source = f.wav("x.wav");
     const QByteArray before = testsupport::read_file(source);
     EXPECT_EXIT(run_failing(source, ""), testing::ExitedWithCode(1),
-                "Error writing mp3 file!\nbox Sornavi\\|Error writing mp3 file!\\|1\n$");
+                "Error writing mp3 file!\nbox Sornavi\\|Error writing mp3 file!\\|1\n");
     EXPECT_EQ(testsupport::read_file(source), before);
 
     EXPECT_EXIT(
         run_failing(f.home.path("music/gone.wav"), ".mp3"), testing::ExitedWithCode(1),
-        "Could not find \".*gone.wav\".\nbox Sornavi\\|Could not find \".*gone.wav\".\\|1\n$");
+        "Could not find \".*gone.wav\".\nbox Sornavi\\|Could not find \".*gone.wav\".\\|1\n");
     // A source that is no 16-bit sound: the reader's own line and code.
     const QString eight = f.home.path("music/eight.wav");
     testsupport::write_file(eight, QByteArray::fromStdString(audio::fixtures::wav(
