@@ -74,8 +74,8 @@ void OutputFile::create(const std::string& path, int guard_fd) {
     // Not O_TRUNC: the file is truncated only once it is known to be ours.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return;
-    struct stat out {
-    }, source{};
+    struct stat out = {};
+    struct stat source = {};
     if (guard_fd >= 0 && ::fstat(fd, &out) == 0 && ::fstat(guard_fd, &source) == 0 &&
         out.st_dev == source.st_dev && out.st_ino == source.st_ino) {
         ::close(fd);  // the source itself (no extension, or a link to it)
@@ -86,7 +86,7 @@ void OutputFile::create(const std::string& path, int guard_fd) {
         return;
     }
     if (::ftruncate(fd, 0) != 0) {
-        struct stat st {};
+        struct stat st = {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             ::close(fd);  // an old output we could not empty would mix with the new one
             return;
