@@ -4,16 +4,17 @@
 // and CPU time (its own and its child processes') and its throughput relative
 // to the plain library loop; on a shared machine the CPU figure is the steadier.
 //
-// To add a contender (the window's run, sornavi-batch, the lame or ffmpeg
-// programs), append a row to contenders() with a function that encodes
-// job.source into job.output with job.settings.
+// To add a contender (sornavi-batch, the lame or ffmpeg programs), append a row to contenders()
+// with a function that encodes job.source into job.output with job.settings.
 //
-//   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L]
+//   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--only NAME]
 
 #include <lame/lame.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <QApplication>
+#include <QString>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder/app/main_dialog.h"
 #include "encoder/audio/encoder_stream.h"
 
 namespace {
@@ -148,11 +150,44 @@ bool run_plain_lame(const BenchJob& job) {
     return bytes >= 0;
 }
 
+// The main window, made and shown before the timing starts: a user presses
+// START WORKING in a window that is already there.
+sornavi::MainDialog* window() {
+    static sornavi::MainDialog* dialog = [] {
+        auto* d = new sornavi::MainDialog;
+        d->show();
+        QApplication::processEvents();
+        return d;
+    }();
+    return dialog;
+}
+
+// START WORKING in the shown main window on the offscreen platform: the run's
+// helper thread, the hand-over of every frame, the progress bar, the title
+// and one event-loop pass per frame. The output lies beside the source and
+// is moved to where the others put theirs.
+bool run_window(const BenchJob& job, std::int32_t priority_index) {
+    sornavi::MainDialog& dialog = *window();
+    dialog.settings().priority_index = priority_index;
+    dialog.settings().default_bit_rate = job.settings.bitrate_kbps;
+    dialog.settings().compression_level = job.settings.compression_level;
+    dialog.settings().mode_index = static_cast<std::int32_t>(job.settings.channel_mode);
+    dialog.add_job(QString::fromStdString(job.source));
+    dialog.run_batch();
+    std::error_code error;
+    std::filesystem::rename(job.source + ".mp3", job.output, error);
+    return !error && dialog.job_count() == 0;
+}
+
 // The first row is the baseline the others are measured against.
 std::vector<Contender> contenders() {
     return {
         {"libmp3lame loop", run_plain_lame},
         {"EncoderStream", run_encoder_stream},
+        // NORMAL: what the window's run costs above the library at the same priority.
+        {"window run", [](const BenchJob& job) { return run_window(job, 3); }},
+        // The default setting, BELOW NORMAL: it yields to the machine's other work.
+        {"window, default", [](const BenchJob& job) { return run_window(job, 2); }},
     };
 }
 
@@ -182,8 +217,11 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
     int seconds = 60;
     int reps = 5;
+    std::string only;  // keep the baseline and the contenders whose name contains this
     audio::EncodeSettings settings;  // 128 kbit/s, level 1, STEREO: the batch defaults
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -196,8 +234,10 @@ int main(int argc, char** argv) {
             settings.bitrate_kbps = static_cast<std::uint32_t>(value);
         else if (option == "--level")
             settings.compression_level = static_cast<std::uint32_t>(value);
+        else if (option == "--only")
+            only = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L]\n",
+            std::fprintf(stderr, "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] [--only NAME]\n",
                          argv[0]);
             return 2;
         }
@@ -210,7 +250,12 @@ int main(int argc, char** argv) {
     const std::string source = (folder / "source.wav").string();
     if (!write_source(source, seconds)) return 1;
 
-    const std::vector<Contender> table = contenders();
+    std::vector<Contender> table = contenders();
+    window();
+    if (!only.empty())
+        std::erase_if(table, [&](const Contender& c) {
+            return &c != &table.front() && std::string(c.name).find(only) == std::string::npos;
+        });
     std::vector<std::vector<double>> times(table.size()), cpu_times(table.size());
     std::printf("%d s of 16-bit stereo 44100 Hz, %u kbit/s, level %u, %d repetitions\n", seconds,
                 settings.bitrate_kbps, settings.compression_level, reps);
