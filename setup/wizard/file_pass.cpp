@@ -110,7 +110,7 @@ void ProcessDiskSet(TMainForm& Form, int NumDisks) {
     Form.Gauge1->SetProgress(0);
     const quint16 Disks = quint16(NumDisks);
     for (unsigned n = 1; n <= Disks; ++n) {
-        // Read before the disk is asked for: the list on the new disk may differ.
+        // Read from the list in the drive before this disk is asked for.
         const QList<TDiskEntry> Entries = ReadDiskEntries(*Form.SetupList, int(n));
         if (!WaitForDisk(Form, quint16(n), Entries)) continue;
         for (const TDiskEntry& Entry : Entries) {
