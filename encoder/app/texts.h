@@ -18,4 +18,12 @@ inline constexpr char kCountTotalJobs[] = "Total Jobs: %d";
 inline constexpr char kSizeColumn[] = "%d kb";
 inline constexpr char kBitRateColumn[] = "%d kbps";
 
+// The batch run.
+inline constexpr char kNoFilesToChew[] = "BRUNKLE SAYS: No Files to chew!";
+inline constexpr char kChewingFile[] = "Chewing File %d of %d";
+inline constexpr char kChewingOn[] = "Chewing on %s";
+inline constexpr char kPercentChewed[] = "%d%% of %dkb Chewed...";
+inline constexpr char kMp3BufferTooSmall[] = "mp3 buffer is not big enough!";
+inline constexpr char kErrorWritingMp3[] = "Error writing mp3 file!";
+
 }  // namespace sornavi

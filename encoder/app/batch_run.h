@@ -1,0 +1,239 @@
+#pragma once
+
+// The batch run, free of any window: what each job hands to the encoder,
+// where its output goes, what the face shows, how a run ends. The window
+// (MainDialog) and the command-line companion are two faces of it.
+//
+// The pieces, from the smallest:
+//
+//   JobSpec job_spec(job, settings)    what one job encodes, read when it starts
+//   JobEncoder                          one job's work: encoder, source, output
+//   encode_job(spec, buffers, face, executor)
+//                                       one job from start to its closed output,
+//                                       reporting to a JobFace
+//   run_jobs(jobs, current_job, settings, face, executor)
+//                                       the sequential run over a job table that
+//                                       the window uses: no-jobs message, job
+//                                       loop, jobs added during the run, reset
+//
+// Every job runs the same steps, in this order:
+//   count line "Chewing File %d of %d"        (run_jobs only)
+//   EncoderStream::start, open_source, prepare
+//   output file created (source path + extension), truncated, locked
+//   status line "Chewing on %s" with the output path
+//   progress range 0..frames_expected, position 0
+//   frames: read_frame, encode, write, progress position, title percent,
+//           pump one event; until read_frame gave 0
+//   finish, write, close the output, close_source
+//   remove the first row                      (run_jobs only)
+//
+// Failures end the process (audio::fatal_exit): "mp3 buffer is not big
+// enough!" and "Error writing mp3 file!" with exit code 1, besides the
+// reader's and the stream's own. The text goes to standard error first; a
+// face shows it through its fatal hook (run_jobs installs one for its
+// duration that calls RunFace::show_fatal on the driving thread).
+//
+// Threads: a face is only ever called on the thread that called encode_job or
+// run_jobs (the driving thread). The heavy steps go through a WorkExecutor:
+// InlineExecutor does them right there; RunWorker (run_worker.h) hands them to
+// a helper thread that carries the run's priority. Jobs share nothing but
+// libmp3lame's setup lock, so several encode_job calls may run at once in
+// separate threads, each with its own RunBuffers, JobFace and executor.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "encoder/app/batch_settings.h"
+#include "encoder/app/job_table.h"
+#include "encoder/audio/encoder_stream.h"
+
+namespace sornavi {
+
+// The working storage of a run (or of one worker thread): allocated once and
+// reused for every frame and job, so encoding allocates nothing per frame.
+struct RunBuffers {
+    std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> left{};
+    std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> right{};
+    std::array<unsigned char, audio::MP3_BUFFER_BYTES> mp3{};
+};
+
+// What one job encodes, taken from the job and the settings when the job
+// starts (later changes to either apply from the next job on).
+struct JobSpec {
+    QString source_path;
+    QString output_path;  // source_path + output_extension, appended, nothing replaced
+    std::uint64_t source_size = 0;
+    audio::EncodeSettings encode;  // bit rate of the job; level 0 given as 1; mode 0..3
+};
+
+// The output path of a source: the extension is appended as it stands
+// ("x.wav" + ".mp3" = "x.wav.mp3", "x.wav" + "mp3" = "x.wavmp3").
+QString output_path_for(const QString& source_path, const QString& output_extension);
+// The encoder settings of a job: its bit rate, the compression level (0 is
+// given as 1) and the mode index (anything outside 0..3 is taken as 0, STEREO).
+audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& settings);
+JobSpec job_spec(const Job& job, const BatchSettings& settings);
+
+// What the driving thread learns after each frame.
+struct FrameReport {
+    int frames_encoded = 0;
+    int frames_expected = 0;
+    bool more = true;  // false after the pass in which the source ended
+};
+
+// The output file of a job, opened so that nothing else shares it while the
+// job runs: created if missing, locked exclusively (flock) before it is
+// truncated, and refused when it is the source itself (the empty extension)
+// or another run holds it. A refused file is not reported when it is opened:
+// its first non-empty write fails, as a file that could not be created does.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // guard: the job's source, held open (and share-locked) by the caller, so
+    // the output can never be the same file. -1: no source to compare.
+    void create(const std::string& path, int guard_fd);
+    bool is_open() const { return fd_ >= 0; }
+    // Writes all bytes; false when fewer could be written. Zero bytes always
+    // succeed, even without a file.
+    bool write(const unsigned char* data, std::size_t bytes);
+    void close();
+    // Closes the file and deletes it (a job abandoned midway).
+    void discard();
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// One job's work, in the order of the steps above. Each call may run on a
+// helper thread; nothing here touches a face.
+class JobEncoder {
+  public:
+    explicit JobEncoder(RunBuffers& buffers) : buffers_(buffers) {}
+    JobEncoder(const JobEncoder&) = delete;
+    JobEncoder& operator=(const JobEncoder&) = delete;
+    ~JobEncoder();
+
+    // start, open_source, prepare, and the output file created.
+    void open(const JobSpec& spec);
+    // frames_expected right after prepare (the progress bar's range).
+    int frames_expected_at_start() const { return expected_at_start_; }
+    // One pass: read a frame, encode it, write the bytes. Ends the process on
+    // a too small buffer or a failed write.
+    FrameReport encode_frame();
+    // finish, write the last bytes (a failure is not reported), close the
+    // output, close_source.
+    void finish();
+    // The job is given up: the encoder and source are released and the
+    // partial output is deleted.
+    void abandon();
+
+  private:
+    RunBuffers& buffers_;
+    std::optional<audio::EncoderStream> stream_;
+    OutputFile output_;
+    int source_guard_ = -1;
+    int expected_at_start_ = 0;
+};
+
+// Where a job's heavy steps run. run() and run_frames() return on the driving
+// thread; everything they are given to call back (after) is called there too.
+class WorkExecutor {
+  public:
+    virtual ~WorkExecutor() = default;
+    // Runs work to its end.
+    virtual void run(const std::function<void()>& work) = 0;
+    // Calls frame() until a report says no more, and after(report) on the
+    // driving thread for every report, in order. after() returning false
+    // stops the frames (the frame in flight may still complete). Returns
+    // false when stopped that way.
+    virtual bool run_frames(const std::function<FrameReport()>& frame,
+                            const std::function<bool(const FrameReport&)>& after) = 0;
+    // Called by a fatal hook on whatever thread failed: makes show() run on
+    // the driving thread and returns once it has (the caller then ends the
+    // process).
+    virtual void deliver_fatal(const std::function<void()>& show) = 0;
+};
+
+// Everything on the calling thread, one frame after another.
+class InlineExecutor final : public WorkExecutor {
+  public:
+    void run(const std::function<void()>& work) override { work(); }
+    bool run_frames(const std::function<FrameReport()>& frame,
+                    const std::function<bool(const FrameReport&)>& after) override;
+    void deliver_fatal(const std::function<void()>& show) override { show(); }
+};
+
+// What one job shows. Called on the driving thread only.
+class JobFace {
+  public:
+    virtual ~JobFace() = default;
+    virtual void set_status_line(const QString& text) = 0;
+    // The progress bar's range 0..maximum (frames_expected after prepare; any
+    // int, a face whose bar is narrower scales it) and its position.
+    virtual void set_progress_range(int maximum) = 0;
+    virtual void set_progress_position(int position) = 0;
+    // Called only when the whole-number percent changed.
+    virtual void set_title(const QString& text) = 0;
+    // Lets pending events through (the window: one processEvents pass).
+    // False stops the run: the job in progress is abandoned, its partial
+    // output deleted.
+    virtual bool pump_one_event() = 0;
+};
+
+// What the sequential run shows besides each job.
+class RunFace : public JobFace {
+  public:
+    // "BRUNKLE SAYS: No Files to chew!": the run does not start.
+    virtual void show_message(const QString& text) = 0;
+    virtual void set_count_line(const QString& text) = 0;
+    virtual void remove_first_row() = 0;
+    // The run's priority (priority_index of the settings) and back to normal.
+    virtual void apply_priority(std::int32_t priority_index) = 0;
+    virtual void restore_normal_priority() = 0;
+    // The end-of-run reset of the title and the rows.
+    virtual void restore_title() = 0;
+    virtual void remove_all_rows() = 0;
+    // A fatal failure, before the process ends with exit_code. text is the
+    // line written to standard error, without its line break.
+    virtual void show_fatal(int exit_code, const QString& text) = 0;
+};
+
+enum class JobOutcome { done, stopped };
+enum class RunOutcome { no_jobs, done, stopped };
+
+// One job from EncoderStream::start to the closed source, with progress and
+// title (the percent line "%d%% of %dkb Chewed...").
+JobOutcome encode_job(const JobSpec& spec, RunBuffers& buffers, JobFace& face,
+                      WorkExecutor& executor);
+
+// The sequential run over the table, as the window's START WORKING does it:
+// current_job counts the jobs done; jobs appended to the table while the run
+// pumps events are encoded by the same run. At the end (done or stopped) the
+// face and the table are reset in this order: normal priority, progress 0,
+// "waiting...", "No Jobs", the stored title, the table cleared, the rows
+// removed. With no jobs only the message is shown. A fatal hook that routes
+// to face.show_fatal is installed for the run's duration.
+RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
+                    RunFace& face, WorkExecutor& executor);
+
+// Ends the process with exit code 1 and text as the line on standard error
+// (the run's own failures: "mp3 buffer is not big enough!", "Error writing mp3
+// file!"); the fatal hook shows it first.
+[[noreturn]] void fatal_exit_line(const char* text);
+
+// The title while a job runs: "%d%% of %dkb Chewed...".
+QString percent_title(int percent, std::uint64_t source_size);
+// frames_encoded * 100 / frames_expected, truncated (0 when nothing is expected).
+int job_percent(int frames_encoded, int frames_expected);
+
+}  // namespace sornavi
