@@ -14,7 +14,6 @@ namespace sornavi {
 namespace {
 
 constexpr char kProgram[] = "sornavi-batch";
-constexpr char kNoFilesToChew[] = "BRUNKLE SAYS: No Files to chew!";  // TEMP until the core lands
 // The most jobs at once: far above any core count, low enough that a typo
 // cannot ask for thousands of threads.
 constexpr unsigned kMaxJobs = 256;
