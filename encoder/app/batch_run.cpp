@@ -254,7 +254,7 @@ class FatalRoute {
         previous_ = audio::set_fatal_hook([&face, &executor](int code, std::string_view text) {
             QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
             while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
-            executor.deliver_fatal([&] { face.show_fatal(code, line); });
+            executor.deliver_fatal(code, [&] { face.show_fatal(code, line); });
         });
     }
     ~FatalRoute() { audio::set_fatal_hook(std::move(previous_)); }

@@ -169,10 +169,12 @@ class WorkExecutor {
     // false when stopped that way.
     virtual bool run_frames(const std::function<FrameReport()>& frame,
                             const std::function<bool(const FrameReport&)>& after) = 0;
-    // Called by a fatal hook on whatever thread failed: makes show() run on
-    // the driving thread and returns once it has (the caller then ends the
-    // process).
-    virtual void deliver_fatal(const std::function<void()>& show) = 0;
+    // Called by a fatal hook on whatever thread failed. On the driving thread
+    // it calls show() and returns (the caller then ends the process). On
+    // another thread it has show() run on the driving thread, which then ends
+    // the process with exit_code itself (a window's toolkit must be left by
+    // its own thread), and never returns.
+    virtual void deliver_fatal(int exit_code, const std::function<void()>& show) = 0;
 };
 
 // Everything on the calling thread, one frame after another.
@@ -181,7 +183,7 @@ class InlineExecutor final : public WorkExecutor {
     void run(const std::function<void()>& work) override { work(); }
     bool run_frames(const std::function<FrameReport()>& frame,
                     const std::function<bool(const FrameReport&)>& after) override;
-    void deliver_fatal(const std::function<void()>& show) override { show(); }
+    void deliver_fatal(int, const std::function<void()>& show) override { show(); }
 };
 
 // What one job shows. Called on the driving thread only.

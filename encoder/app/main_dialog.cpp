@@ -212,10 +212,6 @@ void MainDialog::add_files() {
     for (const QString& path : *files) add_job(path);
 }
 
-void MainDialog::run_batch() {
-    // The batch run (encoding every job) is added together with the encoder.
-}
-
 void MainDialog::open_settings() {
     // The settings dialog is added with the settings; until then nothing changes.
 }

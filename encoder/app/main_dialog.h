@@ -15,6 +15,7 @@ class QTreeWidget;
 namespace sornavi {
 
 class PictureControl;
+class RunWorker;
 
 // Sornavi's main window (dialog template 102): the job list, the batch
 // settings and the window's commands.
@@ -66,6 +67,18 @@ class MainDialog : public QDialog {
     BatchSettings& settings() { return settings_; }
     const BatchSettings& settings() const { return settings_; }
 
+    // True while a batch run is in progress (from START WORKING until the
+    // window is reset). Rows of finished jobs are gone then: row r of the list
+    // is job current_job() + r.
+    bool running() const { return running_; }
+
+    // Sets the priority of the run's work from priority_index (0 IDLE ...
+    // 5 HIGHEST; any other value leaves it unchanged). The work runs on a
+    // helper thread, so the window's own thread stays at normal priority; a
+    // priority the system refuses leaves the run at normal. Outside a run
+    // there is nothing to set.
+    void apply_thread_priority();
+
     // Appends one job for the file at path with the current default bit rate,
     // adds its row and updates the count line. Any path is taken, whatever
     // its kind; the same path twice gives two jobs.
@@ -74,7 +87,9 @@ class MainDialog : public QDialog {
   public slots:
     // "Add Task/File >>": asks for WAVE files and adds each, in the dialog's order.
     void add_files();
-    // "<< START WORKING >>": encodes every job. Not wired to an encoder yet.
+    // "<< START WORKING >>": encodes every job, one after another, into an MP3
+    // beside its source, pumping events between frames. Ignored while a run
+    // is in progress. A failure shows its message box and ends the process.
     void run_batch();
     // "Settings >>": edits the batch settings. No dialog yet.
     void open_settings();
@@ -83,6 +98,11 @@ class MainDialog : public QDialog {
     void open_task_particulars(int row);
     // The about box, modal.
     void show_about();
+
+    // QUIT, Close or Escape. During a run the run stops first (the job in
+    // progress is given up and its partial output deleted), then the window
+    // closes.
+    void done(int result) override;
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -96,6 +116,12 @@ class MainDialog : public QDialog {
     JobTable jobs_;
     std::uint32_t current_job_ = 0;
     BatchSettings settings_;
+
+    class RunFace;
+    bool running_ = false;
+    bool stop_requested_ = false;
+    int stop_result_ = 0;
+    RunWorker* run_worker_ = nullptr;
 };
 
 }  // namespace sornavi

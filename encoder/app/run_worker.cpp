@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace sornavi {
 
@@ -139,15 +140,11 @@ void RunWorker::do_frames(std::unique_lock<std::mutex>& lock) {
 template <class Done>
 void RunWorker::wait_driver(std::unique_lock<std::mutex>& lock, Done done) {
     for (;;) {
-        if (fatal_show_ && !fatal_shown_) {
-            const auto* show = fatal_show_;
+        if (fatal_show_) {
             lock.unlock();
-            (*show)();
-            lock.lock();
-            fatal_shown_ = true;
-            to_worker_.notify_all();
-            // The worker ends the process now; nothing may go on here.
-            for (;;) to_driver_.wait(lock);
+            (*fatal_show_)();
+            // The worker waits in its fatal hook; the process ends from here.
+            std::exit(fatal_code_);
         }
         if (done()) return;
         to_driver_.wait(lock);
@@ -199,15 +196,16 @@ bool RunWorker::run_frames(const std::function<FrameReport()>& frame,
     return completed;
 }
 
-void RunWorker::deliver_fatal(const std::function<void()>& show) {
+void RunWorker::deliver_fatal(int exit_code, const std::function<void()>& show) {
     if (std::this_thread::get_id() != thread_.get_id()) {
         show();
         return;
     }
     std::unique_lock lock(mutex_);
+    fatal_code_ = exit_code;
     fatal_show_ = &show;
     to_driver_.notify_one();
-    to_worker_.wait(lock, [this] { return fatal_shown_; });
+    for (;;) to_worker_.wait(lock);
 }
 
 }  // namespace sornavi

@@ -65,7 +65,7 @@ class RunWorker final : public WorkExecutor {
     void run(const std::function<void()>& work) override;
     bool run_frames(const std::function<FrameReport()>& frame,
                     const std::function<bool(const FrameReport&)>& after) override;
-    void deliver_fatal(const std::function<void()>& show) override;
+    void deliver_fatal(int exit_code, const std::function<void()>& show) override;
 
   private:
     enum class Task { none, work, frames, quit };
@@ -90,7 +90,7 @@ class RunWorker final : public WorkExecutor {
     FrameReport reports_[2];
     int report_count_ = 0;
     const std::function<void()>* fatal_show_ = nullptr;
-    bool fatal_shown_ = false;
+    int fatal_code_ = 0;
     pid_t tid_ = 0;
     std::thread thread_;
 };

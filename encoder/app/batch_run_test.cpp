@@ -1,0 +1,354 @@
+#include "encoder/app/batch_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "encoder/app/run_test_support.h"
+#include "encoder/app/run_worker.h"
+#include "platform/testsupport/temp_env.h"
+
+using namespace sornavi;
+using testing::Each;
+using testing::ElementsAre;
+
+namespace {
+
+// Records what a run shows; frame positions are kept apart from the log.
+struct RecordingFace : RunFace {
+    std::vector<std::string> log;
+    std::vector<QString> titles;
+    int position = -1;
+    int pumps = 0;
+    bool off_thread = false;  // any call away from the driving thread
+    std::thread::id driver = std::this_thread::get_id();
+    std::function<bool(int pump)> on_pump;
+
+    void note(std::string s) {
+        if (std::this_thread::get_id() != driver) off_thread = true;
+        log.push_back(std::move(s));
+    }
+    void show_message(const QString& t) override { note("message " + t.toStdString()); }
+    void set_count_line(const QString& t) override { note("count " + t.toStdString()); }
+    void set_status_line(const QString& t) override { note("status " + t.toStdString()); }
+    void set_progress_range(int m) override { note("range " + std::to_string(m)); }
+    void set_progress_position(int p) override {
+        if (std::this_thread::get_id() != driver) off_thread = true;
+        position = p;
+    }
+    void set_title(const QString& t) override {
+        if (std::this_thread::get_id() != driver) off_thread = true;
+        titles.push_back(t);
+    }
+    bool pump_one_event() override {
+        if (std::this_thread::get_id() != driver) off_thread = true;
+        ++pumps;
+        return on_pump ? on_pump(pumps) : true;
+    }
+    void remove_first_row() override { note("remove first row"); }
+    void apply_priority(std::int32_t i) override { note("priority " + std::to_string(i)); }
+    void restore_normal_priority() override { note("normal priority"); }
+    void restore_title() override { note("restore title"); }
+    void remove_all_rows() override { note("remove all rows"); }
+    void show_fatal(int code, const QString& t) override {
+        // Seen by the death tests in the dying child's standard error.
+        std::fprintf(stderr, "shown %d on %s: %s\n", code,
+                     std::this_thread::get_id() == driver ? "driver" : "other",
+                     t.toUtf8().constData());
+    }
+};
+
+enum class Exec { inline_, worker };
+std::unique_ptr<WorkExecutor> make_executor(Exec e) {
+    if (e == Exec::worker) return std::make_unique<RunWorker>();
+    return std::make_unique<InlineExecutor>();
+}
+
+struct Folder {
+    testsupport::TempHome home;
+    QString wav(const QString& name, double seconds = 0.5, int channels = 2, int rate = 44100) {
+        return runtest::write_wav(home.path("music/" + name), channels, rate, seconds);
+    }
+};
+
+Job job_for(const QString& path, std::uint32_t bit_rate = 128) {
+    return Job{path, static_cast<std::uint64_t>(QFileInfo(path).size()), bit_rate};
+}
+
+std::optional<std::vector<int>> bitrates_of(const QString& path) {
+    return runtest::layer3_bitrates(testsupport::read_file(path));
+}
+
+}  // namespace
+
+TEST(EncodeSettingsForJob, LevelZeroIsOneAndTheModeStaysInRange) {
+    struct Case {
+        std::uint32_t level;
+        std::int32_t mode;
+        std::uint32_t want_level, want_mode;
+    };
+    for (const Case& c : {Case{0, 0, 1, 0}, Case{1, 1, 1, 1}, Case{7, 2, 7, 2}, Case{12, 3, 12, 3},
+                          Case{2, 4, 2, 0}, Case{2, -1, 2, 0}}) {
+        BatchSettings settings;
+        settings.compression_level = c.level;
+        settings.mode_index = c.mode;
+        const auto e = encode_settings_for(Job{"x", 0, 192}, settings);
+        EXPECT_EQ(e.bitrate_kbps, 192u);
+        EXPECT_EQ(e.compression_level, c.want_level) << c.level;
+        EXPECT_EQ(e.channel_mode, c.want_mode) << c.mode;
+    }
+}
+
+TEST(EncodeSettingsForJob, LevelZeroEncodesExactlyAsLevelOne) {
+    Folder f;
+    const QString source = f.wav("x.wav", 1.0);
+    auto encode = [&](std::uint32_t level, const char* ext) {
+        BatchSettings settings;
+        settings.compression_level = level;
+        settings.output_extension = ext;
+        RecordingFace face;
+        RunBuffers buffers;
+        InlineExecutor inline_executor;
+        encode_job(job_spec(job_for(source), settings), buffers, face, inline_executor);
+        return testsupport::read_file(source + ext);
+    };
+    const QByteArray zero = encode(0, ".0"), one = encode(1, ".1"), nine = encode(9, ".9");
+    ASSERT_FALSE(zero.isEmpty());
+    EXPECT_EQ(zero, one);
+    EXPECT_NE(zero, nine);  // the level does reach the encoder
+}
+
+TEST(OutputPath, TheExtensionIsAppendedAsItStands) {
+    EXPECT_EQ(output_path_for("/a/x.wav", ".mp3"), "/a/x.wav.mp3");
+    EXPECT_EQ(output_path_for("/a/x.wav", ".abc"), "/a/x.wav.abc");
+    EXPECT_EQ(output_path_for("/a/x.wav", "mp3"), "/a/x.wavmp3");
+    EXPECT_EQ(output_path_for("/a/x.wav", ""), "/a/x.wav");
+}
+
+TEST(PercentTitle, WholePercentOfTheSizeInKb) {
+    EXPECT_EQ(percent_title(37, 5 * 1024 * 1024), "37% of 5120kb Chewed...");
+    EXPECT_EQ(percent_title(0, 1023), "0% of 0kb Chewed...");
+    EXPECT_EQ(percent_title(100, 6ull << 30), "100% of 6291456kb Chewed...");  // beyond 4 GB
+    EXPECT_EQ(job_percent(37, 100), 37);
+    EXPECT_EQ(job_percent(2, 3), 66);
+    EXPECT_EQ(job_percent(30000000, 30000000), 100);  // x100 would overflow 32 bits
+    EXPECT_EQ(job_percent(5, 0), 0);
+}
+
+class RunJobs : public testing::TestWithParam<Exec> {};
+INSTANTIATE_TEST_SUITE_P(Executors, RunJobs, testing::Values(Exec::inline_, Exec::worker),
+                         [](const auto& info) {
+                             return info.param == Exec::worker ? "RunWorker" : "Inline";
+                         });
+
+TEST_P(RunJobs, EncodesEveryJobInOrderAndResetsAtTheEnd) {
+    Folder f;
+    JobTable jobs;
+    const QString a = f.wav("a.wav"), b = f.wav("b.wav", 0.3, 1), c = f.wav("c.wav");
+    jobs.append(job_for(a));
+    jobs.append(job_for(b, 192));
+    jobs.append(job_for(c));
+    // An old output is overwritten without a question.
+    testsupport::write_file(c + ".mp3", QByteArray(200000, 'z'));
+    BatchSettings settings;
+    std::uint32_t current_job = 99;
+    RecordingFace face;
+    const auto executor = make_executor(GetParam());
+
+    EXPECT_EQ(run_jobs(jobs, current_job, settings, face, *executor), RunOutcome::done);
+
+    const auto range = [&](const QString& path) {
+        return face.log[std::find(face.log.begin(), face.log.end(),
+                                  "status Chewing on " + path.toStdString() + ".mp3") -
+                        face.log.begin() + 1];
+    };
+    EXPECT_THAT(face.log, ElementsAre("priority 2", "count Chewing File 1 of 3",
+                                      "status Chewing on " + a.toStdString() + ".mp3", range(a),
+                                      "remove first row", "count Chewing File 2 of 3",
+                                      "status Chewing on " + b.toStdString() + ".mp3", range(b),
+                                      "remove first row", "count Chewing File 3 of 3",
+                                      "status Chewing on " + c.toStdString() + ".mp3", range(c),
+                                      "remove first row", "normal priority", "status waiting...",
+                                      "count No Jobs", "restore title", "remove all rows"));
+    EXPECT_EQ(range(a), "range 21");  // 22050 samples: 2 + 22050 / 1152
+    EXPECT_FALSE(face.off_thread);
+    EXPECT_EQ(face.position, 0);
+    EXPECT_EQ(current_job, 3u);
+    EXPECT_EQ(jobs.job_count(), 0u);
+    for (const QString& s : {a, b, c}) {
+        const auto rates = bitrates_of(s + ".mp3");
+        ASSERT_TRUE(rates) << s.toStdString();
+        EXPECT_THAT(*rates, Each(s == b ? 192 : 128));
+        EXPECT_GE(rates->size(), 13u);  // 0.3 s at least
+    }
+    // One pump per frame pass: the frames of the three jobs plus each job's last pass.
+    EXPECT_GE(face.pumps, 3 * 13);
+}
+
+TEST_P(RunJobs, TheTitleChangesOnlyWithTheWholePercent) {
+    Folder f;
+    JobTable jobs;
+    const QString a = f.wav("a.wav", 3.0);  // 117 frames: every whole percent is passed
+    jobs.append(Job{a, 5 * 1024 * 1024, 128});
+    std::uint32_t current_job = 0;
+    RecordingFace face;
+    const auto executor = make_executor(GetParam());
+    run_jobs(jobs, current_job, BatchSettings{}, face, *executor);
+
+    ASSERT_FALSE(face.titles.empty());
+    std::vector<int> percents;
+    for (const QString& t : face.titles) {
+        int p = -1;
+        ASSERT_EQ(std::sscanf(t.toUtf8().constData(), "%d%% of 5120kb Chewed...", &p), 1)
+            << t.toStdString();
+        percents.push_back(p);
+    }
+    for (std::size_t i = 1; i < percents.size(); ++i) EXPECT_LT(percents[i - 1], percents[i]);
+    // The encoder still holds the last frames until it is flushed.
+    EXPECT_GE(percents.back(), 95);
+    EXPECT_THAT(face.titles, testing::Contains(QString("37% of 5120kb Chewed...")));
+    EXPECT_EQ(face.log.back(), "remove all rows");
+}
+
+TEST_P(RunJobs, JobsAddedWhileItRunsAreEncodedByTheSameRun) {
+    Folder f;
+    JobTable jobs;
+    const QString a = f.wav("a.wav"), b = f.wav("b.wav");
+    jobs.append(job_for(a));
+    std::uint32_t current_job = 0;
+    RecordingFace face;
+    face.on_pump = [&](int pump) {
+        // Appending also moves the table's storage under the running job.
+        if (pump == 2) jobs.append(job_for(b));
+        return true;
+    };
+    const auto executor = make_executor(GetParam());
+    EXPECT_EQ(run_jobs(jobs, current_job, BatchSettings{}, face, *executor), RunOutcome::done);
+    EXPECT_THAT(face.log, testing::Contains("count Chewing File 2 of 2"));
+    EXPECT_TRUE(bitrates_of(b + ".mp3"));
+    EXPECT_EQ(current_job, 2u);
+}
+
+TEST_P(RunJobs, AStopGivesUpTheJobDeletesItsPartialOutputAndResets) {
+    Folder f;
+    JobTable jobs;
+    const QString a = f.wav("a.wav"), b = f.wav("b.wav", 2.0), c = f.wav("c.wav");
+    const QByteArray b_bytes = testsupport::read_file(b);
+    for (const QString& s : {a, b, c}) jobs.append(job_for(s));
+    std::uint32_t current_job = 0;
+    RecordingFace face;
+    int first_of_b = 0;
+    face.on_pump = [&](int pump) {
+        if (current_job == 1 && !first_of_b) first_of_b = pump;
+        return !(first_of_b && pump == first_of_b + 5);
+    };
+    const auto executor = make_executor(GetParam());
+    EXPECT_EQ(run_jobs(jobs, current_job, BatchSettings{}, face, *executor), RunOutcome::stopped);
+    EXPECT_TRUE(bitrates_of(a + ".mp3"));           // finished before: kept
+    EXPECT_FALSE(QFileInfo::exists(b + ".mp3"));    // the partial output: gone
+    EXPECT_FALSE(QFileInfo::exists(c + ".mp3"));    // never started
+    EXPECT_EQ(testsupport::read_file(b), b_bytes);  // the source: untouched
+    EXPECT_EQ(face.log.back(), "remove all rows");
+    EXPECT_EQ(jobs.job_count(), 0u);
+}
+
+TEST(RunJobs, NoJobsShowsOnlyTheMessage) {
+    JobTable jobs;
+    std::uint32_t current_job = 5;
+    RecordingFace face;
+    InlineExecutor executor;
+    EXPECT_EQ(run_jobs(jobs, current_job, BatchSettings{}, face, executor), RunOutcome::no_jobs);
+    EXPECT_THAT(face.log, ElementsAre("message BRUNKLE SAYS: No Files to chew!"));
+    EXPECT_EQ(current_job, 5u);
+}
+
+TEST(EncodeJob, OutputNames) {
+    struct Case {
+        const char* extension;
+        const char* output;
+    };
+    for (const Case& c :
+         {Case{".mp3", "x.wav.mp3"}, Case{".abc", "x.wav.abc"}, Case{"mp3", "x.wavmp3"}}) {
+        Folder f;
+        const QString source = f.wav("x.wav");
+        BatchSettings settings;
+        settings.output_extension = c.extension;
+        RecordingFace face;
+        RunBuffers buffers;
+        InlineExecutor executor;
+        EXPECT_EQ(encode_job(job_spec(job_for(source), settings), buffers, face, executor),
+                  JobOutcome::done);
+        EXPECT_TRUE(bitrates_of(f.home.path(QString("music/") + c.output))) << c.output;
+    }
+}
+
+// ---- failures end the process ------------------------------------------------------
+
+namespace {
+
+// Runs one job in a RunWorker the way the window does; never returns when the
+// job fails.
+void run_one(const QString& source, const BatchSettings& settings, std::uint32_t bit_rate = 128) {
+    JobTable jobs;
+    jobs.append(job_for(source, bit_rate));
+    std::uint32_t current_job = 0;
+    RecordingFace face;
+    RunWorker worker;
+    run_jobs(jobs, current_job, settings, face, worker);
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST(RunJobsDeathTest, AnEmptyExtensionNeverTruncatesTheSource) {
+    Folder f;
+    const QString source = f.wav("x.wav");
+    const QByteArray before = testsupport::read_file(source);
+    BatchSettings settings;
+    settings.output_extension = "";
+    EXPECT_EXIT(run_one(source, settings), testing::ExitedWithCode(1),
+                "^Error writing mp3 file!\nshown 1 on driver: Error writing mp3 file!\n$");
+    EXPECT_EQ(testsupport::read_file(source), before);
+}
+
+TEST(RunJobsDeathTest, AnOutputHeldByAnotherRunIsNotShared) {
+    Folder f;
+    const QString source = f.wav("x.wav");
+    const QString output = source + ".mp3";
+    testsupport::write_file(output, "held by someone else");
+    const int held = ::open(QFile::encodeName(output).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    EXPECT_EXIT(run_one(source, BatchSettings{}), testing::ExitedWithCode(1),
+                "^Error writing mp3 file!\nshown 1 on driver: Error writing mp3 file!\n$");
+    EXPECT_EQ(testsupport::read_file(output), "held by someone else");
+    ::close(held);
+}
+
+TEST(RunJobsDeathTest, AnOutputThatCannotBeCreated) {
+    Folder f;
+    const QString source = f.wav("x.wav");
+    BatchSettings settings;
+    settings.output_extension = "/x.mp3";  // below a file: no such folder
+    EXPECT_EXIT(run_one(source, settings), testing::ExitedWithCode(1),
+                "^Error writing mp3 file!\n");
+}
+
+TEST(RunJobsDeathTest, SourceAndParameterFailuresShowTheirLines) {
+    Folder f;
+    const QString source = f.wav("x.wav");
+    const QString missing = f.home.path("music/missing.wav");
+    EXPECT_EXIT(run_one(missing, BatchSettings{}), testing::ExitedWithCode(1),
+                "^Could not find \".*missing.wav\".\nshown 1 on driver: Could not find");
+    EXPECT_EXIT(run_one(source, BatchSettings{}, 144), testing::ExitedWithCode(1),
+                "^Bitrate 144kbs not legal for 44100Hz output sampling.\n(.|\n)*shown 1 on "
+                "driver: Bitrate 144kbs not legal");
+    EXPECT_FALSE(QFileInfo::exists(source + ".mp3"));
+}

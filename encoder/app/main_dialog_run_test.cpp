@@ -1,0 +1,355 @@
+// START WORKING in the main window: the run as the window shows it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "encoder/app/main_dialog.h"
+#include "encoder/app/run_test_support.h"
+#include "encoder/app/run_worker.h"
+#include "platform/prompter/scripted_prompter.h"
+#include "platform/testsupport/temp_env.h"
+
+using namespace sornavi;
+using testing::ElementsAre;
+
+namespace {
+
+struct Folder {
+    testsupport::TempHome home;
+    QString wav(const QString& name, double seconds = 0.5, std::uint32_t pad_to = 0) {
+        return runtest::write_wav(home.path("music/" + name), 2, 44100, seconds, pad_to);
+    }
+};
+
+// Runs the batch with sample() called on every pass of the event loop the run
+// pumps (a zero-interval timer fires once per pass).
+void run_sampling(MainDialog& dialog, const std::function<void()>& sample) {
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, sample);
+    timer.start();
+    dialog.run_batch();
+    timer.stop();
+}
+
+// The run's helper thread, found by its name; 0 when there is none.
+pid_t run_thread() {
+    const QDir tasks("/proc/self/task");
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == RunWorker::kThreadName)
+            return tid.toInt();
+    }
+    return 0;
+}
+
+struct Sample {
+    std::uint32_t current_job;
+    int rows;
+    QString count_line;
+    bool operator==(const Sample&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Sample& s) {
+    return os << "{job " << s.current_job << ", " << s.rows << " rows, "
+              << s.count_line.toStdString() << "}";
+}
+
+}  // namespace
+
+TEST(RunBatch, ThreeJobsLeaveTheListOneRowAtATime) {
+    Folder f;
+    MainDialog dialog;
+    dialog.show();
+    const QString a = f.wav("a.wav"), b = f.wav("b.wav"), c = f.wav("c.wav");
+    for (const QString& s : {a, b, c}) dialog.add_job(s);
+    testsupport::write_file(a + ".mp3", QByteArray(100000, 'z'));  // overwritten, no question
+    platform::ScriptedPrompter prompter;
+
+    std::vector<Sample> samples;
+    bool always_running = true;
+    run_sampling(dialog, [&] {
+        always_running = always_running && dialog.running();
+        const Sample s{dialog.current_job(), dialog.job_list()->topLevelItemCount(),
+                       dialog.count_line()->text()};
+        if (samples.empty() || !(samples.back() == s)) samples.push_back(s);
+    });
+
+    EXPECT_THAT(samples, ElementsAre(Sample{0, 3, "Chewing File 1 of 3"},
+                                     Sample{1, 2, "Chewing File 2 of 3"},
+                                     Sample{2, 1, "Chewing File 3 of 3"}));
+    EXPECT_TRUE(always_running);
+    EXPECT_FALSE(dialog.running());
+    EXPECT_TRUE(prompter.messages().empty());
+    EXPECT_EQ(dialog.job_list()->topLevelItemCount(), 0);
+    EXPECT_EQ(dialog.count_line()->text(), "No Jobs");
+    EXPECT_EQ(dialog.status_line()->text(), "waiting...");
+    EXPECT_EQ(dialog.progress_bar()->value(), 0);
+    EXPECT_EQ(dialog.windowTitle(), "Sornavi BETA (Build: 0154)");
+    EXPECT_EQ(dialog.job_count(), 0u);
+    for (const QString& s : {a, b, c}) {
+        const auto rates = runtest::layer3_bitrates(testsupport::read_file(s + ".mp3"));
+        ASSERT_TRUE(rates) << s.toStdString();
+        EXPECT_GE(rates->size(), 19u);
+    }
+}
+
+TEST(RunBatch, StatusLineProgressAndTitleFollowTheJob) {
+    Folder f;
+    MainDialog dialog;
+    // 3 s of sound in a file of exactly 5 MB.
+    const QString a = f.wav("a.wav", 3.0, 5 * 1024 * 1024);
+    dialog.add_job(a);
+    QStringList titles, statuses;
+    QObject::connect(&dialog, &QWidget::windowTitleChanged, [&](const QString& t) { titles << t; });
+    int maximum = 0;
+    bool position_in_range = true;
+    run_sampling(dialog, [&] {
+        if (statuses.isEmpty() || statuses.back() != dialog.status_line()->text())
+            statuses << dialog.status_line()->text();
+        maximum = std::max(maximum, dialog.progress_bar()->maximum());
+        position_in_range = position_in_range && dialog.progress_bar()->value() <= maximum;
+    });
+    EXPECT_THAT(statuses, ElementsAre("Chewing on " + a + ".mp3"));
+    EXPECT_EQ(maximum, 2 + 3 * 44100 / 1152);
+    EXPECT_TRUE(position_in_range);
+    ASSERT_GE(titles.size(), 90);
+    EXPECT_EQ(titles.back(), "Sornavi BETA (Build: 0154)");
+    EXPECT_TRUE(titles.contains("37% of 5120kb Chewed..."));
+    for (qsizetype i = 0; i + 1 < titles.size(); ++i) {
+        int p = -1;
+        ASSERT_EQ(std::sscanf(titles[i].toUtf8().constData(), "%d%% of 5120kb Chewed...", &p), 1)
+            << titles[i].toStdString();
+        EXPECT_EQ(p, int(i) + 1);  // every whole percent once, in order
+    }
+}
+
+TEST(RunBatch, ASourceOfUnknownLengthSpansTheWholeBar) {
+    Folder f;
+    MainDialog dialog;
+    // Raw PCM from a pipe has no length, so the estimate is far beyond 65535
+    // frames (and beyond what 16 bits hold).
+    const QString fifo = f.home.path("music/live.pcm");
+    QDir().mkpath(f.home.path("music"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::thread writer([&] {
+        QFile pipe(fifo);
+        if (pipe.open(QIODevice::WriteOnly)) pipe.write(QByteArray(44100 * 4, '\x11'));
+    });
+    dialog.add_job(fifo);
+    int maximum = 0, last = 0;
+    run_sampling(dialog, [&] {
+        maximum = std::max(maximum, dialog.progress_bar()->maximum());
+        last = std::max(last, dialog.progress_bar()->value());
+    });
+    writer.join();
+    EXPECT_EQ(maximum, 3728272);
+    EXPECT_GE(last, 37);  // the position moves on the full scale
+    EXPECT_TRUE(runtest::layer3_bitrates(testsupport::read_file(fifo + ".mp3")));
+}
+
+TEST(RunBatch, WithNoJobsOnlyTheMessageIsShown) {
+    MainDialog dialog;
+    platform::ScriptedPrompter prompter;
+    dialog.run_batch();
+    ASSERT_EQ(prompter.messages().size(), 1u);
+    const auto& m = prompter.messages()[0];
+    EXPECT_EQ(m.caption, "Sornavi");
+    EXPECT_EQ(m.text, "BRUNKLE SAYS: No Files to chew!");
+    EXPECT_EQ(m.icon, platform::MessageIcon::Exclamation);
+    EXPECT_EQ(m.buttons, platform::MessageButtons::Ok);
+    EXPECT_EQ(dialog.count_line()->text(), "No Jobs");
+    EXPECT_EQ(dialog.status_line()->text(), "waiting...");
+    EXPECT_EQ(dialog.windowTitle(), "Sornavi BETA (Build: 0154)");
+    EXPECT_FALSE(dialog.running());
+}
+
+TEST(RunBatch, TheWindowsCommandsDuringARun) {
+    Folder f;
+    MainDialog dialog;
+    dialog.show();
+    platform::ScriptedPrompter prompter;
+    const QString a = f.wav("a.wav"), b = f.wav("b.wav"), c = f.wav("c.wav");
+    dialog.add_job(a);
+    prompter.answer_files(QStringList{b});
+    bool added = false, clicked = false;
+    QStringList counts;
+    run_sampling(dialog, [&] {
+        if (counts.isEmpty() || counts.back() != dialog.count_line()->text())
+            counts << dialog.count_line()->text();
+        if (!added) {
+            dialog.add_files_button()->click();  // the file dialog answers b.wav
+            added = true;
+        } else if (!clicked && dialog.current_job() == 1) {
+            dialog.start_working_button()->click();  // ignored: the run goes on
+            clicked = true;
+        }
+    });
+    EXPECT_THAT(counts, ElementsAre("Chewing File 1 of 1", "Total Jobs: 2", "Chewing File 2 of 2"));
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(prompter.texts().isEmpty());  // no "No Files" from a second run
+    EXPECT_TRUE(runtest::layer3_bitrates(testsupport::read_file(b + ".mp3")));
+    EXPECT_FALSE(QFileInfo::exists(c + ".mp3"));
+    EXPECT_EQ(dialog.job_list()->topLevelItemCount(), 0);
+}
+
+TEST(RunBatch, QuitDuringARunStopsItAndClosesTheWindow) {
+    Folder f;
+    MainDialog dialog;
+    dialog.show();
+    const QString a = f.wav("a.wav"), b = f.wav("b.wav", 2.0), c = f.wav("c.wav");
+    const QByteArray b_source = testsupport::read_file(b);
+    for (const QString& s : {a, b, c}) dialog.add_job(s);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    int passes_in_b = 0;
+    run_sampling(dialog, [&] {
+        if (dialog.current_job() == 1 && ++passes_in_b == 10) dialog.quit_button()->click();
+        EXPECT_TRUE(dialog.isVisible() || !dialog.running());
+    });
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(runtest::layer3_bitrates(testsupport::read_file(a + ".mp3")));
+    EXPECT_FALSE(QFileInfo::exists(b + ".mp3"));
+    EXPECT_FALSE(QFileInfo::exists(c + ".mp3"));
+    EXPECT_EQ(testsupport::read_file(b), b_source);
+}
+
+// ---- priority ----------------------------------------------------------------
+
+namespace {
+
+struct Seen {
+    int policy = -1;
+    int nice = 99;
+};
+
+// The run's thread as the system reports it during the run, for one setting.
+Seen run_at(std::int32_t priority_index) {
+    Folder f;
+    MainDialog dialog;
+    dialog.settings().priority_index = priority_index;
+    dialog.add_job(f.wav("a.wav", 0.3));
+    Seen seen;
+    run_sampling(dialog, [&] {
+        if (const pid_t tid = run_thread()) {
+            const auto s = thread_scheduling(tid);
+            seen = {s.policy, s.nice};
+        }
+    });
+    return seen;
+}
+
+}  // namespace
+
+TEST(RunBatchPriority, TheRunWorksAtTheChosenPriorityAndTheWindowStaysNormal) {
+    const bool privileged = geteuid() == 0;
+    struct Case {
+        std::int32_t index;
+        int policy;
+        int nice;
+    };
+    for (const Case& c :
+         {Case{0, SCHED_IDLE, 19}, Case{1, SCHED_OTHER, 10}, Case{2, SCHED_OTHER, 5},
+          Case{3, SCHED_OTHER, 0}, Case{4, SCHED_OTHER, privileged ? -5 : 0},
+          Case{5, SCHED_OTHER, privileged ? -10 : 0}, Case{6, SCHED_OTHER, 0},
+          Case{-1, SCHED_OTHER, 0}}) {
+        const Seen seen = run_at(c.index);
+        EXPECT_EQ(seen.policy, c.policy) << "priority index " << c.index;
+        EXPECT_EQ(seen.nice, c.nice) << "priority index " << c.index;
+        // After every run: the window's thread at normal, no run thread left.
+        const auto window = thread_scheduling(current_thread_id());
+        EXPECT_EQ(window.policy, SCHED_OTHER);
+        EXPECT_EQ(window.nice, 0);
+        EXPECT_EQ(run_thread(), 0);
+    }
+}
+
+namespace {
+
+// Takes away what lets this thread raise a priority: CAP_SYS_NICE (which root
+// has) and the nice limit.
+void drop_nice_privilege() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_NICE, &none);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) == 0) {
+        data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+        data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
+        syscall(SYS_capset, &header, data);
+    }
+}
+
+[[noreturn]] void refused_priority_child() {
+    drop_nice_privilege();
+    const pid_t me = current_thread_id();
+    if (set_thread_priority(me, ThreadPriority::highest)) {
+        std::fprintf(stderr, "raising was not refused\n");
+        std::exit(4);
+    }
+    const Seen seen = run_at(5);
+    std::fprintf(stderr, "run at policy %d nice %d\n", seen.policy, seen.nice);
+    std::exit(seen.policy == SCHED_OTHER && seen.nice == 0 ? 0 : 3);
+}
+
+}  // namespace
+
+TEST(RunBatchPriorityDeathTest, ARefusedPriorityLeavesTheRunAtNormal) {
+    EXPECT_EXIT(refused_priority_child(), testing::ExitedWithCode(0), "run at policy 0 nice 0");
+}
+
+// ---- failures -------------------------------------------------------------------
+
+namespace {
+
+// Runs the job; the process ends in the failure, after the message box.
+[[noreturn]] void run_failing(const QString& source, const QString& extension) {
+    platform::ScriptedPrompter prompter;
+    prompter.on_message([](const platform::MessageRequest& m) {
+        std::fprintf(stderr, "box %s|%s|%d\n", m.caption.toUtf8().constData(),
+                     m.text.toUtf8().constData(), m.icon == platform::MessageIcon::Exclamation);
+    });
+    MainDialog dialog;
+    dialog.show();
+    dialog.settings().output_extension = extension;
+    dialog.add_job(source);
+    dialog.run_batch();
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST(RunBatchDeathTest, FailuresAreShownInASornaviBoxBeforeTheProcessEnds) {
+    Folder f;
+    const QString source = f.wav("x.wav");
+    const QByteArray before = testsupport::read_file(source);
+    EXPECT_EXIT(run_failing(source, ""), testing::ExitedWithCode(1),
+                "Error writing mp3 file!\nbox Sornavi\\|Error writing mp3 file!\\|1\n$");
+    EXPECT_EQ(testsupport::read_file(source), before);
+
+    EXPECT_EXIT(
+        run_failing(f.home.path("music/gone.wav"), ".mp3"), testing::ExitedWithCode(1),
+        "Could not find \".*gone.wav\".\nbox Sornavi\\|Could not find \".*gone.wav\".\\|1\n$");
+    // A source that is no 16-bit sound: the reader's own line and code.
+    const QString eight = f.home.path("music/eight.wav");
+    testsupport::write_file(eight, QByteArray::fromStdString(audio::fixtures::wav(
+                                       1, 8000, audio::fixtures::Samples(100), 8)));
+    EXPECT_EXIT(run_failing(eight, ".mp3"), testing::ExitedWithCode(1), "box Sornavi\\|");
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// Sources and output checks for the batch run's tests. Header-only.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "encoder/audio/test_fixtures.h"
+#include "platform/testsupport/temp_env.h"
+
+namespace runtest {
+
+// A 16-bit PCM WAV of the given length with varied samples. pad_to > 0 adds
+// a trailing chunk so the file has exactly that many bytes (its recorded
+// size) while the sound stays as long as asked.
+inline QByteArray wav(int channels, int rate, double seconds, std::uint32_t pad_to = 0) {
+    namespace fx = audio::fixtures;
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    fx::Bytes chunks = fx::riff_chunk("fmt ", fx::fmt_body(1, channels, rate, 16)) +
+                       fx::riff_chunk("data", fx::pcm_le(fx::interleaved(frames * channels)));
+    if (pad_to) {
+        const std::size_t now = 12 + chunks.size() + 8;
+        if (pad_to > now) chunks += fx::riff_chunk("junk", fx::Bytes(pad_to - now, '\0'));
+    }
+    const fx::Bytes file = fx::riff("WAVE", chunks);
+    return QByteArray(file.data(), static_cast<qsizetype>(file.size()));
+}
+
+inline QString write_wav(const QString& path, int channels, int rate, double seconds,
+                         std::uint32_t pad_to = 0) {
+    testsupport::write_file(path, wav(channels, rate, seconds, pad_to));
+    return path;
+}
+
+// The bit rate of every MPEG-1 Layer III frame of a file, walked from its
+// first byte to its last; nothing when anything else is found.
+inline std::optional<std::vector<int>> layer3_bitrates(const QByteArray& mp3) {
+    static constexpr int kbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                     112, 128, 160, 192, 224, 256, 320, -1};
+    static constexpr int rates[3] = {44100, 48000, 32000};
+    std::vector<int> out;
+    qsizetype at = 0;
+    while (at < mp3.size()) {
+        if (mp3.size() - at < 4) return std::nullopt;
+        const auto b = [&](qsizetype i) { return static_cast<unsigned char>(mp3[at + i]); };
+        // Sync, MPEG-1, Layer III.
+        if (b(0) != 0xFF || (b(1) & 0xFE) != 0xFA) return std::nullopt;
+        const int index = b(2) >> 4, rate = b(2) >> 2 & 3, padding = b(2) >> 1 & 1;
+        if (index == 0 || index == 15 || rate == 3) return std::nullopt;
+        out.push_back(kbps[index]);
+        at += 144000 * kbps[index] / rates[rate] + padding;
+    }
+    if (at != mp3.size()) return std::nullopt;
+    return out;
+}
+
+}  // namespace runtest
