@@ -15,8 +15,7 @@
 #include <map>
 #include <thread>
 
-#include "encoder/app/batch_run.h"
-#include "encoder/app/run_worker.h"
+#include "encoder/app/main_dialog.h"
 
 namespace sornavi {
 namespace {
@@ -63,43 +62,14 @@ Result run_cli(const QString& folder, const QStringList& args) {
     return result;
 }
 
-// The window's run: the core's run_jobs with the window's executor (the
-// helper thread that carries the priority), over jobs added as the window
-// adds them.
-class SilentFace final : public RunFace {
-  public:
-    explicit SilentFace(RunWorker& worker) : worker_(worker) {}
-    void set_status_line(const QString&) override {}
-    void set_progress_range(int) override {}
-    void set_progress_position(int) override {}
-    void set_title(const QString&) override {}
-    bool pump_one_event() override { return true; }
-    void show_message(const QString&) override {}
-    void set_count_line(const QString&) override {}
-    void remove_first_row() override {}
-    void apply_priority(std::int32_t index) override {
-        if (auto priority = thread_priority_for_index(index)) worker_.set_priority(*priority);
-    }
-    void restore_normal_priority() override {}
-    void restore_title() override {}
-    void remove_all_rows() override {}
-    void show_fatal(int, const QString&) override {}
-
-  private:
-    RunWorker& worker_;
-};
-
+// The window's run: START WORKING in Sornavi's main window (offscreen) over
+// jobs added as a drop adds them.
 void window_run(const QString& folder, const QStringList& files, const BatchSettings& settings) {
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(folder);
-    JobTable jobs;
-    for (const QString& file : files)
-        jobs.append({file, source_file_size(file), settings.default_bit_rate});
-    std::uint32_t current_job = 0;
-    RunWorker worker;
-    SilentFace face(worker);
-    EXPECT_EQ(run_jobs(jobs, current_job, settings, face, worker), RunOutcome::done);
-    QDir::setCurrent(previous);
+    MainDialog dialog;
+    dialog.settings() = settings;
+    for (const QString& file : files) dialog.add_job(QDir(folder).filePath(file));
+    dialog.run_batch();
+    EXPECT_EQ(dialog.job_count(), 0u);
 }
 
 // Two folders with the same sources, one for each way of encoding them.
