@@ -13,6 +13,8 @@ namespace sornavi {
 
 namespace {
 
+using namespace field_checks;
+
 constexpr char kProgram[] = "sornavi-batch";
 // The most jobs at once: far above any core count, low enough that a typo
 // cannot ask for thousands of threads.

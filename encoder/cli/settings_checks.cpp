@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace sornavi {
+namespace sornavi::field_checks {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<QString> check_compression_level(QStringView text, std::uint32_t& 
     return std::nullopt;
 }
 
-}  // namespace sornavi
+}  // namespace sornavi::field_checks

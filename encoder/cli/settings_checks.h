@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace sornavi {
+namespace sornavi::field_checks {
 
 // The checks the settings dialog makes of its fields, for input that comes
 // from elsewhere (the command line): the same rules, the same refusals.
@@ -38,4 +38,4 @@ std::optional<QString> check_extension(const QString& text);
 // The compression level: any unsigned number (the encoder clamps it).
 std::optional<QString> check_compression_level(QStringView text, std::uint32_t& value);
 
-}  // namespace sornavi
+}  // namespace sornavi::field_checks
