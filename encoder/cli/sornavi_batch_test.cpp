@@ -214,6 +214,12 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
          "Error writing mp3 file!\n",
          {"good.wav.mp3"},
          {"long.wav.mp3"}},
+        {"empty extension: the output would be the source, which must survive",
+         {"-e", "", "good.wav"},
+         1,
+         "Error writing mp3 file!\n",
+         {},
+         {}},
         {"read error (a folder read as raw input) after the output was created",
          {"-j", "1", "good.wav", "folder", "long.wav"},
          2,
@@ -257,6 +263,7 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
                 << output.toStdString();
         for (const QString& output : c.absent)
             EXPECT_FALSE(QFile::exists(dir.filePath(output))) << output.toStdString();
+        EXPECT_TRUE(read_all(dir.filePath("good.wav")) == read_all(reference.filePath("good.wav")));
         // Only the sources, the finished outputs and the /dev/full link remain.
         QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System);
         left.removeAll("full.wav.mp3");
