@@ -328,8 +328,9 @@ Result run_on_terminal(const QString& folder, const QStringList& args) {
 
 TEST(SornaviBatch, ProgressOnlyOnATerminal) {
     QTemporaryDir dir;
-    make_sound(dir.filePath("a.wav"), kStereo, kMusic);
-    make_sound(dir.filePath("b.wav"), kStereo, kMusic);
+    // Long enough that the display, redrawn ten times a second, shows them.
+    make_sound(dir.filePath("a.wav"), kStereo, "synth 30 sine 440 pinknoise");
+    make_sound(dir.filePath("b.wav"), kStereo, "synth 30 sine 440 pinknoise");
 
     const Result shown = run_on_terminal(dir.path(), {"-j", "2", "a.wav", "b.wav"});
     EXPECT_EQ(shown.exit_code, 0);
