@@ -1,6 +1,8 @@
 // START WORKING in the main window: the run as the window shows it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -260,23 +262,28 @@ Seen run_at(std::int32_t priority_index) {
 
 TEST(RunBatchPriority, TheRunWorksAtTheChosenPriorityAndTheWindowStaysNormal) {
     const bool privileged = geteuid() == 0;
+    // Normal is the nice value the tests were started with (0, or more
+    // under `nice`); the scale counts from there.
+    const int normal = normal_nice();
+    const auto at = [&](int step) { return std::clamp(normal + step, -20, 19); };
+    const auto raised = [&](int step) { return privileged ? at(step) : normal; };
     struct Case {
         std::int32_t index;
         int policy;
         int nice;
     };
     for (const Case& c :
-         {Case{0, SCHED_IDLE, 19}, Case{1, SCHED_OTHER, 10}, Case{2, SCHED_OTHER, 5},
-          Case{3, SCHED_OTHER, 0}, Case{4, SCHED_OTHER, privileged ? -5 : 0},
-          Case{5, SCHED_OTHER, privileged ? -10 : 0}, Case{6, SCHED_OTHER, 0},
-          Case{-1, SCHED_OTHER, 0}}) {
+         {Case{0, SCHED_IDLE, 19}, Case{1, SCHED_OTHER, at(10)}, Case{2, SCHED_OTHER, at(5)},
+          Case{3, SCHED_OTHER, normal}, Case{4, SCHED_OTHER, raised(-5)},
+          Case{5, SCHED_OTHER, raised(-10)}, Case{6, SCHED_OTHER, normal},
+          Case{-1, SCHED_OTHER, normal}}) {
         const Seen seen = run_at(c.index);
         EXPECT_EQ(seen.policy, c.policy) << "priority index " << c.index;
         EXPECT_EQ(seen.nice, c.nice) << "priority index " << c.index;
         // After every run: the window's thread at normal, no run thread left.
         const auto window = thread_scheduling(current_thread_id());
         EXPECT_EQ(window.policy, SCHED_OTHER);
-        EXPECT_EQ(window.nice, 0);
+        EXPECT_EQ(window.nice, normal);
         EXPECT_EQ(run_thread(), 0);
     }
 }
@@ -305,14 +312,15 @@ void drop_nice_privilege() {
         std::exit(4);
     }
     const Seen seen = run_at(5);
-    std::fprintf(stderr, "run at policy %d nice %d\n", seen.policy, seen.nice);
-    std::exit(seen.policy == SCHED_OTHER && seen.nice == 0 ? 0 : 3);
+    std::fprintf(stderr, "run at policy %d, %s normal\n", seen.policy,
+                 seen.nice == normal_nice() ? "at" : "not at");
+    std::exit(seen.policy == SCHED_OTHER && seen.nice == normal_nice() ? 0 : 3);
 }
 
 }  // namespace
 
 TEST(RunBatchPriorityDeathTest, ARefusedPriorityLeavesTheRunAtNormal) {
-    EXPECT_EXIT(refused_priority_child(), testing::ExitedWithCode(0), "run at policy 0 nice 0");
+    EXPECT_EXIT(refused_priority_child(), testing::ExitedWithCode(0), "run at policy 0, at normal");
 }
 
 // ---- failures -------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -13,10 +14,12 @@ namespace sornavi {
 
 namespace {
 
-int nice_of(ThreadPriority priority) {
+// Steps away from the user's normal: a program started with `nice` runs its
+// whole scale that much lower, as every other program of that session does.
+int nice_step(ThreadPriority priority) {
     switch (priority) {
         case ThreadPriority::idle:
-            return 19;
+            return 39;  // the bottom of the scale, whatever normal is
         case ThreadPriority::lowest:
             return 10;
         case ThreadPriority::below_normal:
@@ -29,6 +32,10 @@ int nice_of(ThreadPriority priority) {
             return -10;
     }
     return 0;
+}
+
+int nice_of(ThreadPriority priority) {
+    return std::clamp(normal_nice() + nice_step(priority), -20, 19);
 }
 
 }  // namespace
@@ -52,6 +59,17 @@ std::optional<ThreadPriority> thread_priority_for_index(std::int32_t priority_in
     }
 }
 
+int normal_nice() {
+    // The nice value the process was started with, read once: threads of a
+    // run may move away from it, the process's own value never does.
+    static const int value = [] {
+        errno = 0;
+        const int n = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+        return errno == 0 ? n : 0;
+    }();
+    return value;
+}
+
 pid_t current_thread_id() {
     return static_cast<pid_t>(::syscall(SYS_gettid));
 }
@@ -69,7 +87,7 @@ bool set_thread_priority(pid_t tid, ThreadPriority priority) {
         return false;
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice_of(priority)) == 0) return true;
     // Refused (a raise without the privilege): the thread goes on at normal.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), normal_nice());
     return false;
 }
 

@@ -24,8 +24,10 @@
 namespace sornavi {
 
 // The thread priorities of the settings' "Priority" list, and how each maps
-// onto Linux: IDLE is the SCHED_IDLE policy; the others are nice values
-// (LOWEST 10, BELOW NORMAL 5, NORMAL 0, ABOVE NORMAL -5, HIGHEST -10).
+// onto Linux: IDLE is the SCHED_IDLE policy at the lowest nice value; the
+// others are nice values counted from normal_nice(), the value the program was
+// started with (LOWEST +10, BELOW NORMAL +5, NORMAL +0, ABOVE NORMAL -5,
+// HIGHEST -10, within -20..19).
 enum class ThreadPriority { idle, lowest, below_normal, normal, above_normal, highest };
 
 // The priority for a priority_index (0 IDLE ... 5 HIGHEST); nothing for any
@@ -43,6 +45,9 @@ struct ThreadScheduling {
     int nice = 0;
 };
 ThreadScheduling thread_scheduling(pid_t tid);
+
+// The nice value that counts as normal: the one the process was started with.
+int normal_nice();
 
 // The calling thread's kernel id.
 pid_t current_thread_id();
