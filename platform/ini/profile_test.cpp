@@ -18,12 +18,7 @@ using namespace platform::ini;
 
 namespace {
 
-QByteArray fixture(const char* name) {
-    const QByteArray bytes =
-        testsupport::read_file(testsupport::source_dir() + "/testdata/" + name);
-    EXPECT_FALSE(bytes.isEmpty()) << name;
-    return bytes;
-}
+using testsupport::fixture;
 
 QByteArray crlf(QByteArray lf) {
     return lf.replace("\n", "\r\n");

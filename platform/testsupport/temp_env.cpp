@@ -1,5 +1,7 @@
 #include "platform/testsupport/temp_env.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,5 +62,11 @@ QByteArray read_file(const QString& path) {
 }
 
 QString source_dir() { return qEnvironmentVariable("TESTDATA_SOURCE_DIR"); }
+
+QByteArray fixture(const char* name) {
+    const QByteArray bytes = read_file(source_dir() + "/testdata/" + name);
+    EXPECT_FALSE(bytes.isEmpty()) << name;
+    return bytes;
+}
 
 }  // namespace testsupport

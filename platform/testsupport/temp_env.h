@@ -53,4 +53,8 @@ QByteArray read_file(const QString& path);
 // The folder of this test's sources (for testdata/ fixtures).
 QString source_dir();
 
+// The bytes of a file in this test's testdata/ folder; a test failure when it
+// is missing or empty.
+QByteArray fixture(const char* name);
+
 }  // namespace testsupport

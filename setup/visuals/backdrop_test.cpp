@@ -9,6 +9,7 @@
 #include <QTest>
 #include <vector>
 
+#include "platform/testsupport/paint_counter.h"
 #include "setup/visuals/backform.h"
 
 namespace {
@@ -16,18 +17,7 @@ namespace {
 using platform::raster::ColorRef;
 using platform::raster::rgb;
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-  public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int count = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 ColorRef PixelAt(const QImage& image, int x, int y) {
     return platform::raster::from_qrgb(image.pixel(x, y));

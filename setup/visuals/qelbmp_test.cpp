@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testsupport/paint_counter.h"
+
 namespace {
 
 using platform::raster::Bitmap;
@@ -73,17 +75,7 @@ const Rows kRingedSquare = {
     "TTTTTT", "TRRRRT", "TRRRRT", "TRRRRT", "TRRRRT", "TTTTTT",
 };
 
-class PaintCounter : public QObject {
-  public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int count = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 TEST(TQelBmp, ConstructorDefaults) {
     TQelBmp control;

@@ -7,70 +7,31 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
+
+#include "platform/testsupport/x11_session.h"
 
 namespace {
-
-class XServer {
-  public:
-    ~XServer() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-
-    // Starts Xvfb on a display it picks itself; false when it does not come up.
-    bool start(const QString& xvfb) {
-        process_.start(xvfb, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        if (!process_.waitForStarted(5000)) return false;
-        QByteArray out;
-        while (!out.contains('\n') && process_.waitForReadyRead(10000)) out += process_.readAll();
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok) return false;
-        display_ = QString(":%1").arg(number);
-        return true;
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        return env;
-    }
-
-  private:
-    QProcess process_;
-    QString display_;
-};
 
 int Blue(const QImage& image, int x, int y) {
     return qBlue(image.pixel(x, y));
 }
 
 TEST(VisualsUnderX, BackdropFadesFromBlueToBlackAndTheProgramEndsAfterTheSetup) {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString import = QStandardPaths::findExecutable("import");
-    if (xvfb.isEmpty() || import.isEmpty()) GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
-    XServer server;
-    ASSERT_TRUE(server.start(xvfb));
+    if (!testsupport::on_path("Xvfb") || !testsupport::on_path("import"))
+        GTEST_SKIP() << "needs Xvfb and ImageMagick's import";
+    testsupport::X11Session server(QSize(640, 480));
+    ASSERT_TRUE(server.start());
 
     QProcess demo;
-    QProcessEnvironment env = server.environment();
-    env.insert("LSAN_OPTIONS", "suppressions=" + qEnvironmentVariable("TESTDATA_SOURCE_DIR") +
-                                   "/testdata/lsan.supp");
-    demo.setProcessEnvironment(env);
+    testsupport::ProcessReaper reap_demo{demo};
+    demo.setProcessEnvironment(server.env());
     demo.start(qEnvironmentVariable("VISUALS_DEMO"), {"--seconds", "3"});
     ASSERT_TRUE(demo.waitForStarted(5000));
     // The backdrop's timer opens the dialog about 100 ms after the first show.
     EXPECT_FALSE(demo.waitForFinished(1500));
 
     const QString shot = QDir(qEnvironmentVariable("TEST_BINARY_DIR")).filePath("visuals_x11.png");
-    QProcess capture;
-    capture.setProcessEnvironment(server.environment());
-    capture.start(import, {"-window", "root", shot});
-    ASSERT_TRUE(capture.waitForFinished(15000));
-    ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+    ASSERT_TRUE(server.screenshot(shot));
 
     const QImage image(shot);
     ASSERT_EQ(image.size(), QSize(640, 480));

@@ -23,12 +23,7 @@ using namespace tunersetup;
 
 namespace {
 
-QByteArray fixture(const char* name) {
-    const QByteArray bytes =
-        testsupport::read_file(testsupport::source_dir() + "/testdata/" + name);
-    EXPECT_FALSE(bytes.isEmpty()) << name;
-    return bytes;
-}
+using testsupport::fixture;
 
 const QString InstallDir = QStringLiteral("C:\\TUNER\\");
 

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -17,68 +16,24 @@
 #include "platform/desktopentry/testing.h"
 #include "platform/ini/tinifile.h"
 #include "platform/testsupport/temp_env.h"
+#include "platform/testsupport/x11_session.h"
 
 namespace {
 
-class XServer {
-  public:
-    ~XServer() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
+using testsupport::X11Session;
 
-    // Starts Xvfb on a display it picks itself; false when it does not come up.
-    bool start(const QString& xvfb) {
-        process_.start(xvfb, {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-        if (!process_.waitForStarted(5000)) return false;
-        QByteArray out;
-        while (!out.contains('\n') && process_.waitForReadyRead(10000)) out += process_.readAll();
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok) return false;
-        display_ = QString(":%1").arg(number);
-        return true;
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        return env;
-    }
-
-  private:
-    QProcess process_;
-    QString display_;
-};
-
-// Runs xdotool and returns its output lines.
-QStringList XDoTool(const QString& xdotool, const XServer& server, const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(server.environment());
-    p.start(xdotool, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+bool HaveX11Tools() {
+    return testsupport::on_path("Xvfb") && testsupport::on_path("xdotool");
 }
 
-// Window ids whose title matches, polled until there are at least `count`.
-QStringList WaitForWindows(const QString& xdotool, const XServer& server, const QString& title,
-                           int count) {
-    QStringList found;
-    for (int i = 0; i < 100 && found.size() < count; ++i) {
-        found = XDoTool(xdotool, server, {"search", "--name", title});
-        if (found.size() < count) QThread::msleep(100);
-    }
-    return found;
+void Screenshot(const X11Session& Server, const QString& Name) {
+    Server.screenshot(QDir(qEnvironmentVariable("TEST_BINARY_DIR")).filePath(Name));
 }
 
 TEST(TunerSetupUnderX, CancelAndYesEndTheProgramAfterRecordingStepZero) {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool";
-    XServer server;
-    ASSERT_TRUE(server.start(xvfb));
+    if (!HaveX11Tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    X11Session server(QSize(800, 600));
+    ASSERT_TRUE(server.start());
 
     // The media folder: the program, its setup list and the logo beside it.
     testsupport::TempHome home;
@@ -96,30 +51,23 @@ TEST(TunerSetupUnderX, CancelAndYesEndTheProgramAfterRecordingStepZero) {
     ASSERT_TRUE(logo.save(media + "LOGO.BMP", "BMP"));
 
     QProcess setup;
-    QProcessEnvironment env = server.environment();
-    env.insert("LSAN_OPTIONS",
-               "suppressions=" + testsupport::source_dir() + "/../visuals/testdata/lsan.supp");
-    setup.setProcessEnvironment(env);
+    testsupport::ProcessReaper reap_setup{setup};
+    setup.setProcessEnvironment(server.env());
     setup.setWorkingDirectory(media);  // the logo is named relative to it
     setup.start(program, {});
     ASSERT_TRUE(setup.waitForStarted(5000));
 
     const QString title = "FM Tuner Setup<2.1>";
-    const QStringList wizard = WaitForWindows(xdotool, server, title, 1);
+    const QStringList wizard = server.wait_for_windows(title, 1);
     ASSERT_EQ(wizard.size(), 1) << setup.readAllStandardError().toStdString();
 
-    const QString shot =
-        QDir(qEnvironmentVariable("TEST_BINARY_DIR")).filePath("tunersetup_x11.png");
-    QProcess capture;
-    capture.setProcessEnvironment(server.environment());
-    capture.start("import", {"-window", "root", shot});
-    capture.waitForFinished(15000);
+    Screenshot(server, "tunersetup_x11.png");
 
     // Alt+C is Cancel; the question takes the focus, and Enter answers Yes.
-    XDoTool(xdotool, server, {"key", "--window", wizard[0], "alt+c"});
-    ASSERT_EQ(WaitForWindows(xdotool, server, title, 2).size(), 2);
+    server.key("alt+c", wizard[0]);
+    ASSERT_EQ(server.wait_for_windows(title, 2).size(), 2);
     EXPECT_FALSE(setup.waitForFinished(300));
-    XDoTool(xdotool, server, {"key", "Return"});
+    server.key("Return");
 
     ASSERT_TRUE(setup.waitForFinished(15000));
     EXPECT_EQ(setup.exitStatus(), QProcess::NormalExit);
@@ -152,26 +100,16 @@ QStringList FilesIn(const QString& Folder, const QString& Pattern) {
     return out;
 }
 
-void Screenshot(const XServer& Server, const QString& Name) {
-    QProcess capture;
-    capture.setProcessEnvironment(Server.environment());
-    capture.start("import", {"-window", "root",
-                             QDir(qEnvironmentVariable("TEST_BINARY_DIR")).filePath(Name)});
-    capture.waitForFinished(15000);
-}
-
 TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItAgain) {
     namespace de = platform::desktopentry;
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    if (xvfb.isEmpty() || xdotool.isEmpty()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    if (!HaveX11Tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
     const QString disks = qEnvironmentVariable("EXAMPLE_DISKS");
     const QString originals = testsupport::source_dir() + "/../media";
     ASSERT_TRUE(QFile::exists(disks + "/disk1/tunersetup")) << disks.toStdString();
 
     testsupport::TempHome home;
-    XServer server;
-    ASSERT_TRUE(server.start(xvfb));
+    X11Session server(QSize(800, 600));
+    ASSERT_TRUE(server.start());
     const QString drive = home.path("drive");
     ASSERT_TRUE(QDir().mkpath(drive));
     PutDiskIn(drive, disks + "/disk1");
@@ -180,10 +118,8 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
     ASSERT_TRUE(QDir().mkpath(bin));
     ASSERT_TRUE(de::write_recording_program(bin + "/xdg-open"));
 
-    QProcessEnvironment env = server.environment();
+    QProcessEnvironment env = server.env();
     env.insert("PATH", bin + ":" + env.value("PATH"));
-    env.insert("LSAN_OPTIONS",
-               "suppressions=" + testsupport::source_dir() + "/../visuals/testdata/lsan.supp");
     const QString title = "FM Tuner Setup<1.0>";
     const auto run = [&](const QStringList& Args) {
         auto setup = std::make_unique<QProcess>();
@@ -193,7 +129,7 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
         return setup;
     };
     const auto key = [&](const QString& Window, const QString& Keys) {
-        XDoTool(xdotool, server, {"key", "--window", Window, Keys});
+        server.key(Keys, Window);
         QThread::msleep(400);
     };
 
@@ -214,19 +150,19 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
     // Welcome, HardWare1, ProgramLocation, Ready, Install.
     auto setup = run({});
     ASSERT_TRUE(setup->waitForStarted(5000));
-    QStringList wizard = WaitForWindows(xdotool, server, title, 1);
+    QStringList wizard = server.wait_for_windows(title, 1);
     ASSERT_EQ(wizard.size(), 1) << setup->readAllStandardError().toStdString();
     for (int i = 0; i < 3; ++i) key(wizard[0], "alt+n");
     Screenshot(server, "tunersetup_example_ready.png");
     key(wizard[0], "alt+i");
 
     // Disk 1 is copied; the prompt for disk 2 is the second window of that title.
-    ASSERT_EQ(WaitForWindows(xdotool, server, title, 2).size(), 2);
+    ASSERT_EQ(server.wait_for_windows(title, 2).size(), 2);
     Screenshot(server, "tunersetup_example_disk2.png");
     EXPECT_TRUE(QFile::exists(target + "/TUNER.EXE"));
     EXPECT_FALSE(QFile::exists(target + "/README.TXT"));
     PutDiskIn(drive, disks + "/disk2");
-    XDoTool(xdotool, server, {"key", "Return"});
+    server.key("Return");
 
     // The pass ends with the groups, and a second later the Finish page.
     ASSERT_TRUE(WaitFor([&] { return !FilesIn(autostart, "progman-*.desktop").isEmpty(); }, 20000));
@@ -271,7 +207,7 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
     PutDiskIn(drive, disks + "/disk1");
     setup = run({"/u"});
     ASSERT_TRUE(setup->waitForStarted(5000));
-    wizard = WaitForWindows(xdotool, server, title, 1);
+    wizard = server.wait_for_windows(title, 1);
     ASSERT_EQ(wizard.size(), 1) << setup->readAllStandardError().toStdString();
     key(wizard[0], "alt+n");
     ASSERT_TRUE(WaitFor([&] { return !QFile::exists(target + "/README.TXT"); }, 20000));
