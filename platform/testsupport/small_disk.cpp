@@ -1,0 +1,76 @@
+#include "platform/testsupport/small_disk.h"
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+namespace testsupport {
+
+namespace {
+
+std::string native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// Once per program: a mount namespace of its own whose mounts do not reach
+// the rest of the system, so they vanish with the program even when it
+// crashes. A program with threads cannot do this; it then relies on the
+// destructor alone.
+void private_mounts_once() {
+    static const bool done = [] {
+        if (::unshare(CLONE_NEWNS) != 0) return false;
+        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }();
+    (void)done;
+}
+
+}  // namespace
+
+SmallDisk::SmallDisk(std::int64_t bytes) {
+    if (!dir_.isValid()) {
+        error_ = "no temporary folder";
+        return;
+    }
+    private_mounts_once();
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", native(dir_.path()).c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                options.c_str()) != 0) {
+        error_ = QString("cannot mount a tmpfs here: %1").arg(std::strerror(errno));
+        return;
+    }
+    mounted_ = true;
+}
+
+SmallDisk::~SmallDisk() {
+    // Detached, so a file still open somewhere cannot keep it mounted.
+    if (mounted_) ::umount2(native(dir_.path()).c_str(), MNT_DETACH);
+}
+
+std::int64_t SmallDisk::free_bytes() const {
+    struct statvfs fs = {};
+    if (::statvfs(native(dir_.path()).c_str(), &fs) != 0) return -1;
+    return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+std::int64_t SmallDisk::block_size() const {
+    struct statvfs fs = {};
+    if (::statvfs(native(dir_.path()).c_str(), &fs) != 0) return 4096;
+    return static_cast<std::int64_t>(fs.f_frsize);
+}
+
+bool SmallDisk::leave_free(std::int64_t room) {
+    const std::int64_t block = block_size();
+    room = (room + block - 1) / block * block;
+    const std::int64_t fill = free_bytes() - room;
+    if (fill < 0) return false;
+    QFile filler(path(".filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    const QByteArray zeros(static_cast<qsizetype>(fill), '\0');
+    return filler.write(zeros) == zeros.size() && filler.flush() && free_bytes() == room;
+}
+
+}  // namespace testsupport

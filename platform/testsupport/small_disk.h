@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdint>
+
+namespace testsupport {
+
+// A small tmpfs of its own, mounted on a fresh temporary folder for as long
+// as the object lives, for tests that need a disk that runs full. Mounting
+// needs privileges: when it is refused, mounted() is false and error() says
+// why, so the test can skip. The disk is unmounted when the object goes away,
+// whatever way the test leaves; the first disk of a test program also moves
+// the program into a mount namespace of its own when it can, so not even a
+// crash leaves a mount behind.
+class SmallDisk {
+  public:
+    explicit SmallDisk(std::int64_t bytes);
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    ~SmallDisk();
+
+    bool mounted() const { return mounted_; }
+    QString error() const { return error_; }
+    QString root() const { return dir_.path(); }
+    QString path(const QString& relative) const { return dir_.path() + "/" + relative; }
+
+    // Bytes still free for an ordinary writer.
+    std::int64_t free_bytes() const;
+    // Writes a filler file so that only `room` bytes stay free (rounded up
+    // to whole blocks). False when there is less room than that already.
+    bool leave_free(std::int64_t room);
+    // The disk's block size: files take whole blocks.
+    std::int64_t block_size() const;
+
+  private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    QString error_;
+};
+
+}  // namespace testsupport
