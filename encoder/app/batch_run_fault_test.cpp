@@ -331,3 +331,93 @@ TEST_P(UnreadableSourceDeathTest, TheRunEndsAtThatJobAndLosesNothing) {
     EXPECT_EQ(testsupport::read_file(a), a_wav);
     EXPECT_EQ(testsupport::read_file(c), c_wav);
 }
+
+namespace {
+
+// Runs a system tool to its end; false when it fails.
+bool run_tool(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// A media disk with a bad block: an ext2 file system on a loop device, made
+// from the files of a folder, in which the pointer to the later blocks of one
+// file points past the end of the disk, so reading that file fails with an
+// I/O error part of the way in. Unmounted when the object goes away.
+class BadBlockDisk {
+  public:
+    BadBlockDisk(const QString& image, const QString& files, const QString& file,
+                 const QString& mount_point) {
+        for (const char* tool : {"mke2fs", "debugfs", "mount"})
+            if (!have(tool)) {
+                unusable_ = QString("%1 is not installed").arg(tool);
+                return;
+            }
+        testsupport::keep_mounts_private();
+        // 1 KiB blocks: the double indirect block covers the file from 268 KiB on.
+        if (!run_tool("mke2fs",
+                      {"-q", "-F", "-t", "ext2", "-b", "1024", "-d", files, image, "2048"}) ||
+            !run_tool("debugfs", {"-w", "-R", "sif /" + file + " block[DIND] 99999", image})) {
+            unusable_ = "cannot make the disk image";
+            return;
+        }
+        QDir().mkpath(mount_point);
+        if (!run_tool("mount", {"-o", "loop,errors=continue", image, mount_point})) {
+            unusable_ = "cannot mount a loop device here";
+            return;
+        }
+        mount_point_ = mount_point;
+    }
+    ~BadBlockDisk() {
+        if (!mount_point_.isEmpty())
+            ::umount2(QFile::encodeName(mount_point_).constData(), MNT_DETACH);
+    }
+    BadBlockDisk(const BadBlockDisk&) = delete;
+    BadBlockDisk& operator=(const BadBlockDisk&) = delete;
+
+    const QString& unusable() const { return unusable_; }
+
+  private:
+    QString mount_point_, unusable_;
+};
+
+}  // namespace
+
+TEST(UnreadableSourceDeathTest, AReadErrorPartWayInEndsTheRunWithCode2) {
+    if (!have("mpg123")) GTEST_SKIP() << "mpg123 is not installed";
+    SharedFolder folder;
+    const QString a = folder.path("a.wav"), b = folder.path("media/b.wav"),
+                  c = folder.path("c.wav");
+    const QByteArray a_wav = runtest::wav(2, 44100, 0.5), b_wav = runtest::wav(2, 44100, 3.0),
+                     c_wav = runtest::wav(1, 44100, 0.4);
+    Reference ref_a, ref_b;
+    std::unique_ptr<BadBlockDisk> media;
+    if (!folder.child()) {
+        ref_a = reference_of(a_wav);
+        ref_b = reference_of(b_wav);
+        QTemporaryDir files;
+        ASSERT_TRUE(testsupport::write_file(files.filePath("b.wav"), b_wav) &&
+                    testsupport::write_file(files.filePath("b.wav.mp3"), kOld));
+        media = std::make_unique<BadBlockDisk>(folder.path("media.img"), files.path(), "b.wav",
+                                               folder.path("media"));
+        if (!media->unusable().isEmpty()) GTEST_SKIP() << media->unusable().toStdString();
+        ASSERT_EQ(testsupport::read_file(b + ".mp3"), kOld);
+        ASSERT_TRUE(testsupport::write_file(a, a_wav) && testsupport::write_file(c, c_wav) &&
+                    testsupport::write_file(c + ".mp3", kOld));
+    }
+
+    EXPECT_EXIT(run_batch({a, b, c}, Exec::worker), testing::ExitedWithCode(2),
+                "^Error reading input file\nshown 2: Error reading input file\n$");
+
+    expect_complete(a + ".mp3", ref_a, 22050);
+    // The job that met the bad block keeps the frames written before it, the
+    // start of its stream; the job after it never started.
+    const QByteArray partial = testsupport::read_file(b + ".mp3");
+    EXPECT_GT(partial.size(), 10000);
+    EXPECT_TRUE(ref_b.mp3.startsWith(partial));
+    EXPECT_EQ(testsupport::read_file(c + ".mp3"), kOld);
+    EXPECT_EQ(testsupport::read_file(a), a_wav);
+    EXPECT_EQ(testsupport::read_file(c), c_wav);
+}

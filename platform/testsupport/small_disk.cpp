@@ -16,26 +16,24 @@ std::string native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-// Once per program: a mount namespace of its own whose mounts do not reach
-// the rest of the system, so they vanish with the program even when it
-// crashes. A program with threads cannot do this; it then relies on the
-// destructor alone.
-void private_mounts_once() {
+}  // namespace
+
+bool keep_mounts_private() {
+    // Once per program: afterwards its mounts vanish with it even when it
+    // crashes.
     static const bool done = [] {
         if (::unshare(CLONE_NEWNS) != 0) return false;
         return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     }();
-    (void)done;
+    return done;
 }
-
-}  // namespace
 
 SmallDisk::SmallDisk(std::int64_t bytes) {
     if (!dir_.isValid()) {
         error_ = "no temporary folder";
         return;
     }
-    private_mounts_once();
+    keep_mounts_private();
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
     if (::mount("tmpfs", native(dir_.path()).c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
                 options.c_str()) != 0) {

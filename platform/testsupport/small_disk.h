@@ -13,6 +13,12 @@ namespace testsupport {
 // whatever way the test leaves; the first disk of a test program also moves
 // the program into a mount namespace of its own when it can, so not even a
 // crash leaves a mount behind.
+// Moves the program into a mount namespace of its own whose mounts do not
+// reach the rest of the system, once; false when that cannot be done (a
+// program with threads, no privileges). SmallDisk does this itself; a test that
+// mounts something else (with mount(8)) calls it first.
+bool keep_mounts_private();
+
 class SmallDisk {
   public:
     explicit SmallDisk(std::int64_t bytes);
