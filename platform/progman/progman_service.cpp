@@ -7,6 +7,7 @@
 
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/xdg_menu.h"
+#include "platform/wintree/wintree.h"
 
 namespace platform::progman {
 
@@ -48,6 +49,12 @@ QString name_id(const QString& name, const char* fallback) {
 bool is_windows_drive_path(const QString& path) {
     return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 128 && path[1] == u':' &&
            (path[2] == u'\\' || path[2] == u'/');
+}
+
+// A Windows path names a file of the Windows file tree; anything else (a
+// native path, a bare name left to PATH) stands as written.
+QString native_path(const QString& path) {
+    return is_windows_drive_path(path) ? wintree::native_path(path) : path;
 }
 
 bool is_windows_program(const QString& program) {
@@ -108,36 +115,6 @@ QStringList GroupFiles::item_files() const {
                    QDir::Name);
 }
 
-QString native_path(const Roots& roots, const QString& path) {
-    if (!is_windows_drive_path(path)) return path;
-    const QChar drive = path[0].toLower();
-    QString folder = drive == u'c' ? roots.wine_prefix + "/drive_c"
-                                   : roots.wine_prefix + "/dosdevices/" + drive + u':';
-    // As on Windows, ".." stops at the root of the drive.
-    QStringList parts;
-    for (const QString& part : QString(path.mid(3)).replace(u'\\', u'/').split(u'/')) {
-        if (part.isEmpty() || part == u'.') continue;
-        if (part == QLatin1String("..")) {
-            if (!parts.isEmpty()) parts.removeLast();
-            continue;
-        }
-        parts << part;
-    }
-    for (const QString& part : parts) {
-        QString found = part;
-        const QStringList entries =
-            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        for (const QString& entry : entries) {
-            if (entry.compare(part, Qt::CaseInsensitive) == 0) {
-                found = entry;
-                if (entry == part) break;
-            }
-        }
-        folder += u'/' + found;
-    }
-    return folder;
-}
-
 ItemCommand item_command(const Roots& roots, const QString& command_line) {
     const QString line = command_line.trimmed();
     QString program = line;
@@ -151,7 +128,7 @@ ItemCommand item_command(const Roots& roots, const QString& command_line) {
     }
     if (program.isEmpty()) return {};
     ItemCommand command;
-    command.program = native_path(roots, program);
+    command.program = native_path(program);
     if (is_windows_program(program)) {
         if (roots.wine_prefix_from_environment)
             command.exec << QStringLiteral("env")
@@ -255,11 +232,11 @@ bool ProgManConversation::add_item(const QStringList& args) {
     QString caption = arg(args, 1);
     if (caption.isEmpty()) caption = QFileInfo(program).completeBaseName();
     entry.name = caption;
-    const QString icon = native_path(roots_, arg(args, 2));
+    const QString icon = native_path(arg(args, 2));
     entry.icon = QDir::isAbsolutePath(icon) && is_image(icon)
                      ? icon
                      : QStringLiteral("application-x-executable");
-    const QString folder = native_path(roots_, arg(args, 6));
+    const QString folder = native_path(arg(args, 6));
     if (!folder.isEmpty())
         entry.path = folder;
     else if (QDir::isAbsolutePath(program))

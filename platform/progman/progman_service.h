@@ -57,18 +57,14 @@ class GroupFiles {
 // How an item's command line becomes a command: a Windows program (.exe, .com,
 // .bat, or any path written X:\...) starts through wine, with the wine prefix
 // named when it came from the environment; a Windows path maps onto the
-// prefix's drive folders. A command line that begins with a quote holds the
-// program in quotes and arguments after it; otherwise the whole line is the
-// program, because install paths often hold blanks.
+// Windows file tree (platform/wintree). A command line that begins with a
+// quote holds the program in quotes and arguments after it; otherwise the
+// whole line is the program, because install paths often hold blanks.
 struct ItemCommand {
     QStringList exec;  // empty when there is no program
     QString program;   // the program's path on this system
 };
 ItemCommand item_command(const Roots& roots, const QString& command_line);
-// A Windows path X:\a\b onto the prefix (C: is drive_c, other letters go through
-// dosdevices), each existing component matched without regard to case; any
-// other path unchanged.
-QString native_path(const Roots& roots, const QString& path);
 
 // One conversation's worth of the service.
 class ProgManConversation : public DdeConversation {

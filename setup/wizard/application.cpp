@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "setup/shell/pm.h"
+
 namespace tunersetup {
 
 namespace {
@@ -48,8 +50,11 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(const std::exception& E) {
-    const auto* own = dynamic_cast<const Exception*>(&E);
-    const QString text = own ? own->Message() : QString::fromUtf8(E.what());
+    QString text = QString::fromUtf8(E.what());
+    if (const auto* own = dynamic_cast<const Exception*>(&E))
+        text = own->Message();
+    else if (const auto* group = dynamic_cast<const EProgManError*>(&E))
+        text = group->Message();
     platform::prompter().message(
         QApplication::activeWindow(),
         {FTitle, text, platform::MessageIcon::Error, platform::MessageButtons::Ok});

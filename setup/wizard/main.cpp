@@ -3,12 +3,16 @@
 
 #include <QApplication>
 
+#include "platform/progman/progman_service.h"
 #include "setup/visuals/backform.h"
 #include "setup/wizard/application.h"
 #include "setup/wizard/run_setup.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Program Manager, which the wizard's groups are sent to, lives in this
+    // process and keeps them as the desktop's menus.
+    platform::progman::register_progman_service();
     tunersetup::Application().SetTitle(tunersetup::ApplicationTitle);
     TBackForm form;
     tunersetup::Application().SetMainForm(&form);

@@ -370,6 +370,12 @@ bool TMainForm::CreateTargetDir() const {
 }
 
 void TMainForm::NextBtnClick() {
+    // The files are in place and the Finish page is a moment away: Next goes
+    // there at once instead of running the pass a second time.
+    if (FFilesInstalled) {
+        if (Timer1->isActive()) Timer1Timer();
+        return;
+    }
     switch (CurrentPage) {
         case pgHardWare1:
             RcaInput = RadioButton1->isChecked() ? 0 : 1;
@@ -388,14 +394,35 @@ void TMainForm::NextBtnClick() {
             CancelBtn->setEnabled(false);
             BackBtn->setEnabled(false);
             update();
-            InstallDiskSet(*this);
+            try {
+                InstallDiskSet(*this);
+            } catch (...) {
+                // The pass stopped on an error the user did not pass over, or
+                // on a group error: Cancel stays as the way out.
+                CancelBtn->setEnabled(true);
+                throw;
+            }
+            FFilesInstalled = true;
             CancelBtn->setEnabled(false);
             BackBtn->setEnabled(true);
             NextBtn->setEnabled(true);
             Timer1->start();
             return;
         case pgUninstallPage:
-            InstallDiskSet(*this);
+            // The pass handles events while it works: a second Next would
+            // start a pass inside this one, and Cancel would free the setup
+            // list under it.
+            NextBtn->setEnabled(false);
+            CancelBtn->setEnabled(false);
+            try {
+                InstallDiskSet(*this);
+            } catch (...) {
+                // A group error: Next can try again, Cancel leaves.
+                NextBtn->setEnabled(true);
+                CancelBtn->setEnabled(true);
+                throw;
+            }
+            CancelBtn->setEnabled(true);
             NextBtn->setEnabled(false);
             Timer1->start();
             break;
@@ -411,6 +438,8 @@ void TMainForm::NextBtnClick() {
 }
 
 void TMainForm::BackBtnClick() {
+    // Nothing to go back to once the files are installed.
+    if (FFilesInstalled) return;
     if (CurrentPage == pgReady) NextBtn->setText(LoadStr(Str::Next));
     if (CurrentPage > pgWelcome) {
         --CurrentPage;

@@ -136,6 +136,8 @@ class TMainForm : public TForm {
     void WriteFinishEntries();
 
     bool FClosed = false;
+    // Set once the install pass has run to its end.
+    bool FFilesInstalled = false;
 };
 
 }  // namespace tunersetup

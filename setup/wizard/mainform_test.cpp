@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "platform/ini/tinifile.h"
+#include "platform/progman/progman_service.h"
 #include "platform/prompter/scripted_prompter.h"
 #include "platform/shellopen/shellopen.h"
 #include "platform/testsupport/temp_env.h"
@@ -34,8 +35,9 @@ using platform::MessageResult;
 
 namespace {
 
-// The example list of the two-disk set with version 2.1; the logo is named
-// by its full path, since the list names it relative to the current folder.
+// The example list with version 2.1 and no disk to copy (the file pass has
+// its own tests); the logo is named by its full path, since the list names it
+// relative to the current folder.
 const char* const kList =
     "[General]\n"
     "Program=FM Tuner\n"
@@ -46,7 +48,7 @@ const char* const kList =
     "PMGroup=FM Tuner\n"
     "Startup=Startup\n"
     "DefaultDir=C:\\TUNER\\\n"
-    "NumDisks=2\n"
+    "NumDisks=0\n"
     "\n"
     "[Bitmap]\n"
     "Logo=%LOGO%\n"
@@ -100,12 +102,16 @@ class Wizard : public testing::Test {
   protected:
     void SetUp() override {
         Application().SetTitle(ApplicationTitle);
+        // The pass ends with the program groups.
+        platform::progman::register_progman_service();
         media_ = home_.path("media/");
         logo_ = media_ + "LOGO.BMP";
         ASSERT_TRUE(QDir().mkpath(media_));
         ASSERT_TRUE(Solid(40, 20, qRgb(255, 0, 255), qRgb(0, 0, 128)).save(logo_, "BMP"));
         WriteList(kList);
     }
+
+    void TearDown() override { platform::unregister_dde_service("PROGMAN", "PROGMAN"); }
 
     void WriteList(QString text) {
         text.replace("%LOGO%", logo_);
@@ -522,7 +528,7 @@ TEST_F(WizardFinish, FinishWritesRadioIniInOrderOpensAutoRunInTheTargetAndCloses
                                  "Company=Halvoric\r\n"
                                  "Copyright=(c) Halvoric\r\n"
                                  "Http=http://halvoric.example/\r\n"
-                                 "StartUp=0\r\n"
+                                 "StartUp=1\r\n"
                                  "RCA=1\r\n")
                                  .arg(target, logo_);
     QString written = QString::fromUtf8(testsupport::read_file(RadioIni()));

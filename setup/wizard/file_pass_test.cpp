@@ -1,0 +1,540 @@
+// The file pass on the offscreen platform: a two-disk set in a temporary
+// media folder, compressed by the real mscompress, installed into a temporary
+// Windows tree with the real PROGMAN service, and removed again.
+
+#include "setup/wizard/file_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/dde/dde.h"
+#include "platform/ini/tinifile.h"
+#include "platform/progman/progman_service.h"
+#include "platform/prompter/scripted_prompter.h"
+#include "platform/testsupport/temp_env.h"
+#include "setup/wizard/application.h"
+#include "setup/wizard/mainform.h"
+#include "setup/wizard/run_setup.h"
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+using namespace tunersetup;
+using platform::MessageButtons;
+using platform::MessageIcon;
+using platform::MessageResult;
+using platform::progman::GroupFiles;
+using platform::progman::Roots;
+
+namespace {
+
+// The two-disk set of the product; %LOGO% is the logo's full path (the list
+// names the logo relative to the current folder).
+const char* const kList =
+    "[General]\n"
+    "Program=FM Tuner\n"
+    "Version=1.0\n"
+    "PMGroup=FM Tuner\n"
+    "Startup=Startup\n"
+    "DefaultDir=C:\\TUNER\\\n"
+    "NumDisks=2\n"
+    "\n"
+    "[Bitmap]\n"
+    "Logo=%LOGO%\n"
+    "\n"
+    "[SubDirs]\n"
+    "h=HELP\n"
+    "\n"
+    "[Disk1]\n"
+    "TUNER.EX_=i,TUNER.EXE\n"
+    "LOGO.BMP=i,LOGO.BMP\n"
+    "TUNER.SY_=d,TUNER.SYS\n"
+    "\n"
+    "[Disk2]\n"
+    "TUNER.HL_=h,TUNER.HLP\n"
+    "README.TXT=i,README.TXT\n"
+    "\n"
+    "[PMGroup]\n"
+    "TUNER.EXE=FM Tuner\n"
+    "\n"
+    "[Startup]\n"
+    "TUNER.EXE=FM Tuner\n";
+
+QByteArray Pattern(const char* Seed, int Size) {
+    QByteArray out;
+    while (out.size() < Size) out += QByteArray(Seed) + QByteArray::number(out.size()) + '\n';
+    return out.left(Size);
+}
+
+// What mscompress makes of Bytes, renamed as the Windows tool names it.
+QByteArray Compressed(const QString& Folder, const QByteArray& Bytes) {
+    const QString plain = Folder + "/plain.bin";
+    if (!testsupport::write_file(plain, Bytes)) return {};
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("mscompress"), {plain});
+    p.waitForFinished(10000);
+    const QByteArray out = testsupport::read_file(plain + "_");
+    QFile::remove(plain);
+    QFile::remove(plain + "_");
+    return out;
+}
+
+// What msexpand makes of a compressed file.
+QByteArray MsExpand(const QByteArray& Compressed) {
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("msexpand"), {});
+    p.waitForStarted(5000);
+    p.write(Compressed);
+    p.closeWriteChannel();
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput();
+}
+
+class FilePass : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("mscompress").isEmpty() ||
+            QStandardPaths::findExecutable("msexpand").isEmpty())
+            GTEST_FAIL() << "needs mscompress and msexpand (tools/deps.sh installs them)";
+        Application().SetTitle(ApplicationTitle);
+        platform::progman::register_progman_service();
+        Fresh();
+
+        program_ = Pattern("program ", 20000);
+        driver_ = Pattern("driver ", 3000);
+        help_ = Pattern("help ", 5000);
+        readme_ = "FM Tuner\r\nRead me first.\r\n";
+        logo_ = testsupport::read_file(media_ + "LOGO.BMP");
+        const QString work = home_->path("work");
+        ASSERT_TRUE(QDir().mkpath(work));
+        disk1_ = {{"TUNER.EX_", Compressed(work, program_)},
+                  {"LOGO.BMP", logo_},
+                  {"TUNER.SY_", Compressed(work, driver_)}};
+        // Names on the media come in any case.
+        disk2_ = {{"tuner.hl_", Compressed(work, help_)}, {"ReadMe.txt", readme_}};
+        for (const auto& [name, bytes] : disk1_)
+            ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
+        for (const auto& [name, bytes] : disk2_)
+            ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
+    }
+    void TearDown() override {
+        platform::unregister_dde_service("PROGMAN", "PROGMAN");
+        prompter_.reset();
+    }
+
+    // A new temporary home and Windows tree, a media folder with the list and
+    // the logo, and a prompter that has asked nothing yet.
+    void Fresh() {
+        prompter_.reset();
+        prompter_.emplace();
+        home_.reset();
+        home_.emplace();
+        media_ = home_->path("media/");
+        ASSERT_TRUE(QDir().mkpath(media_));
+        WriteList(kList);
+        QImage logo(40, 20, QImage::Format_RGB32);
+        logo.fill(qRgb(0, 0, 128));
+        ASSERT_TRUE(logo.save(media_ + "LOGO.BMP", "BMP"));
+    }
+
+    void WriteList(QString Text) {
+        Text.replace("%LOGO%", media_ + "LOGO.BMP");
+        ASSERT_TRUE(testsupport::write_file(media_ + "SETUP.LST", Text.toUtf8()));
+    }
+    void Insert(const std::map<QString, QByteArray>& Disk) {
+        for (const auto& [name, bytes] : Disk)
+            ASSERT_TRUE(testsupport::write_file(media_ + name, bytes));
+    }
+    void Remove(const std::map<QString, QByteArray>& Disk) {
+        for (const auto& [name, bytes] : Disk) QFile::remove(media_ + name);
+    }
+
+    std::unique_ptr<TMainForm> Create(bool Uninstall = false) {
+        return std::make_unique<TMainForm>(nullptr, Uninstall, media_);
+    }
+    // Welcome to Ready, then Install.
+    void Install(TMainForm& Form) {
+        for (int i = 0; i < 3; ++i) Form.NextBtn->click();
+        ASSERT_EQ(Form.CurrentPage, TMainForm::pgReady);
+        Form.NextBtn->click();
+    }
+    void WaitForFinish(TMainForm& Form) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Form.SetupFinished; }, 3000));
+    }
+
+    platform::ScriptedPrompter& Prompter() { return *prompter_; }
+    QString Drive() const { return home_->wine_prefix() + "/drive_c/"; }
+    QString Target(const QString& Name) const { return Drive() + "TUNER/" + Name; }
+    QString Driver() const { return Drive() + "windows/system32/drivers/TUNER.SYS"; }
+    QString Help() const { return Target("HELP/TUNER.HLP"); }
+    QStringList Installed() const {
+        QStringList present;
+        for (const QString& f :
+             {Target("TUNER.EXE"), Target("LOGO.BMP"), Driver(), Help(), Target("README.TXT")})
+            if (QFileInfo(f).isFile()) present << QFileInfo(f).fileName();
+        return present;
+    }
+    GroupFiles Program() const { return GroupFiles(Roots::from_environment(), "FM Tuner"); }
+    GroupFiles Startup() const { return GroupFiles(Roots::from_environment(), "Startup"); }
+    bool GroupsMade() const {
+        return QFile::exists(Program().menu_path()) &&
+               QFile::exists(Program().item_path("FM Tuner")) &&
+               QFile::exists(Startup().item_path("FM Tuner"));
+    }
+
+    std::optional<testsupport::TempHome> home_;
+    std::optional<platform::ScriptedPrompter> prompter_;
+    QString media_;
+    QByteArray program_, driver_, help_, readme_, logo_;
+    std::map<QString, QByteArray> disk1_, disk2_;
+};
+
+TEST_F(FilePass, BothDisksArriveExpandedOrUnchangedInTheirFoldersThenTheGroupsAreMade) {
+    Insert(disk1_);
+    Insert(disk2_);
+    // An older copy is replaced without a word.
+    ASSERT_TRUE(testsupport::write_file(Target("README.TXT"), "old readme, much longer than new"));
+    auto form = Create();
+    Install(*form);
+
+    EXPECT_TRUE(Prompter().messages().empty()) << Prompter().texts().join("|").toStdString();
+    EXPECT_EQ(form->InstallDir, "C:\\TUNER\\");
+    EXPECT_EQ(testsupport::read_file(Target("TUNER.EXE")), program_);
+    EXPECT_EQ(testsupport::read_file(Target("TUNER.EXE")), MsExpand(disk1_["TUNER.EX_"]));
+    EXPECT_EQ(testsupport::read_file(Target("LOGO.BMP")), logo_);
+    EXPECT_EQ(testsupport::read_file(Driver()), driver_);
+    EXPECT_EQ(testsupport::read_file(Driver()), MsExpand(disk1_["TUNER.SY_"]));
+    EXPECT_EQ(testsupport::read_file(Help()), help_);
+    EXPECT_EQ(testsupport::read_file(Target("README.TXT")), readme_);
+    EXPECT_EQ(form->Gauge1->MaxValue(), 5);
+    EXPECT_EQ(form->Gauge1->Progress(), 5);
+    // The last entry's paths stay, as the list writes them.
+    EXPECT_EQ(form->SourceFile->text(), media_ + "README.TXT");
+    EXPECT_EQ(form->DestinationFile->text(), "C:\\TUNER\\README.TXT");
+    EXPECT_TRUE(form->StartupFlag);
+    EXPECT_TRUE(GroupsMade());
+    WaitForFinish(*form);
+    EXPECT_EQ(form->CurrentPage, TMainForm::pgFinish);
+}
+
+TEST_F(FilePass, NoDisksTouchesNoFileAndStillMakesTheGroups) {
+    WriteList(QString(kList).replace("NumDisks=2", "NumDisks=0"));
+    Insert(disk1_);
+    auto form = Create();
+    form->StartUpCheck->setChecked(false);
+    Install(*form);
+    EXPECT_TRUE(Prompter().messages().empty());
+    EXPECT_EQ(form->Gauge1->MaxValue(), 0);
+    EXPECT_EQ(form->Gauge1->Progress(), 0);
+    EXPECT_EQ(QDir(Drive() + "TUNER").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_FALSE(QFile::exists(Driver()));
+    // The unticked startup option makes no startup group.
+    EXPECT_FALSE(form->StartupFlag);
+    EXPECT_TRUE(QFile::exists(Program().item_path("FM Tuner")));
+    EXPECT_FALSE(QFile::exists(Startup().item_path("FM Tuner")));
+    WaitForFinish(*form);
+}
+
+TEST_F(FilePass, EachFurtherDiskIsAskedForByItsMarkerUntilItIsThereOrCancelled) {
+    struct Case {
+        const char* name;
+        std::vector<MessageResult> answers;  // to the disk-2 prompts
+        bool inserted_at_second_prompt;
+        QStringList installed;
+        int progress;
+    };
+    const std::vector<Case> cases = {
+        {"cancel", {MessageResult::Cancel}, false, {"TUNER.EXE", "LOGO.BMP", "TUNER.SYS"}, 3},
+        {"ok before and after inserting",
+         {MessageResult::Ok, MessageResult::Ok},
+         true,
+         {"TUNER.EXE", "LOGO.BMP", "TUNER.SYS", "TUNER.HLP", "README.TXT"},
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Insert(disk1_);
+        for (MessageResult a : c.answers) Prompter().answer(a);
+        // Should the disk never be found, the next prompt ends the wait.
+        Prompter().answer(MessageResult::Cancel);
+        int asked = 0;
+        Prompter().on_message([&](const platform::MessageRequest&) {
+            if (++asked == 2 && c.inserted_at_second_prompt) Insert(disk2_);
+        });
+        auto form = Create();
+        Install(*form);
+
+        ASSERT_EQ(Prompter().messages().size(), c.answers.size());
+        for (const auto& m : Prompter().messages()) {
+            EXPECT_EQ(m.text, "Insert disk 2 into drive " + home_->path("media") + ".");
+            EXPECT_EQ(m.caption, "FM Tuner Setup<1.0>");
+            EXPECT_EQ(m.icon, MessageIcon::Information);
+            EXPECT_EQ(m.buttons, MessageButtons::OkCancel);
+        }
+        EXPECT_EQ(Installed(), c.installed);
+        EXPECT_EQ(form->Gauge1->MaxValue(), 5);
+        EXPECT_EQ(form->Gauge1->Progress(), c.progress);
+        EXPECT_TRUE(GroupsMade());
+        WaitForFinish(*form);
+        EXPECT_EQ(form->CurrentPage, TMainForm::pgFinish);
+    }
+}
+
+TEST_F(FilePass, YesToAFileErrorGoesOnWithTheNextFileAndCountsTheFailedOne) {
+    Insert(disk1_);
+    Insert(disk2_);
+    QFile::remove(media_ + "TUNER.EX_");
+    auto form = Create();
+    Install(*form);
+    ASSERT_EQ(Prompter().messages().size(), 1u);
+    const auto& m = Prompter().messages()[0];
+    EXPECT_EQ(m.text, "Error opening source file \"" + media_ + "TUNER.EX_\". Continue?");
+    EXPECT_EQ(m.icon, MessageIcon::Error);
+    EXPECT_EQ(m.buttons, MessageButtons::YesNo);
+    EXPECT_EQ(Installed(), (QStringList{"LOGO.BMP", "TUNER.SYS", "TUNER.HLP", "README.TXT"}));
+    EXPECT_EQ(form->Gauge1->Progress(), 5);
+    EXPECT_TRUE(GroupsMade());
+    WaitForFinish(*form);
+}
+
+// A pass that stops leaves the wizard on its progress page with Cancel as the
+// way out, which asks and records step 0.
+TEST_F(FilePass, AStoppedPassShowsTheErrorAgainAndLeavesCancelAsTheWayOut) {
+    struct Case {
+        const char* name;
+        bool service;
+        QString error;
+        QStringList installed;
+    };
+    const std::vector<Case> cases = {
+        {"No to a destination error",
+         true,
+         "Error opening destination file \"C:\\TUNER\\LOGO.BMP\"",
+         {"TUNER.EXE"}},
+        {"group error",
+         false,
+         "Failed to establish DDE Link",
+         {"TUNER.EXE", "LOGO.BMP", "TUNER.SYS", "TUNER.HLP", "README.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        if (!c.service) platform::unregister_dde_service("PROGMAN", "PROGMAN");
+        Insert(disk1_);
+        Insert(disk2_);
+        if (c.service) {
+            // A folder where the file should go cannot be replaced by it.
+            ASSERT_TRUE(QDir().mkpath(Target("LOGO.BMP")));
+            Prompter().answer(MessageResult::No);
+        }
+        auto form = Create();
+        Install(*form);
+
+        const QStringList texts = Prompter().texts();
+        QStringList expected = {c.error};
+        if (c.service) expected.prepend(c.error + ". Continue?");
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(Prompter().messages().back().icon, MessageIcon::Error);
+        EXPECT_EQ(Prompter().messages().back().buttons, MessageButtons::Ok);
+        EXPECT_EQ(Installed(), c.installed);
+        EXPECT_FALSE(GroupsMade());
+        EXPECT_EQ(form->MainNoteBook->currentIndex(), TMainForm::pgPercent);
+        EXPECT_FALSE(form->NextBtn->isEnabled());
+        EXPECT_FALSE(form->BackBtn->isEnabled());
+        EXPECT_FALSE(form->Timer1->isActive());
+        ASSERT_TRUE(form->CancelBtn->isEnabled());
+
+        ASSERT_TRUE(platform::TIniFile("radio.ini").WriteString("Install", "Success", "7"));
+        Prompter().answer(MessageResult::Yes);
+        form->CancelBtn->click();
+        EXPECT_EQ(Prompter().texts().back(), "Are you sure to exit Setup now?");
+        EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Install", "Success", ""), "0");
+        EXPECT_TRUE(form->Closed());
+        platform::progman::register_progman_service();
+    }
+}
+
+TEST_F(FilePass, NextDuringTheWaitForFinishGoesThereAtOnceWithoutASecondPass) {
+    Insert(disk1_);
+    Insert(disk2_);
+    auto form = Create();
+    Install(*form);
+    ASSERT_TRUE(form->Timer1->isActive());
+    ASSERT_TRUE(form->NextBtn->isEnabled());
+    ASSERT_TRUE(form->BackBtn->isEnabled());
+    // A second pass would ask about the missing source.
+    QFile::remove(media_ + "TUNER.EX_");
+    form->BackBtn->click();
+    EXPECT_EQ(form->CurrentPage, TMainForm::pgReady);
+    form->NextBtn->click();
+    EXPECT_TRUE(Prompter().messages().empty());
+    EXPECT_TRUE(form->SetupFinished);
+    EXPECT_EQ(form->CurrentPage, TMainForm::pgFinish);
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(form->CancelBtn->text(), "&Finish");
+}
+
+TEST(ExpandCopyFile, EachFailingStepRaisesItsMessageInTheOrderOfTheSteps) {
+    testsupport::TempHome home;
+    const QString good = home.path("good.bin");
+    const QString cut = home.path("cut.bi_");
+    ASSERT_TRUE(testsupport::write_file(good, Pattern("x", 5000)));
+    // An SZDD header that promises more than the file holds.
+    ASSERT_TRUE(testsupport::write_file(cut, QByteArray("SZDD\x88\xF0\x27\x33"
+                                                        "A\0\x00\x10\x00\x00",
+                                                        14) +
+                                                 "\xFF"
+                                                 "abc"));
+    const QString missing = home.path("missing.bin");
+    const QString no_folder = home.path("nowhere/out.bin");
+    struct Case {
+        QString source, destination, message;
+    };
+    const std::vector<Case> cases = {
+        {missing, no_folder, "Error opening source file \"" + missing + "\""},
+        {good, no_folder, "Error opening destination file \"" + no_folder + "\""},
+        {cut, home.path("out.bin"), "Error copying file \"" + cut + "\""},
+    };
+    for (const Case& c : cases) {
+        try {
+            ExpandCopyFile(c.source, c.destination);
+            ADD_FAILURE() << "no error for " << c.message.toStdString();
+        } catch (const EInOutError& E) {
+            EXPECT_EQ(E.Message(), c.message);
+        }
+    }
+    // A failed copy leaves no half file behind.
+    EXPECT_FALSE(QFile::exists(home.path("out.bin")));
+    // Windows paths name files in the Windows tree.
+    ExpandCopyFile(good, "C:\\Out.bin");
+    EXPECT_EQ(testsupport::read_file(home.wine_prefix() + "/drive_c/Out.bin"), Pattern("x", 5000));
+}
+
+TEST(DiskPrompt, NamesTheDriveLetterOfAWindowsPathOrTheMediaFolder) {
+    EXPECT_EQ(DriveName("A:\\"), "A");
+    EXPECT_EQ(DriveName("d:\\SETUP\\"), "d");
+    EXPECT_EQ(DriveName("/media/cdrom/"), "/media/cdrom");
+    EXPECT_EQ(DriveName("/"), "/");
+}
+
+TEST(CountDiskSetFiles, CountsTheEntriesOfTheDisksNamedOnly) {
+    testsupport::TempHome home;
+    ASSERT_TRUE(testsupport::write_file(home.path("SETUP.LST"),
+                                        "[Disk1]\na=i,A\nb=i,B\nc=\n[Disk2]\nd=i,D\n[Disk3]\n"
+                                        "e=i,E\n"));
+    const platform::TIniFile list(home.path("SETUP.LST"));
+    for (auto [disks, count] : {std::pair{-1, 0}, {0, 0}, {1, 2}, {2, 3}, {3, 4}, {9, 4}})
+        EXPECT_EQ(CountDiskSetFiles(list, disks), count) << disks;
+}
+
+// Uninstall: the groups first, then every listed file below DefaultDir and
+// in the Windows folders; nothing is asked for and no folder goes.
+class Uninstall : public FilePass {
+  protected:
+    // Installs both disks into Target (DefaultDir when empty) with the
+    // startup group, then takes the disks out of the drive.
+    void InstallInto(const QString& Other) {
+        Insert(disk1_);
+        Insert(disk2_);
+        auto form = Create();
+        form->NextBtn->click();
+        form->NextBtn->click();
+        if (!Other.isEmpty()) {
+            form->OtherDir->click();
+            QTest::keyClicks(form->CustomDir, Other);
+        }
+        form->NextBtn->click();
+        form->NextBtn->click();
+        WaitForFinish(*form);
+        form->CancelBtn->click();
+        ASSERT_TRUE(form->Closed());
+        Remove(disk1_);
+        Remove(disk2_);
+        ASSERT_TRUE(testsupport::write_file(media_ + "LOGO.BMP", logo_));  // the wizard's logo
+        ASSERT_TRUE(GroupsMade());
+        ASSERT_TRUE(Prompter().messages().empty()) << Prompter().texts().join("|").toStdString();
+    }
+};
+
+TEST_F(Uninstall, RemovesTheGroupsThenTheListedFilesAndTheStartupGroupOnlyWhenRecorded) {
+    for (const char* startup : {"0", "1"}) {
+        SCOPED_TRACE(startup);
+        Fresh();
+        InstallInto(QString());
+        ASSERT_TRUE(testsupport::write_file(Target("MINE.TXT"), "the user's own"));
+        ASSERT_TRUE(platform::TIniFile("radio.ini").WriteString("Basic", "Startup", startup));
+        auto form = Create(true);
+        // While the pass runs (it waits a second between the groups) neither
+        // a second Next nor Cancel can get in.
+        bool next_enabled = true, cancel_enabled = true;
+        QTimer::singleShot(300, [&] {
+            next_enabled = form->NextBtn->isEnabled();
+            cancel_enabled = form->CancelBtn->isEnabled();
+            form->NextBtn->click();
+        });
+        form->NextBtn->click();
+        EXPECT_FALSE(next_enabled);
+        EXPECT_FALSE(cancel_enabled);
+
+        EXPECT_TRUE(Prompter().messages().empty()) << Prompter().texts().join("|").toStdString();
+        EXPECT_EQ(Installed(), QStringList());
+        EXPECT_FALSE(QFile::exists(Program().menu_path()));
+        EXPECT_FALSE(QFile::exists(Program().item_path("FM Tuner")));
+        EXPECT_EQ(QFile::exists(Startup().item_path("FM Tuner")), QString(startup) == "0");
+        // Folders, the user's own files and radio.ini stay.
+        EXPECT_TRUE(QDir(Drive() + "TUNER/HELP").exists());
+        EXPECT_TRUE(QFile::exists(Target("MINE.TXT")));
+        EXPECT_TRUE(QFile::exists(Drive() + "windows/radio.ini"));
+        EXPECT_EQ(form->Gauge1->Progress(), 5);
+
+        WaitForFinish(*form);
+        EXPECT_EQ(form->Label25->text(), "All the components have been removed successfully!");
+        EXPECT_FALSE(form->Label25->isHidden());
+        EXPECT_EQ(form->CancelBtn->text(), "&Finish");
+        form->CancelBtn->click();
+        EXPECT_TRUE(form->Closed());
+        EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Basic", "StartUp", ""), startup);
+    }
+}
+
+TEST_F(Uninstall, FilesInstalledOutsideDefaultDirStay) {
+    InstallInto("C:\\ELSEWHERE");
+    const QString elsewhere = Drive() + "ELSEWHERE/";
+    ASSERT_TRUE(QFile::exists(elsewhere + "TUNER.EXE"));
+    auto form = Create(true);
+    form->NextBtn->click();
+    EXPECT_TRUE(Prompter().messages().empty());
+    for (const char* name : {"TUNER.EXE", "LOGO.BMP", "README.TXT", "HELP/TUNER.HLP"})
+        EXPECT_TRUE(QFile::exists(elsewhere + name)) << name;
+    // The Windows folders are the same for every target.
+    EXPECT_FALSE(QFile::exists(Driver()));
+}
+
+TEST_F(Uninstall, AGroupErrorDeletesNothingAndLeavesNextToTryAgain) {
+    InstallInto(QString());
+    platform::unregister_dde_service("PROGMAN", "PROGMAN");
+    auto form = Create(true);
+    form->NextBtn->click();
+    EXPECT_EQ(Prompter().texts(), QStringList{"Failed to establish DDE Link"});
+    EXPECT_EQ(Installed().size(), 5);
+    EXPECT_TRUE(form->NextBtn->isEnabled());
+    EXPECT_TRUE(form->CancelBtn->isEnabled());
+    EXPECT_FALSE(form->Timer1->isActive());
+
+    platform::progman::register_progman_service();
+    form->NextBtn->click();
+    EXPECT_EQ(Installed(), QStringList());
+    EXPECT_FALSE(form->NextBtn->isEnabled());
+    WaitForFinish(*form);
+}
+
+}  // namespace
