@@ -312,6 +312,12 @@ std::optional<ProfileDocument> load(const QString& file) {
 
 }  // namespace
 
+std::optional<ProfileDocument> read_document(const QString& file) {
+    const QString path = profile_path(file);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return std::nullopt;
+    return load(file);
+}
+
 QString read_string(const QString& file, const QString& section, const QString& key,
                     const QString& fallback, int size) {
     return load(file).value_or(ProfileDocument()).read_string(section, key, fallback, size);

@@ -44,8 +44,13 @@ SmallDisk::SmallDisk(std::int64_t bytes) {
 }
 
 SmallDisk::~SmallDisk() {
+    unmount();
+}
+
+void SmallDisk::unmount() {
     // Detached, so a file still open somewhere cannot keep it mounted.
     if (mounted_) ::umount2(native(dir_.path()).c_str(), MNT_DETACH);
+    mounted_ = false;
 }
 
 std::int64_t SmallDisk::free_bytes() const {

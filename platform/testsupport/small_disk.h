@@ -31,6 +31,10 @@ class SmallDisk {
     QString root() const { return dir_.path(); }
     QString path(const QString& relative) const { return dir_.path() + "/" + relative; }
 
+    // Pulls the disk out: its folder stays, empty. Files still open on it
+    // stay readable until closed, as with a lazy unmount.
+    void unmount();
+
     // Bytes still free for an ordinary writer.
     std::int64_t free_bytes() const;
     // Writes a filler file so that only `room` bytes stay free (rounded up
