@@ -4,14 +4,25 @@
 // and CPU time (its own and its child processes') and its throughput relative
 // to the plain library loop; on a shared machine the CPU figure is the steadier.
 //
-// To add a contender (sornavi-batch, the lame or ffmpeg programs), append a row to contenders()
-// with a function that encodes job.source into job.output with job.settings.
+// The contenders: the plain library loop (the baseline), EncoderStream
+// alone, sornavi-batch with one job, the window's START WORKING (offscreen),
+// the lame program and ffmpeg with libmp3lame, all with the same settings
+// and no tag; then a batch of four such files through sornavi-batch with one
+// job at a time and with two. A batch row's ratio is the throughput of its
+// four files against four runs of the plain loop.
 //
-//   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--only NAME]
+// To add a contender, append a row to contenders() with a function that
+// encodes job.sources (one file, or four for a batch row) into job.outputs
+// with job.settings.
+//
+//   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L]
 
+#include <fcntl.h>
 #include <lame/lame.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <QApplication>
 #include <QString>
@@ -27,22 +38,30 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoder/app/main_dialog.h"
 #include "encoder/audio/encoder_stream.h"
 
+extern char** environ;
+
 namespace {
 
 struct BenchJob {
-    std::string source;  // 16-bit stereo 44100 Hz WAV with a 44-byte header
-    std::string output;
+    // 16-bit stereo 44100 Hz WAVs with a 44-byte header: one, or four copies
+    // for a batch row.
+    std::vector<std::string> sources;
+    std::vector<std::string> outputs;  // one per source
     audio::EncodeSettings settings;
     int seconds;
+    const std::string& source() const { return sources[0]; }
+    const std::string& output() const { return outputs[0]; }
 };
 
 struct Contender {
     const char* name;
+    int files;  // 1, or 4 for a batch row
     std::function<bool(const BenchJob&)> run;
 };
 
@@ -91,9 +110,9 @@ bool write_source(const std::string& path, int seconds) {
 bool run_encoder_stream(const BenchJob& job) {
     audio::EncoderStream stream;
     stream.start(job.settings);
-    stream.open_source(job.source);
+    stream.open_source(job.source());
     stream.prepare();
-    std::FILE* out = std::fopen(job.output.c_str(), "wb");
+    std::FILE* out = std::fopen(job.output().c_str(), "wb");
     if (!out) return false;
     std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> left, right;
     std::array<unsigned char, audio::MP3_BUFFER_BYTES> mp3;
@@ -115,8 +134,8 @@ bool run_encoder_stream(const BenchJob& job) {
 // What anyone would write with the library alone: the same settings, the
 // samples handed over interleaved as they lie in the file.
 bool run_plain_lame(const BenchJob& job) {
-    std::FILE* in = std::fopen(job.source.c_str(), "rb");
-    std::FILE* out = std::fopen(job.output.c_str(), "wb");
+    std::FILE* in = std::fopen(job.source().c_str(), "rb");
+    std::FILE* out = std::fopen(job.output().c_str(), "wb");
     if (!in || !out) return false;
     std::fseek(in, 44, SEEK_SET);
     lame_t lame = lame_init();
@@ -150,44 +169,130 @@ bool run_plain_lame(const BenchJob& job) {
     return bytes >= 0;
 }
 
-// The main window, made and shown before the timing starts: a user presses
-// START WORKING in a window that is already there.
-sornavi::MainDialog* window() {
-    static sornavi::MainDialog* dialog = [] {
-        auto* d = new sornavi::MainDialog;
-        d->show();
-        QApplication::processEvents();
-        return d;
-    }();
-    return dialog;
+// Runs a program with its output thrown away; true when it exits with 0.
+bool run_program(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// START WORKING in the shown main window on the offscreen platform: the run's
-// helper thread, the hand-over of every frame, the progress bar, the title
-// and one event-loop pass per frame. The output lies beside the source and
-// is moved to where the others put theirs.
-bool run_window(const BenchJob& job, std::int32_t priority_index) {
-    sornavi::MainDialog& dialog = *window();
-    dialog.settings().priority_index = priority_index;
+// Outputs land beside their sources with this extension, then move to where
+// the bench compares them.
+constexpr char kSideExtension[] = ".sbx";
+
+bool collect_outputs(const BenchJob& job) {
+    for (std::size_t i = 0; i < job.sources.size(); ++i)
+        if (std::rename((job.sources[i] + kSideExtension).c_str(), job.outputs[i].c_str()) != 0)
+            return false;
+    return true;
+}
+
+std::vector<std::string> settings_args(const audio::EncodeSettings& settings) {
+    static const char* const modes[] = {"stereo", "joint", "dual", "mono"};
+    return {"-b", std::to_string(settings.bitrate_kbps),
+            "-q", std::to_string(settings.compression_level),
+            "-m", modes[settings.channel_mode % 4]};
+}
+
+// sornavi-batch, as a user runs it: one process, all files on its line.
+std::function<bool(const BenchJob&)> run_sornavi_batch(int jobs) {
+    return [jobs](const BenchJob& job) {
+        std::vector<std::string> args = {SORNAVI_BATCH_PATH,   "--quiet", "-j",
+                                         std::to_string(jobs), "-e",      kSideExtension};
+        for (const std::string& arg : settings_args(job.settings)) args.push_back(arg);
+        args.insert(args.end(), job.sources.begin(), job.sources.end());
+        return run_program(args) && collect_outputs(job);
+    };
+}
+
+// START WORKING in Sornavi's main window on the offscreen platform: the
+// window's face, its helper thread and its event pumping. NORMAL puts it on
+// the same footing as the others; the default BELOW NORMAL shows what the
+// run's lowered priority costs.
+bool run_window_at(const BenchJob& job, std::int32_t priority_index) {
+    sornavi::MainDialog dialog;
     dialog.settings().default_bit_rate = job.settings.bitrate_kbps;
     dialog.settings().compression_level = job.settings.compression_level;
     dialog.settings().mode_index = static_cast<std::int32_t>(job.settings.channel_mode);
-    dialog.add_job(QString::fromStdString(job.source));
+    dialog.settings().output_extension = QString::fromLatin1(kSideExtension);
+    dialog.settings().priority_index = priority_index;
+    for (const std::string& source : job.sources) dialog.add_job(QString::fromStdString(source));
     dialog.run_batch();
-    std::error_code error;
-    std::filesystem::rename(job.source + ".mp3", job.output, error);
-    return !error && dialog.job_count() == 0;
+    return dialog.job_count() == 0 && collect_outputs(job);
+}
+bool run_window(const BenchJob& job) {
+    return run_window_at(job, 3);
+}
+bool run_window_below_normal(const BenchJob& job) {
+    return run_window_at(job, 2);
+}
+
+// The lame program with the batch run's settings: constant bit rate, the
+// mode, no LAME/Xing tag (-t), no ID3 tag (none is asked for), no
+// ReplayGain analysis (the library's default, which the program turns on).
+bool run_lame_program(const BenchJob& job) {
+    static const char* const modes[] = {"s", "j", "d", "m"};
+    return run_program({"lame", "--quiet", "-b", std::to_string(job.settings.bitrate_kbps), "--cbr",
+                        "-q", std::to_string(std::min(job.settings.compression_level, 9u)), "-m",
+                        modes[job.settings.channel_mode % 4], "-t", "--noreplaygain", job.source(),
+                        job.output()});
+}
+
+// ffmpeg with libmp3lame and the same settings: no Xing frame, no ID3 tags.
+bool run_ffmpeg(const BenchJob& job) {
+    const bool joint = job.settings.channel_mode == 1;
+    return run_program({"ffmpeg",
+                        "-nostdin",
+                        "-loglevel",
+                        "error",
+                        "-y",
+                        "-i",
+                        job.source(),
+                        "-c:a",
+                        "libmp3lame",
+                        "-b:a",
+                        std::to_string(job.settings.bitrate_kbps) + "k",
+                        "-compression_level",
+                        std::to_string(std::min(job.settings.compression_level, 9u)),
+                        "-joint_stereo",
+                        joint ? "1" : "0",
+                        "-write_xing",
+                        "0",
+                        "-id3v2_version",
+                        "0",
+                        "-write_id3v1",
+                        "0",
+                        "-map_metadata",
+                        "-1",
+                        "-f",
+                        "mp3",
+                        job.output()});
 }
 
 // The first row is the baseline the others are measured against.
 std::vector<Contender> contenders() {
     return {
-        {"libmp3lame loop", run_plain_lame},
-        {"EncoderStream", run_encoder_stream},
-        // NORMAL: what the window's run costs above the library at the same priority.
-        {"window run", [](const BenchJob& job) { return run_window(job, 3); }},
-        // The default setting, BELOW NORMAL: it yields to the machine's other work.
-        {"window, default", [](const BenchJob& job) { return run_window(job, 2); }},
+        {"libmp3lame loop", 1, run_plain_lame},
+        {"EncoderStream", 1, run_encoder_stream},
+        {"sornavi-batch -j 1", 1, run_sornavi_batch(1)},
+        {"window's run", 1, run_window},
+        {"window's run, BELOW NORMAL", 1, run_window_below_normal},
+        {"lame program", 1, run_lame_program},
+        {"ffmpeg", 1, run_ffmpeg},
+        {"4 files, -j 1", 4, run_sornavi_batch(1)},
+        {"4 files, -j 2", 4, run_sornavi_batch(2)},
     };
 }
 
@@ -214,14 +319,21 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication qt(argc, argv);
+    // The window's contender needs an application; it never shows anything.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     int seconds = 60;
     int reps = 5;
-    std::string only;  // keep the baseline and the contenders whose name contains this
     audio::EncodeSettings settings;  // 128 kbit/s, level 1, STEREO: the batch defaults
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
@@ -234,10 +346,8 @@ int main(int argc, char** argv) {
             settings.bitrate_kbps = static_cast<std::uint32_t>(value);
         else if (option == "--level")
             settings.compression_level = static_cast<std::uint32_t>(value);
-        else if (option == "--only")
-            only = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] [--only NAME]\n",
+            std::fprintf(stderr, "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L]\n",
                          argv[0]);
             return 2;
         }
@@ -249,22 +359,32 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = folder_template;
     const std::string source = (folder / "source.wav").string();
     if (!write_source(source, seconds)) return 1;
+    std::vector<std::string> batch_sources;
+    for (int i = 0; i < 4; ++i) {
+        batch_sources.push_back((folder / ("batch" + std::to_string(i) + ".wav")).string());
+        std::filesystem::copy_file(source, batch_sources.back());
+    }
 
-    std::vector<Contender> table = contenders();
-    window();
-    if (!only.empty())
-        std::erase_if(table, [&](const Contender& c) {
-            return &c != &table.front() && std::string(c.name).find(only) == std::string::npos;
-        });
+    const std::vector<Contender> table = contenders();
+    const auto outputs_of = [&](std::size_t c) {
+        std::vector<std::string> outputs;
+        for (int i = 0; i < table[c].files; ++i)
+            outputs.push_back(
+                (folder / (std::to_string(c) + "-" + std::to_string(i) + ".mp3")).string());
+        return outputs;
+    };
     std::vector<std::vector<double>> times(table.size()), cpu_times(table.size());
-    std::printf("%d s of 16-bit stereo 44100 Hz, %u kbit/s, level %u, %d repetitions\n", seconds,
-                settings.bitrate_kbps, settings.compression_level, reps);
+    std::printf("%d s of 16-bit stereo 44100 Hz, %u kbit/s, level %u, %d repetitions, %u cores\n",
+                seconds, settings.bitrate_kbps, settings.compression_level, reps,
+                std::thread::hardware_concurrency());
+    std::printf("load average before: %s\n", load_average().c_str());
     for (int rep = 0; rep < reps; ++rep) {
         for (std::size_t k = 0; k < table.size(); ++k) {
             // Alternate the order so no contender always runs first.
             const std::size_t c = rep % 2 ? table.size() - 1 - k : k;
-            const BenchJob job{source, (folder / (std::to_string(c) + ".mp3")).string(), settings,
-                               seconds};
+            const BenchJob job{
+                table[c].files == 1 ? std::vector<std::string>{source} : batch_sources,
+                outputs_of(c), settings, seconds};
             const double cpu_begin = cpu_seconds();
             const auto begin = std::chrono::steady_clock::now();
             if (!table[c].run(job)) {
@@ -276,22 +396,34 @@ int main(int argc, char** argv) {
             cpu_times[c].push_back(cpu_seconds() - cpu_begin);
         }
     }
+    std::printf("load average after:  %s\n", load_average().c_str());
 
+    // Throughput relative to the baseline: a batch row did `files` times the work.
     const double baseline = median(times[0]);
     const double cpu_baseline = median(cpu_times[0]);
-    std::printf("%-18s %9s %9s %9s %11s %11s\n", "contender", "wall s", "best s", "cpu s",
+    std::printf("%-20s %9s %9s %9s %11s %11s\n", "contender", "wall s", "best s", "cpu s",
                 "wall ratio", "cpu ratio");
     for (std::size_t c = 0; c < table.size(); ++c) {
         const double m = median(times[c]);
         const double cpu = median(cpu_times[c]);
-        std::printf("%-18s %9.3f %9.3f %9.3f %11.3f %11.3f\n", table[c].name, m,
-                    *std::min_element(times[c].begin(), times[c].end()), cpu, baseline / m,
-                    cpu_baseline / cpu);
+        std::printf("%-20s %9.3f %9.3f %9.3f %11.3f %11.3f\n", table[c].name, m,
+                    *std::min_element(times[c].begin(), times[c].end()), cpu,
+                    baseline * table[c].files / m, cpu_baseline * table[c].files / cpu);
     }
     std::printf("(ratios are throughput relative to %s: above 1 is faster)\n", table[0].name);
-    const std::string reference = read_all((folder / "0.mp3").string());
+    for (std::size_t c = 1; c + 1 < table.size(); ++c) {
+        if (table[c].files == 4 && table[c + 1].files == 4) {
+            std::printf("%s against %s: %.2f times the throughput (best runs %.2f)\n",
+                        table[c + 1].name, table[c].name, median(times[c]) / median(times[c + 1]),
+                        *std::min_element(times[c].begin(), times[c].end()) /
+                            *std::min_element(times[c + 1].begin(), times[c + 1].end()));
+        }
+    }
+    const std::string reference = read_all(outputs_of(0)[0]);
     for (std::size_t c = 1; c < table.size(); ++c) {
-        const bool same = read_all((folder / (std::to_string(c) + ".mp3")).string()) == reference;
+        bool same = true;
+        for (const std::string& output : outputs_of(c))
+            same = same && read_all(output) == reference;
         std::printf("%s output %s the baseline's\n", table[c].name,
                     same ? "is byte for byte" : "differs from");
     }

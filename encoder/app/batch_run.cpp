@@ -8,6 +8,9 @@
 #include <QFile>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "encoder/app/text_format.h"
 #include "encoder/app/texts.h"
@@ -64,6 +67,35 @@ QString percent_title(int percent, std::uint64_t source_size) {
 
 // --- OutputFile -------------------------------------------------------------
 
+namespace {
+
+// The outputs open right now, for discard_unfinished. Never destroyed: a
+// fatal hook may use it while the process is already ending.
+struct OpenOutputs {
+    std::mutex mutex;
+    std::vector<std::pair<const OutputFile*, std::string>> files;
+};
+
+OpenOutputs& open_outputs() {
+    static OpenOutputs* outputs = new OpenOutputs;
+    return *outputs;
+}
+
+}  // namespace
+
+void OutputFile::discard_unfinished() {
+    OpenOutputs& outputs = open_outputs();
+    std::lock_guard lock(outputs.mutex);
+    for (const auto& [file, path] : outputs.files) ::unlink(path.c_str());
+    outputs.files.clear();
+}
+
+void OutputFile::forget() {
+    OpenOutputs& outputs = open_outputs();
+    std::lock_guard lock(outputs.mutex);
+    std::erase_if(outputs.files, [this](const auto& entry) { return entry.first == this; });
+}
+
 OutputFile::~OutputFile() {
     close();
 }
@@ -93,6 +125,9 @@ void OutputFile::create(const std::string& path, int guard_fd) {
         }
     }
     fd_ = fd;
+    OpenOutputs& outputs = open_outputs();
+    std::lock_guard lock(outputs.mutex);
+    outputs.files.emplace_back(this, path_);
 }
 
 bool OutputFile::write(const unsigned char* data, std::size_t bytes) {
@@ -109,6 +144,7 @@ bool OutputFile::write(const unsigned char* data, std::size_t bytes) {
 
 void OutputFile::close() {
     if (fd_ >= 0) {
+        forget();
         ::close(fd_);  // closing also drops the lock
         fd_ = -1;
     }
@@ -116,6 +152,7 @@ void OutputFile::close() {
 
 void OutputFile::discard() {
     if (fd_ < 0) return;  // never created (or refused): nothing of ours to delete
+    forget();
     ::unlink(path_.c_str());
     close();
 }

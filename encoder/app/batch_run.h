@@ -109,7 +109,18 @@ class OutputFile {
     // Closes the file and deletes it (a job abandoned midway).
     void discard();
 
+    // Deletes every output file that is open right now, in any thread: the
+    // outputs of jobs still being written. For a program that must leave no
+    // partial output behind when it ends early (sornavi-batch's fatal hook);
+    // the window keeps them. The files are only unlinked, not closed, so a
+    // thread still writing to one does no harm. Outputs already closed
+    // (complete) and files that were refused (the source itself) are never
+    // touched.
+    static void discard_unfinished();
+
   private:
+    void forget();  // leaves the list of open outputs
+
     int fd_ = -1;
     std::string path_;
 };

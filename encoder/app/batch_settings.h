@@ -5,6 +5,12 @@
 
 namespace sornavi {
 
+// What the settings take, wherever they are entered (the dialogs, the command
+// line): a bit rate in kbit/s, and the length of the output extension.
+inline constexpr std::uint32_t kMinBitRate = 64;
+inline constexpr std::uint32_t kMaxBitRate = 256;
+inline constexpr int kMaxExtensionChars = 4;
+
 // The settings of the next batch run. They live as long as the main window
 // and are never stored.
 struct BatchSettings {

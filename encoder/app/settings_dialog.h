@@ -11,13 +11,6 @@ class QPushButton;
 
 namespace sornavi {
 
-
-// What a bit rate field takes (both dialogs), in kbit/s.
-inline constexpr std::uint32_t kMinBitRate = 64;
-inline constexpr std::uint32_t kMaxBitRate = 256;
-// What the extension field takes.
-inline constexpr int kMaxExtensionChars = 4;
-
 // "sorNavi's Settings" (dialog template 129): edits a copy of the batch
 // settings. After OK, values() holds what the main window takes over; after
 // Cancel it is of no interest.

@@ -2,19 +2,10 @@
 
 #include <QLineEdit>
 #include <QValidator>
-#include <limits>
 
 namespace platform {
 
 namespace {
-
-bool is_blank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-bool is_digit(QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
 
 // The edit-time rules of one field. A validator sees only the proposed text
 // (the field already holds it while it is checked), so the filter remembers
@@ -33,7 +24,7 @@ class EditFilter : public QValidator {
     State validate(QString& input, int&) const override {
         if (digits) {
             for (QChar c : input)
-                if (!is_digit(c)) return Invalid;
+                if (!is_field_digit(c)) return Invalid;
         }
         if (limit > 0 && input.size() > limit && input.size() >= previous_.size()) return Invalid;
         return Acceptable;
@@ -52,24 +43,6 @@ class EditFilter : public QValidator {
 };
 
 }  // namespace
-
-std::optional<std::uint32_t> parse_unsigned(QStringView text) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && is_blank(text[i])) ++i;
-    if (i < n && text[i] == QLatin1Char('+')) ++i;
-    const qsizetype first_digit = i;
-    std::uint64_t value = 0;
-    while (i < n && is_digit(text[i])) {
-        value = value * 10 + static_cast<unsigned>(text[i].unicode() - u'0');
-        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-        ++i;
-    }
-    if (i == first_digit) return std::nullopt;  // no digits (also "-1": no sign but "+")
-    while (i < n && is_blank(text[i])) ++i;
-    if (i != n) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
 
 void limit_text(QLineEdit* field, int limit) {
     EditFilter::of(field)->limit = limit;
@@ -91,7 +64,7 @@ DataExchange& DataExchange::text(QLineEdit* field, std::uint32_t& value) {
     }
     const auto parsed = parse_unsigned(field->text());
     if (!parsed) {
-        refuse(QString::fromUtf8(kDdxParseUnsigned));
+        refuse(refusal_unsigned());
         return *this;
     }
     value = *parsed;
@@ -110,7 +83,7 @@ DataExchange& DataExchange::text(QLineEdit* field, QString& value) {
 
 DataExchange& DataExchange::min_max(std::uint32_t value, std::uint32_t min, std::uint32_t max) {
     if (failed_ || !saving()) return *this;
-    if (value < min || value > max) refuse(QString::fromUtf8(kDdxRangeUnsigned).arg(min).arg(max));
+    if (value < min || value > max) refuse(refusal_range(min, max));
     return *this;
 }
 
@@ -120,7 +93,7 @@ DataExchange& DataExchange::max_chars(const QString& value, int count) {
         if (last_field_) limit_text(last_field_, count);
         return *this;
     }
-    if (value.size() > count) refuse(QString::fromUtf8(kDdxMaxChars).arg(count));
+    if (value.size() > count) refuse(refusal_max_chars(count));
     return *this;
 }
 

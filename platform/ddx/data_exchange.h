@@ -5,23 +5,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/ddx/rules.h"
 #include "platform/prompter/prompter.h"
 
 class QLineEdit;
 class QWidget;
 
 namespace platform {
-
-// The framework's standard refusals of dialog input.
-inline constexpr char kDdxParseUnsigned[] = "Please enter a positive integer.";
-inline constexpr char kDdxRangeUnsigned[] = "Please enter an integer between %1 and %2.";
-inline constexpr char kDdxMaxChars[] = "Please enter no more than %1 characters.";
-
-// Reads the text of an unsigned number field as the dialog framework did:
-// blanks (spaces, tabs) around the number, an optional "+", decimal digits.
-// A minus sign is refused rather than wrapped round, and so is a number past
-// 32 bits, so "-1" or "4294967296" can never pass as a valid value.
-std::optional<std::uint32_t> parse_unsigned(QStringView text);
 
 // What a field may take while it is being edited, like an edit control's
 // styles: at most `limit` characters (0: no limit) and digits only. Unlike

@@ -1,0 +1,195 @@
+#include "encoder/cli/options.h"
+
+#include <getopt.h>
+
+#include <QFile>
+#include <vector>
+
+#include "encoder/app/text_format.h"
+#include "encoder/app/texts.h"
+#include "encoder/cli/settings_checks.h"
+#include "platform/ddx/rules.h"
+
+namespace sornavi {
+
+namespace {
+
+using namespace field_checks;
+
+constexpr char kProgram[] = "sornavi-batch";
+// The most jobs at once: far above any core count, low enough that a typo
+// cannot ask for thousands of threads.
+constexpr unsigned kMaxJobs = 256;
+
+constexpr char kModeNames[][7] = {"stereo", "joint", "dual", "mono"};
+
+enum LongOnly { kQuietOption = 1000, kVersionOption };
+
+std::string line(const QString& text) {
+    return text.toStdString() + "\n";
+}
+
+// One line naming the option, then the refusal.
+ParseOutcome refuse(const char* option, const QString& text) {
+    ParseOutcome outcome;
+    outcome.exit_code = kUsageExitCode;
+    outcome.err = line(QStringLiteral("%1: %2: %3").arg(kProgram, option, text));
+    return outcome;
+}
+
+ParseOutcome refuse(const QString& text) {
+    ParseOutcome outcome;
+    outcome.exit_code = kUsageExitCode;
+    outcome.err = line(QStringLiteral("%1: %2").arg(kProgram, text));
+    return outcome;
+}
+
+const char* long_name(int short_name) {
+    switch (short_name) {
+        case 'b':
+            return "--bitrate";
+        case 'q':
+            return "--compression-level";
+        case 'm':
+            return "--mode";
+        case 'e':
+            return "--extension";
+        default:
+            return "--jobs";
+    }
+}
+
+std::optional<std::int32_t> mode_index(const QString& name) {
+    for (std::int32_t i = 0; i < 4; ++i)
+        if (name.compare(QLatin1String(kModeNames[i]), Qt::CaseInsensitive) == 0) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string help_text() {
+    return "Usage: sornavi-batch [options] FILE...\n"
+           "Encodes each FILE to MP3 beside it (FILE followed by the extension), the way\n"
+           "Sornavi's START WORKING does.\n"
+           "\n"
+           "  -b, --bitrate KBPS            target bit rate, 64 to 256 (default 128)\n"
+           "  -q, --compression-level N     encoder quality (default 1; 0 is given as 1,\n"
+           "                                above 9 as 9)\n"
+           "  -m, --mode MODE               stereo | joint | dual | mono (default stereo)\n"
+           "  -e, --extension EXT           appended to each source path (default .mp3,\n"
+           "                                at most 4 characters)\n"
+           "  -j, --jobs N                  jobs encoded at once (default: the number of\n"
+           "                                cores)\n"
+           "      --quiet                   no progress display\n"
+           "  -h, --help                    this text\n"
+           "      --version                 the version\n"
+           "\n"
+           "Exit status: 0 when every file was encoded, 1 or 2 when one failed (the\n"
+           "outputs of files already finished are kept; unfinished ones are removed),\n"
+           "64 for a refused command line (nothing is encoded).\n";
+}
+
+ParseOutcome parse_command_line(int argc, const char* const argv[]) {
+    static const option kLongOptions[] = {
+        {"bitrate", required_argument, nullptr, 'b'},
+        {"compression-level", required_argument, nullptr, 'q'},
+        {"mode", required_argument, nullptr, 'm'},
+        {"extension", required_argument, nullptr, 'e'},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"quiet", no_argument, nullptr, kQuietOption},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+
+    // getopt permutes its vector; work on a copy so the caller's stays intact.
+    std::vector<char*> args;
+    std::vector<std::string> storage(argv, argv + argc);
+    for (std::string& arg : storage) args.push_back(arg.data());
+    args.push_back(nullptr);
+
+    QString bit_rate_text, level_text, mode_text, jobs_text;
+    std::optional<QString> extension;
+    CommandLine command;
+
+    optind = 0;  // glibc: start afresh, whatever an earlier parse left behind
+    opterr = 0;  // the refusals below are the only lines written
+    for (;;) {
+        const int c = getopt_long(argc, args.data(), ":b:q:m:e:j:h", kLongOptions, nullptr);
+        if (c == -1) break;
+        const QString value = optarg ? QString::fromLocal8Bit(optarg) : QString();
+        switch (c) {
+            case 'b':
+                bit_rate_text = value;
+                break;
+            case 'q':
+                level_text = value;
+                break;
+            case 'm':
+                mode_text = value;
+                break;
+            case 'e':
+                extension = value;
+                break;
+            case 'j':
+                jobs_text = value;
+                break;
+            case kQuietOption:
+                command.quiet = true;
+                break;
+            case 'h': {
+                ParseOutcome outcome;
+                outcome.out = help_text();
+                return outcome;
+            }
+            case kVersionOption: {
+                ParseOutcome outcome;
+                outcome.out = line(QStringLiteral("%1 (%2)").arg(
+                    kProgram, format_text(kTitleFormat, {kVersionWord, kBuildNumber})));
+                return outcome;
+            }
+            case ':':
+                return refuse(QStringLiteral("%1 needs a value").arg(long_name(optopt)));
+            default: {
+                const QString last = QString::fromLocal8Bit(args[optind - 1]);
+                const QString name = last.startsWith(QLatin1String("--"))
+                                         ? last
+                                         : QStringLiteral("-%1").arg(QChar(optopt));
+                return refuse(QStringLiteral("unknown option %1 (try --help)").arg(name));
+            }
+        }
+    }
+    for (int i = optind; i < argc; ++i) command.files << QFile::decodeName(args[i]);
+
+    BatchSettings& settings = command.settings;
+    if (!bit_rate_text.isNull()) {
+        if (auto refusal = check_bit_rate(bit_rate_text, settings.default_bit_rate))
+            return refuse("--bitrate", *refusal);
+    }
+    if (extension) {
+        if (auto refusal = check_extension(*extension)) return refuse("--extension", *refusal);
+        settings.output_extension = *extension;
+    }
+    if (!level_text.isNull()) {
+        if (auto refusal = check_compression_level(level_text, settings.compression_level))
+            return refuse("--compression-level", *refusal);
+    }
+    if (!mode_text.isNull()) {
+        const auto index = mode_index(mode_text.trimmed());
+        if (!index) return refuse("--mode", QStringLiteral("choose stereo, joint, dual or mono"));
+        settings.mode_index = *index;
+    }
+    if (!jobs_text.isNull()) {
+        const auto jobs = platform::parse_unsigned(jobs_text);
+        if (!jobs) return refuse("--jobs", platform::refusal_unsigned());
+        if (*jobs < 1 || *jobs > kMaxJobs) return refuse("--jobs", platform::refusal_range(1, kMaxJobs));
+        command.jobs = *jobs;
+    }
+    if (command.files.isEmpty()) return refuse(QString::fromUtf8(kNoFilesToChew));
+
+    ParseOutcome outcome;
+    outcome.run = std::move(command);
+    return outcome;
+}
+
+}  // namespace sornavi

@@ -1,0 +1,166 @@
+#include "encoder/cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace sornavi {
+namespace {
+
+ParseOutcome parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "sornavi-batch");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    return parse_command_line(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(Options, DefaultsAreTheSettingsDialogsOnAFreshStart) {
+    const ParseOutcome outcome = parse({"a.wav"});
+    ASSERT_TRUE(outcome.run) << outcome.err;
+    const CommandLine& command = *outcome.run;
+    EXPECT_EQ(command.settings.default_bit_rate, 128u);
+    EXPECT_EQ(command.settings.compression_level, 1u);
+    EXPECT_EQ(command.settings.mode_index, 0);
+    EXPECT_EQ(command.settings.output_extension, ".mp3");
+    EXPECT_EQ(command.jobs, 0u);
+    EXPECT_FALSE(command.quiet);
+    EXPECT_EQ(command.files, QStringList{"a.wav"});
+}
+
+// Every accepted spelling of every option, and what it sets.
+TEST(Options, AcceptedValues) {
+    struct Case {
+        std::vector<std::string> args;
+        std::uint32_t bit_rate = 128;
+        std::uint32_t level = 1;
+        std::int32_t mode = 0;
+        QString extension = ".mp3";
+        unsigned jobs = 0;
+        bool quiet = false;
+        QStringList files{"a.wav"};
+    };
+    const Case cases[] = {
+        {.args = {"-b", "192", "a.wav"}, .bit_rate = 192},
+        {.args = {"--bitrate", "64", "a.wav"}, .bit_rate = 64},
+        {.args = {"--bitrate=256", "a.wav"}, .bit_rate = 256},
+        {.args = {"-b", " +160\t", "a.wav"}, .bit_rate = 160},  // blanks and a plus, as the dialog
+        {.args = {"-b", "100", "a.wav"}, .bit_rate = 100},      // in range; the encoder decides
+        {.args = {"-q", "0", "a.wav"}, .level = 0},             // the run gives it as 1
+        {.args = {"-q", "12", "a.wav"}, .level = 12},           // the stream takes it as 9
+        {.args = {"--compression-level", "4294967295", "a.wav"}, .level = 4294967295u},
+        {.args = {"-m", "stereo", "a.wav"}, .mode = 0},
+        {.args = {"-m", "joint", "a.wav"}, .mode = 1},
+        {.args = {"--mode", "dual", "a.wav"}, .mode = 2},
+        {.args = {"--mode=MONO", "a.wav"}, .mode = 3},
+        {.args = {"-e", ".abc", "a.wav"}, .extension = ".abc"},
+        {.args = {"-e", "mp3", "a.wav"}, .extension = "mp3"},    // no dot added
+        {.args = {"--extension=", "a.wav"}, .extension = ""},    // the run refuses to write it
+        {.args = {"-e", "ééé.", "a.wav"}, .extension = "ééé."},  // characters, not bytes
+        {.args = {"-j", "1", "a.wav"}, .jobs = 1},
+        {.args = {"--jobs", "256", "a.wav"}, .jobs = 256},
+        {.args = {"--quiet", "a.wav"}, .quiet = true},
+        {.args = {"a.wav", "-b", "192", "b.wav"}, .bit_rate = 192, .files = {"a.wav", "b.wav"}},
+        {.args = {"--", "-b", "a.wav"}, .files = {"-b", "a.wav"}},
+        {.args = {"a.wav", "a.wav"}, .files = {"a.wav", "a.wav"}},  // two jobs, as in the window
+    };
+    for (Case c : cases) {
+        const ParseOutcome outcome = parse(c.args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        ASSERT_TRUE(outcome.run) << outcome.err;
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.err, "");
+        const CommandLine& command = *outcome.run;
+        EXPECT_EQ(command.settings.default_bit_rate, c.bit_rate);
+        EXPECT_EQ(command.settings.compression_level, c.level);
+        EXPECT_EQ(command.settings.mode_index, c.mode);
+        EXPECT_EQ(command.settings.output_extension, c.extension);
+        EXPECT_EQ(command.jobs, c.jobs);
+        EXPECT_EQ(command.quiet, c.quiet);
+        EXPECT_EQ(command.files, c.files);
+    }
+}
+
+// Every refusal: one line on standard error, exit code 64, nothing to run.
+TEST(Options, Refusals) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"-b", "63", "a.wav"},
+         "sornavi-batch: --bitrate: Please enter an integer between 64 and 256.\n"},
+        {{"-b", "257", "a.wav"},
+         "sornavi-batch: --bitrate: Please enter an integer between 64 and 256.\n"},
+        {{"-b", "abc", "a.wav"}, "sornavi-batch: --bitrate: Please enter a positive integer.\n"},
+        {{"-b", "-128", "a.wav"}, "sornavi-batch: --bitrate: Please enter a positive integer.\n"},
+        {{"-b", "4294967424", "a.wav"},  // 2^32 + 128 must not wrap round to 128
+         "sornavi-batch: --bitrate: Please enter a positive integer.\n"},
+        {{"-b", "", "a.wav"}, "sornavi-batch: --bitrate: Please enter a positive integer.\n"},
+        {{"-b", "12 8", "a.wav"}, "sornavi-batch: --bitrate: Please enter a positive integer.\n"},
+        {{"-e", ".mpeg", "a.wav"},
+         "sornavi-batch: --extension: Please enter no more than 4 characters.\n"},
+        {{"-q", "x", "a.wav"},
+         "sornavi-batch: --compression-level: Please enter a positive integer.\n"},
+        {{"-q", "-1", "a.wav"},
+         "sornavi-batch: --compression-level: Please enter a positive integer.\n"},
+        {{"-m", "surround", "a.wav"},
+         "sornavi-batch: --mode: choose stereo, joint, dual or mono\n"},
+        {{"-j", "0", "a.wav"},
+         "sornavi-batch: --jobs: Please enter an integer between 1 and 256.\n"},
+        {{"-j", "257", "a.wav"},
+         "sornavi-batch: --jobs: Please enter an integer between 1 and 256.\n"},
+        {{"-j", "two", "a.wav"}, "sornavi-batch: --jobs: Please enter a positive integer.\n"},
+        {{"-x", "a.wav"}, "sornavi-batch: unknown option -x (try --help)\n"},
+        {{"--bogus", "a.wav"}, "sornavi-batch: unknown option --bogus (try --help)\n"},
+        {{"--quiet=1", "a.wav"}, "sornavi-batch: unknown option --quiet=1 (try --help)\n"},
+        {{"a.wav", "-b"}, "sornavi-batch: --bitrate needs a value\n"},
+        {{"a.wav", "--mode"}, "sornavi-batch: --mode needs a value\n"},
+        {{}, "sornavi-batch: BRUNKLE SAYS: No Files to chew!\n"},
+        {{"-b", "192"}, "sornavi-batch: BRUNKLE SAYS: No Files to chew!\n"},
+        // The dialog's order: the bit rate is refused before the extension
+        // and the compression level, whatever the order on the line.
+        {{"-q", "x", "-e", "12345", "-b", "1", "a.wav"},
+         "sornavi-batch: --bitrate: Please enter an integer between 64 and 256.\n"},
+        {{"-q", "x", "-e", "12345", "a.wav"},
+         "sornavi-batch: --extension: Please enter no more than 4 characters.\n"},
+    };
+    for (const Case& c : cases) {
+        const ParseOutcome outcome = parse(c.args);
+        SCOPED_TRACE(c.line);
+        EXPECT_FALSE(outcome.run);
+        EXPECT_EQ(outcome.exit_code, kUsageExitCode);
+        EXPECT_EQ(outcome.err, c.line);
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST(Options, HelpAndVersionGoToStandardOutput) {
+    for (const char* option : {"-h", "--help"}) {
+        const ParseOutcome outcome = parse({option});
+        EXPECT_FALSE(outcome.run);
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.out, help_text());
+        EXPECT_EQ(outcome.err, "");
+    }
+    // Help wins over anything after it, even a refused value.
+    EXPECT_EQ(parse({"a.wav", "--help", "-b", "1"}).out, help_text());
+    EXPECT_NE(help_text().find("Usage: sornavi-batch [options] FILE..."), std::string::npos);
+
+    const ParseOutcome version = parse({"--version"});
+    EXPECT_FALSE(version.run);
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "sornavi-batch (Sornavi BETA (Build: 0154))\n");
+}
+
+TEST(Options, ParsingTwiceGivesTheSameResult) {
+    // getopt keeps state between calls; a second parse must start afresh.
+    ASSERT_TRUE(parse({"-b", "192", "a.wav"}).run);
+    const ParseOutcome again = parse({"b.wav"});
+    ASSERT_TRUE(again.run);
+    EXPECT_EQ(again.run->settings.default_bit_rate, 128u);
+    EXPECT_EQ(again.run->files, QStringList{"b.wav"});
+}
+
+}  // namespace
+}  // namespace sornavi

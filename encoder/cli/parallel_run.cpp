@@ -1,0 +1,145 @@
+#include "encoder/cli/parallel_run.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace sornavi {
+
+namespace {
+
+thread_local int this_worker = -1;
+
+// One name per file: symbolic links and "." or ".." resolved as far as the
+// path exists, so "./a.wav" and "a.wav" are the same file.
+std::string file_key(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path key = fs::weakly_canonical(fs::path(path), error);
+    if (error) key = fs::absolute(fs::path(path), error).lexically_normal();
+    return key.string();
+}
+
+}  // namespace
+
+ParallelRun::ParallelRun(std::vector<JobFiles> jobs, unsigned workers)
+    : jobs_(std::move(jobs)),
+      workers_(std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(jobs_.size(), 1))),
+      running_job_(workers_.size(), -1) {
+    source_keys_.reserve(jobs_.size());
+    output_keys_.reserve(jobs_.size());
+    for (const JobFiles& files : jobs_) {
+        source_keys_.push_back(file_key(files.source));
+        output_keys_.push_back(file_key(files.output));
+    }
+}
+
+ParallelRun::~ParallelRun() = default;
+
+int ParallelRun::current_worker() {
+    return this_worker;
+}
+
+bool ParallelRun::conflicts_with_running(std::size_t job) const {
+    for (int running : running_job_) {
+        if (running < 0) continue;
+        const auto other = static_cast<std::size_t>(running);
+        if (output_keys_[other] == source_keys_[job] || output_keys_[other] == output_keys_[job] ||
+            source_keys_[other] == output_keys_[job])
+            return true;
+    }
+    return false;
+}
+
+void ParallelRun::work(unsigned worker,
+                       const std::function<void(unsigned, std::size_t)>& job_function) {
+    this_worker = static_cast<int>(worker);
+    WorkerState& state = *workers_[worker].state;
+    for (;;) {
+        std::size_t job;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] {
+                return stopping_ || next_job_ == jobs_.size() || !conflicts_with_running(next_job_);
+            });
+            if (stopping_) {
+                lock.unlock();
+                park(worker);
+            }
+            if (next_job_ == jobs_.size()) return;
+            job = next_job_++;
+            running_job_[worker] = static_cast<int>(job);
+            workers_[worker].busy = true;
+        }
+        state.position.store(0, std::memory_order_relaxed);
+        state.range.store(0, std::memory_order_relaxed);
+        state.job.store(static_cast<int>(job), std::memory_order_relaxed);
+
+        job_function(worker, job);
+        if (stopping_) park(worker);  // the job was given up, not done
+
+        state.job.store(-1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
+        done_.fetch_add(1, std::memory_order_relaxed);
+        running_job_[worker] = -1;
+        workers_[worker].busy = false;
+        changed_.notify_all();
+    }
+}
+
+void ParallelRun::run(const std::function<void(unsigned, std::size_t)>& job_function,
+                      const std::function<void()>& idle, std::chrono::milliseconds tick) {
+    std::vector<std::thread> threads;
+    threads.reserve(workers_.size());
+    for (unsigned w = 0; w < workers_.size(); ++w)
+        threads.emplace_back([this, w, &job_function] { work(w, job_function); });
+    {
+        std::unique_lock lock(mutex_);
+        while (done_.load() < jobs_.size()) {
+            changed_.wait_for(lock, tick);
+            if (idle) {
+                lock.unlock();
+                idle();
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+void ParallelRun::park(unsigned worker) {
+    std::unique_lock lock(mutex_);
+    workers_[worker].parked = true;
+    changed_.notify_all();
+    // The process is ending; this thread waits for that, touching nothing.
+    for (;;) changed_.wait(lock);
+}
+
+bool ParallelRun::stop_for_exit(const std::function<void()>& cleanup,
+                                std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    const int self = this_worker;
+    if (self >= 0) workers_[static_cast<std::size_t>(self)].parked = true;
+    changed_.notify_all();
+    if (stop_started_) {
+        // Someone else is stopping the run; let the process end only after
+        // the outputs are gone.
+        changed_.wait(lock, [&] { return stop_done_; });
+        return false;
+    }
+    stop_started_ = true;
+    changed_.wait_for(lock, grace, [&] {
+        return std::all_of(workers_.begin(), workers_.end(),
+                           [](const Worker& w) { return !w.busy || w.parked; });
+    });
+    lock.unlock();
+    if (cleanup) cleanup();
+    lock.lock();
+    stop_done_ = true;
+    changed_.notify_all();
+    return true;
+}
+
+}  // namespace sornavi

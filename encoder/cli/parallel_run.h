@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sornavi {
+
+// Runs a table of jobs on several worker threads, handing the jobs out in
+// table order, and stops them all when the process has to end early.
+//
+// Each worker runs one job at a time through the job function, which calls
+// keep_going() between frames. Once the run is stopping (a fatal problem on
+// any worker, or a signal), keep_going() answers false: the job function
+// gives its job up (deleting its partial output) and returns, and the worker
+// parks for good. stop_for_exit() waits for that and then lets the caller
+// clean up what is left (the output of the job that failed).
+//
+// Two jobs that share a file are never run at the same time: a job whose
+// source is an earlier job's output, or whose output is an earlier job's
+// source or output, waits for that job to finish, so every job sees the files
+// exactly as a one-after-another run would.
+class ParallelRun {
+  public:
+    struct JobFiles {
+        std::string source;
+        std::string output;
+    };
+
+    // What one worker is doing, for a progress display; read without locks.
+    struct WorkerState {
+        std::atomic<int> job{-1};  // table index, -1 while idle
+        std::atomic<int> position{0};
+        std::atomic<int> range{0};
+    };
+
+    ParallelRun(std::vector<JobFiles> jobs, unsigned workers);
+    ~ParallelRun();
+    ParallelRun(const ParallelRun&) = delete;
+    ParallelRun& operator=(const ParallelRun&) = delete;
+
+    unsigned worker_count() const { return static_cast<unsigned>(workers_.size()); }
+    std::size_t job_count() const { return jobs_.size(); }
+    const JobFiles& job(std::size_t index) const { return jobs_[index]; }
+    const WorkerState& worker_state(unsigned worker) const { return *workers_[worker].state; }
+    WorkerState& worker_state(unsigned worker) { return *workers_[worker].state; }
+    std::size_t jobs_done() const { return done_.load(std::memory_order_relaxed); }
+
+    // Runs every job and returns once all have finished. Blocks the calling
+    // thread; while it waits, idle() is called about every `tick`.
+    void run(const std::function<void(unsigned worker, std::size_t job)>& job_function,
+             const std::function<void()>& idle = {},
+             std::chrono::milliseconds tick = std::chrono::milliseconds(100));
+
+    // Called by the job function between frames: false once the run stops.
+    bool keep_going() const { return !stopping_.load(std::memory_order_relaxed); }
+
+    // Stops the run for an ending process: no further job starts, and the
+    // jobs in progress are given up. Waits until every other worker has
+    // parked, but at most `grace` (one stuck in a blocking read is not
+    // waited for), then calls cleanup. The calling thread may be a worker
+    // (the one that failed, whose job function never returns) or any other
+    // thread. Only the first call does this and returns true; a later one
+    // waits until it is done and returns false.
+    bool stop_for_exit(const std::function<void()>& cleanup,
+                       std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+
+    // The worker the calling thread is, or -1.
+    static int current_worker();
+
+  private:
+    struct Worker {
+        std::unique_ptr<WorkerState> state = std::make_unique<WorkerState>();
+        bool busy = false;
+        bool parked = false;
+    };
+
+    [[noreturn]] void park(unsigned worker);
+    void work(unsigned worker, const std::function<void(unsigned, std::size_t)>& job_function);
+    bool conflicts_with_running(std::size_t job) const;  // under mutex_
+
+    std::vector<JobFiles> jobs_;
+    // Canonical paths, for finding jobs that share a file.
+    std::vector<std::string> source_keys_, output_keys_;
+    std::vector<Worker> workers_;
+    std::vector<int> running_job_;  // per worker, -1 when idle
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_job_ = 0;
+    std::atomic<std::size_t> done_{0};
+    std::atomic<bool> stopping_{false};
+    bool stop_started_ = false;
+    bool stop_done_ = false;
+};
+
+}  // namespace sornavi

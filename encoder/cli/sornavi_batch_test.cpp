@@ -1,0 +1,357 @@
+// sornavi-batch as its users run it: the real binary on real files (made by
+// sox), compared byte for byte with the window's run over the same files.
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <csignal>
+#include <map>
+#include <thread>
+
+#include "encoder/app/main_dialog.h"
+
+namespace sornavi {
+namespace {
+
+QString program() {
+    return qEnvironmentVariable("TEST_BINARY_DIR") + "/encoder/cli/sornavi-batch";
+}
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A sound file made by sox from a short description, e.g.
+// "-r 44100 -c 2 -b 16 | synth 3 sine 440 pinknoise".
+void make_sound(const QString& path, const QString& format, const QString& effects) {
+    QStringList args = {"-R", "-n"};
+    args += format.split(' ', Qt::SkipEmptyParts);
+    args += path;
+    args += effects.split(' ', Qt::SkipEmptyParts);
+    QProcess sox;
+    sox.start("sox", args);
+    ASSERT_TRUE(sox.waitForFinished(60000)) << "sox did not run";
+    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+}
+
+constexpr char kStereo[] = "-r 44100 -c 2 -b 16";
+constexpr char kMusic[] = "synth 2 sine 440 pinknoise remix 1v0.7,2v0.3 1v0.3,2v0.7";
+
+struct Result {
+    int exit_code = -1;
+    QByteArray out, err;
+};
+
+Result run_cli(const QString& folder, const QStringList& args) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program(), args);
+    Result result;
+    if (!process.waitForFinished(120000)) return result;
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// The window's run: START WORKING in Sornavi's main window (offscreen) over
+// jobs added as a drop adds them.
+void window_run(const QString& folder, const QStringList& files, const BatchSettings& settings) {
+    MainDialog dialog;
+    dialog.settings() = settings;
+    for (const QString& file : files) dialog.add_job(QDir(folder).filePath(file));
+    dialog.run_batch();
+    EXPECT_EQ(dialog.job_count(), 0u);
+}
+
+// Two folders with the same sources, one for each way of encoding them.
+struct Twin {
+    QTemporaryDir cli, window;
+    void make(const QString& name, const QString& format, const QString& effects) {
+        make_sound(cli.filePath(name), format, effects);
+        QFile::copy(cli.filePath(name), window.filePath(name));
+    }
+    void write(const QString& name, const QByteArray& bytes) {
+        for (QTemporaryDir* dir : {&cli, &window}) {
+            QFile file(dir->filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+    }
+};
+
+TEST(SornaviBatch, SameBytesAsTheWindowsRun) {
+    struct Case {
+        QStringList args;
+        BatchSettings settings;
+        QStringList files;
+    };
+    // 22050 Hz output takes the MPEG-2 bit rates, which end at 160.
+    const QStringList all = {"stereo.wav", "mono22k.aiff", "short.wav", "noise.pcm"};
+    const QStringList mpeg1 = {"stereo.wav", "short.wav", "noise.pcm"};
+    BatchSettings tuned;
+    tuned.default_bit_rate = 192;
+    tuned.compression_level = 0;  // given as 1
+    tuned.mode_index = 1;
+    tuned.output_extension = ".abc";
+    BatchSettings mono;
+    mono.default_bit_rate = 64;
+    mono.compression_level = 12;  // taken as 9
+    mono.mode_index = 3;
+    mono.output_extension = "mp3";
+    BatchSettings dual;
+    dual.default_bit_rate = 256;
+    dual.compression_level = 5;
+    dual.mode_index = 2;
+    const Case cases[] = {
+        {{}, BatchSettings{}, all},
+        {{"-b", "192", "-q", "0", "-m", "joint", "-e", ".abc"}, tuned, mpeg1},
+        {{"--bitrate=64", "--compression-level=12", "--mode=mono", "--extension=mp3"}, mono, all},
+        {{"-b", "256", "-q", "5", "-m", "dual", "-j", "2"}, dual, mpeg1},
+    };
+    Twin twin;
+    twin.make("stereo.wav", kStereo, kMusic);
+    twin.make("mono22k.aiff", "-r 22050 -c 1 -b 16", "synth 1.5 sine 300 pinknoise");
+    twin.make("short.wav", kStereo, "synth 0.01 sine 440");
+    QByteArray raw;  // raw input: big-endian stereo at 44100 Hz, odd length
+    for (int i = 0; i < 44101; ++i) raw += static_cast<char>((i * 7919) >> 3);
+    twin.write("noise.pcm", raw);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const QStringList& files = c.files;
+        const Result result = run_cli(twin.cli.path(), c.args + files);
+        ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
+        EXPECT_EQ(result.out, "");
+        // Raw input is announced as the reader does; nothing else is written.
+        EXPECT_EQ(result.err, "Assuming raw pcm input file\n");
+        window_run(twin.window.path(), files, c.settings);
+        for (const QString& file : files) {
+            const QString output = file + c.settings.output_extension;
+            const QByteArray mine = read_all(twin.cli.filePath(output));
+            EXPECT_GT(mine.size(), 0) << output.toStdString();
+            EXPECT_TRUE(mine == read_all(twin.window.filePath(output))) << output.toStdString();
+        }
+    }
+}
+
+// Jobs at once give the bytes of jobs one after another, also where a job
+// reads what an earlier one writes (the window runs a.wav before
+// a.wav.mp3, so the second encodes the first's output as raw input).
+TEST(SornaviBatch, SeveralJobsAtOnceGiveTheSameBytesAsOne) {
+    const QStringList files = {"a.wav", "a.wav.mp3", "b.wav", "c.wav", "d.wav", "b.wav"};
+    std::map<QString, QByteArray> first;
+    for (const char* jobs : {"1", "2", "3"}) {
+        SCOPED_TRACE(jobs);
+        QTemporaryDir dir;
+        make_sound(dir.filePath("a.wav"), kStereo, kMusic);
+        make_sound(dir.filePath("b.wav"), kStereo, "synth 1 sine 1000");
+        make_sound(dir.filePath("c.wav"), "-r 48000 -c 2 -b 16", kMusic);
+        make_sound(dir.filePath("d.wav"), "-r 32000 -c 1 -b 16", "synth 0.5 pinknoise");
+        const Result result = run_cli(dir.path(), QStringList{"-j", jobs} + files);
+        ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
+        for (const QString output :
+             {"a.wav.mp3", "a.wav.mp3.mp3", "b.wav.mp3", "c.wav.mp3", "d.wav.mp3"}) {
+            const QByteArray bytes = read_all(dir.filePath(output));
+            EXPECT_GT(bytes.size(), 0) << output.toStdString();
+            if (first.count(output))
+                EXPECT_TRUE(bytes == first[output]) << output.toStdString() << " with -j " << jobs;
+            else
+                first[output] = bytes;
+        }
+    }
+}
+
+// A failure ends the program with the reader's, the stream's or the run's
+// line and code, as in the window. Jobs finished before keep their complete
+// output; nothing partial is left, not even of a job running beside the one
+// that failed; later jobs never start.
+TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exit_code;
+        QByteArray err;        // the start of standard error
+        QStringList complete;  // outputs equal to the window's
+        QStringList absent;
+    };
+    const Case cases[] = {
+        {"missing file",
+         {"-j", "1", "good.wav", "missing.wav", "long.wav"},
+         1,
+         "Could not find \"missing.wav\".\n",
+         {"good.wav.mp3"},
+         {"missing.wav.mp3", "long.wav.mp3"}},
+        {"8-bit WAV",
+         {"-j", "1", "good.wav", "eight.wav", "long.wav"},
+         1,
+         "8-bit sample-size is not supported!\n",
+         {"good.wav.mp3"},
+         {"eight.wav.mp3", "long.wav.mp3"}},
+        {"bit rate the encoder refuses",
+         {"-b", "144", "good.wav", "long.wav"},
+         1,
+         "Bitrate 144kbs not legal for 44100Hz output sampling.\nMPEG-1",
+         {},
+         {"good.wav.mp3", "long.wav.mp3"}},
+        {"bit rate the settings refuse",
+         {"-b", "300", "good.wav", "missing.wav"},
+         64,
+         "sornavi-batch: --bitrate: Please enter an integer between 64 and 256.\n",
+         {},
+         {"good.wav.mp3"}},
+        {"output that cannot be written",
+         {"-j", "1", "good.wav", "full.wav", "long.wav"},
+         1,
+         "Error writing mp3 file!\n",
+         {"good.wav.mp3"},
+         {"long.wav.mp3"}},
+        {"empty extension: the output would be the source, which must survive",
+         {"-e", "", "good.wav"},
+         1,
+         "Error writing mp3 file!\n",
+         {},
+         {}},
+        {"read error (a folder read as raw input) after the output was created",
+         {"-j", "1", "good.wav", "folder", "long.wav"},
+         2,
+         "Assuming raw pcm input file\nError reading input file\n",
+         {"good.wav.mp3"},
+         {"folder.mp3", "long.wav.mp3"}},
+        {"failure beside a running job",
+         {"-j", "2", "long.wav", "eight.wav", "good.wav"},
+         1,
+         "8-bit sample-size is not supported!\n",
+         {},
+         {"long.wav.mp3", "good.wav.mp3"}},
+        {"failure after a job finished beside it",
+         {"-j", "2", "good.wav", "long.wav", "missing.wav"},
+         1,
+         "Could not find \"missing.wav\".\n",
+         {"good.wav.mp3"},
+         {"long.wav.mp3"}},
+    };
+    QTemporaryDir reference;
+    make_sound(reference.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
+    make_sound(reference.filePath("long.wav"), kStereo, "synth 30 sine 440 pinknoise");
+    window_run(reference.path(), {"good.wav"}, BatchSettings{});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        for (const char* name : {"good.wav", "long.wav"})
+            QFile::copy(reference.filePath(name), dir.filePath(name));
+        make_sound(dir.filePath("eight.wav"), "-r 44100 -c 2 -b 8", "synth 1 sine 440");
+        make_sound(dir.filePath("full.wav"), kStereo, "synth 1 sine 440");
+        ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+        ASSERT_EQ(::symlink("/dev/full", dir.filePath("full.wav.mp3").toLocal8Bit().constData()),
+                  0);
+        const Result result = run_cli(dir.path(), c.args);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_TRUE(result.err.startsWith(c.err)) << result.err.toStdString();
+        EXPECT_EQ(result.out, "");
+        for (const QString& output : c.complete)
+            EXPECT_TRUE(read_all(dir.filePath(output)) == read_all(reference.filePath(output)))
+                << output.toStdString();
+        for (const QString& output : c.absent)
+            EXPECT_FALSE(QFile::exists(dir.filePath(output))) << output.toStdString();
+        EXPECT_TRUE(read_all(dir.filePath("good.wav")) == read_all(reference.filePath("good.wav")));
+        // Only the sources, the finished outputs and the /dev/full link remain.
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System);
+        left.removeAll("full.wav.mp3");
+        EXPECT_EQ(left.size(), 4 + c.complete.size()) << left.join(' ').toStdString();
+    }
+}
+
+// Ctrl-C ends the run like a failure: the finished job's output stays, the
+// running one's goes, and the process ends by the signal.
+TEST(SornaviBatch, InterruptLeavesNoPartialOutput) {
+    QTemporaryDir dir;
+    make_sound(dir.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
+    make_sound(dir.filePath("long.wav"), kStereo, "synth 120 sine 440 pinknoise");
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(program(), {"-j", "1", "good.wav", "long.wav"});
+    ASSERT_TRUE(process.waitForStarted());
+    // The second job has begun once its output exists.
+    for (int i = 0; i < 2000 && !QFile::exists(dir.filePath("long.wav.mp3")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(QFile::exists(dir.filePath("long.wav.mp3")));
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);  // ended by the signal
+    EXPECT_FALSE(QFile::exists(dir.filePath("long.wav.mp3")));
+    QTemporaryDir reference;
+    QFile::copy(dir.filePath("good.wav"), reference.filePath("good.wav"));
+    window_run(reference.path(), {"good.wav"}, BatchSettings{});
+    EXPECT_TRUE(read_all(dir.filePath("good.wav.mp3")) ==
+                read_all(reference.filePath("good.wav.mp3")));
+}
+
+// Standard error on a terminal shows the progress; --quiet and a pipe show
+// nothing but failure lines.
+Result run_on_terminal(const QString& folder, const QStringList& args) {
+    Result result;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::chdir(folder.toLocal8Bit().constData());
+        ::setenv("TERM", "xterm", 1);
+        std::vector<std::string> storage = {program().toStdString()};
+        for (const QString& arg : args) storage.push_back(arg.toStdString());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) break;  // EIO once the child has gone
+        result.err.append(buffer, got);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    return result;
+}
+
+TEST(SornaviBatch, ProgressOnlyOnATerminal) {
+    QTemporaryDir dir;
+    // Long enough that the display, redrawn ten times a second, shows them.
+    make_sound(dir.filePath("a.wav"), kStereo, "synth 30 sine 440 pinknoise");
+    make_sound(dir.filePath("b.wav"), kStereo, "synth 30 sine 440 pinknoise");
+
+    const Result shown = run_on_terminal(dir.path(), {"-j", "2", "a.wav", "b.wav"});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_TRUE(shown.err.contains("a.wav")) << shown.err.toStdString();
+    EXPECT_TRUE(shown.err.contains("%")) << shown.err.toStdString();
+    EXPECT_TRUE(shown.err.endsWith("2 of 2 files done\r\n")) << shown.err.toStdString();
+
+    const Result quiet = run_on_terminal(dir.path(), {"--quiet", "a.wav", "b.wav"});
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.err, "");
+
+    const Result piped = run_cli(dir.path(), {"a.wav", "b.wav"});
+    EXPECT_EQ(piped.exit_code, 0);
+    EXPECT_EQ(piped.err, "");
+
+    // A failure on a terminal: the progress lines go, the failure line stays.
+    const Result failed = run_on_terminal(dir.path(), {"a.wav", "nothing.wav"});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_TRUE(failed.err.endsWith("\x1b[JCould not find \"nothing.wav\".\r\n"))
+        << failed.err.toStdString();
+}
+
+}  // namespace
+}  // namespace sornavi
