@@ -189,7 +189,10 @@ FrameReport JobEncoder::encode_frame() {
 
 void JobEncoder::finish() {
     const int bytes = stream_->finish(buffers_.mp3);
-    if (bytes > 0) output_.write(buffers_.mp3.data(), static_cast<std::size_t>(bytes));
+    // The last frames fail like any others: a disk that runs full just now
+    // must not leave a short output behind a job that counts as done.
+    if (bytes > 0 && !output_.write(buffers_.mp3.data(), static_cast<std::size_t>(bytes)))
+        fatal_exit_line(kErrorWritingMp3);
     output_.close();
     stream_->close_source();
     if (source_guard_ >= 0) {

@@ -141,8 +141,8 @@ class JobEncoder {
     // One pass: read a frame, encode it, write the bytes. Ends the process on
     // a too small buffer or a failed write.
     FrameReport encode_frame();
-    // finish, write the last bytes (a failure is not reported), close the
-    // output, close_source.
+    // finish, write the last bytes, close the output, close_source. Ends the
+    // process on a failed write.
     void finish();
     // The job is given up: the encoder and source are released and the
     // partial output is deleted.

@@ -70,6 +70,14 @@ void SoundReader::open(const std::string& path) {
     samples_read_ = 0;
 
     file_ = std::fopen(path.c_str(), "rb");
+    // A folder opens here as it would not on a system whose files and folders
+    // are apart; every read of it would fail only after the job's output had
+    // been made. It is no source to be found.
+    struct stat opened;
+    if (file_ && fstat(fileno(file_), &opened) == 0 && S_ISDIR(opened.st_mode)) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
     if (!file_) fatal_exitf(1, kCouldNotFind, path.c_str());
 
     const std::int32_t magic = read_be32(file_);

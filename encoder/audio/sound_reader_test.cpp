@@ -526,11 +526,22 @@ TEST(SoundReaderFails, MissingSource) {
         ExitedWithCode(1), is_text("Could not find \"%s\".\n"));
 }
 
-TEST(SoundReaderFails, ReadErrorEndsWithCode2) {
-    // A folder opens like a file but every read of it fails.
+TEST(SoundReaderFails, AFolderIsNoSourceToBeFound) {
     TempDir dir;
-    const std::string path = dir.path("folder");
+    const std::string path = dir.path("source");
     std::filesystem::create_directory(path);
+    EXPECT_EXIT(
+        {
+            SoundReader reader;
+            reader.open(path);
+        },
+        ExitedWithCode(1), is_text("Could not find \"%s\".\n"));
+}
+
+TEST(SoundReaderFails, ReadErrorEndsWithCode2) {
+    // The process's own memory opens like a file, but its first bytes are
+    // never mapped: every read fails.
+    const std::string path = "/proc/self/mem";
     EXPECT_EXIT(
         {
             SoundReader reader;

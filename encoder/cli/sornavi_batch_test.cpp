@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@
 #include <thread>
 
 #include "encoder/app/main_dialog.h"
+#include "platform/testsupport/small_disk.h"
+#include "platform/testsupport/temp_env.h"
 
 namespace sornavi {
 namespace {
@@ -220,12 +223,18 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
          "Error writing mp3 file!\n",
          {},
          {}},
-        {"read error (a folder read as raw input) after the output was created",
+        {"a folder in place of a file: not found, before any output is made",
          {"-j", "1", "good.wav", "folder", "long.wav"},
+         1,
+         "Could not find \"folder\".\n",
+         {"good.wav.mp3"},
+         {"folder.mp3", "long.wav.mp3"}},
+        {"read error (memory that opens but cannot be read)",
+         {"-j", "1", "good.wav", "/proc/self/mem", "long.wav"},
          2,
          "Assuming raw pcm input file\nError reading input file\n",
          {"good.wav.mp3"},
-         {"folder.mp3", "long.wav.mp3"}},
+         {"long.wav.mp3"}},
         {"failure beside a running job",
          {"-j", "2", "long.wav", "eight.wav", "good.wav"},
          1,
@@ -269,6 +278,37 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
         left.removeAll("full.wav.mp3");
         EXPECT_EQ(left.size(), 4 + c.complete.size()) << left.join(' ').toStdString();
     }
+}
+
+// A disk that runs full in the middle of the batch: the run ends with the
+// write error, the finished output is complete, the failed one is removed
+// (its space given back) and the next job's old output is untouched.
+TEST(SornaviBatch, AFullDiskEndsTheRunAndKeepsTheFinishedOutputs) {
+    testsupport::SmallDisk disk(2 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << disk.error().toStdString();
+    QTemporaryDir reference;
+    make_sound(reference.filePath("good.wav"), kStereo, "synth 0.5 sine 440");
+    make_sound(reference.filePath("mid.wav"), kStereo, "synth 4 sine 440 pinknoise");
+    window_run(reference.path(), {"good.wav", "mid.wav"}, BatchSettings{});
+    for (const char* name : {"good.wav", "mid.wav"})
+        ASSERT_TRUE(QFile::copy(reference.filePath(name), disk.path(name)));
+    ASSERT_TRUE(QFile::copy(reference.filePath("good.wav"), disk.path("last.wav")));
+    ASSERT_TRUE(testsupport::write_file(disk.path("last.wav.mp3"), "an earlier output"));
+    const qint64 good = QFileInfo(reference.filePath("good.wav.mp3")).size();
+    ASSERT_LT(good + 2 * disk.block_size(), QFileInfo(reference.filePath("mid.wav.mp3")).size());
+    ASSERT_TRUE(disk.leave_free(good + disk.block_size()));
+    const std::int64_t free_before = disk.free_bytes();
+
+    const Result result =
+        run_cli(disk.root(), {"-j", "1", "--quiet", "good.wav", "mid.wav", "last.wav"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Error writing mp3 file!\n");
+    EXPECT_TRUE(read_all(disk.path("good.wav.mp3")) ==
+                read_all(reference.filePath("good.wav.mp3")));
+    EXPECT_FALSE(QFile::exists(disk.path("mid.wav.mp3")));
+    EXPECT_EQ(read_all(disk.path("last.wav.mp3")), "an earlier output");
+    EXPECT_EQ(disk.free_bytes(), free_before - disk.block_size() * ((good + disk.block_size() - 1) /
+                                                                    disk.block_size()));
 }
 
 // Ctrl-C ends the run like a failure: the finished job's output stays, the

@@ -1,9 +1,17 @@
 #include "platform/ini/profile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QThread>
+#include <cerrno>
 
 #include "platform/wintree/wintree.h"
 
@@ -312,6 +320,12 @@ std::optional<ProfileDocument> load(const QString& file) {
 
 }  // namespace
 
+std::optional<ProfileDocument> read_document(const QString& file) {
+    const QString path = profile_path(file);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return std::nullopt;
+    return load(file);
+}
+
 QString read_string(const QString& file, const QString& section, const QString& key,
                     const QString& fallback, int size) {
     return load(file).value_or(ProfileDocument()).read_string(section, key, fallback, size);
@@ -329,11 +343,65 @@ QStringList read_section_values(const QString& file, const QString& section) {
     return load(file).value_or(ProfileDocument()).read_section_values(section);
 }
 
+namespace {
+
+// Writers of one profile file take turns: each holds an exclusive lock on
+// the file from before it reads until its replacement is in place, or two
+// writers at once would each write back what they read and one entry would
+// be lost. The lock is on the file the name stands for when it is taken; a
+// writer that locked a file replaced meanwhile locks the new one. A lock held
+// by another program for longer than a second fails the write, as a file
+// shared for no writing did.
+class WriteTurn {
+  public:
+    explicit WriteTurn(const QString& path) {
+        const QByteArray native = QFile::encodeName(path);
+        QDeadlineTimer deadline(1000);
+        for (;;) {
+            // Created here when missing, as the write would create it.
+            fd_ = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd_ < 0) return;
+            while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+                if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                    release();
+                    return;
+                }
+                QThread::msleep(2);
+            }
+            struct stat held = {}, named = {};
+            if (::fstat(fd_, &held) == 0 && ::stat(native.constData(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                return;
+            release();
+        }
+    }
+    ~WriteTurn() { release(); }
+    WriteTurn(const WriteTurn&) = delete;
+    WriteTurn& operator=(const WriteTurn&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    void release() {
+        if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
+}  // namespace
+
 bool write_string(const QString& file, const QString& section, const QString& key,
                   const QString& value) {
+    // Refused names and values never create the file.
+    if (!ProfileDocument().write_string(section, key, value)) return false;
+    const QString path = profile_path(file);
+    if (path.isEmpty() || QFileInfo(path).isDir()) return false;
+    const WriteTurn turn(path);
+    if (!turn.held()) return false;
     std::optional<ProfileDocument> doc = load(file);
     if (!doc || !doc->write_string(section, key, value)) return false;
-    QSaveFile out(profile_path(file));
+    QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return false;
     if (out.write(doc->bytes()) != doc->bytes().size()) {
         out.cancelWriting();

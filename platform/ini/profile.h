@@ -92,6 +92,9 @@ class ProfileDocument {
 // onto the Windows file tree, a native absolute path is used as it stands.
 QString profile_path(const QString& file);
 
+// The file as it is now; nothing when it is missing or cannot be read.
+std::optional<ProfileDocument> read_document(const QString& file);
+
 QString read_string(const QString& file, const QString& section, const QString& key,
                     const QString& fallback, int size = kValueBufferSize);
 int read_integer(const QString& file, const QString& section, const QString& key, int fallback);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <random>
 
@@ -307,6 +308,26 @@ TEST(TIniFile, ReadsAfreshAtEveryCall) {
     EXPECT_EQ(list.ReadSectionValues("Disk2"), QStringList{"A=i,A"});
     ASSERT_TRUE(list.WriteString("General", "NumDisks", "3"));
     EXPECT_EQ(list.ReadString("General", "NumDisks", ""), "3");
+}
+
+TEST(TIniFile, KeepingTheLastSeenAnswersFromItWhileTheFileIsGone) {
+    testsupport::TempHome home;
+    const QString path = home.path("SETUP.LST");
+    const platform::TIniFile list(path, true), plain(path);
+    EXPECT_EQ(list.ReadInteger("General", "NumDisks", 1), 1);  // never seen: nothing
+    ASSERT_TRUE(testsupport::write_file(path, "[General]\nNumDisks=2\n[Disk2]\nA=i,A\nB=\n"));
+    EXPECT_EQ(list.ReadInteger("General", "NumDisks", 1), 2);
+    // The disk taken out.
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(plain.ReadInteger("General", "NumDisks", 1), 1);
+    EXPECT_EQ(list.ReadInteger("General", "NumDisks", 1), 2);
+    EXPECT_EQ(list.ReadString("General", "NumDisks", ""), "2");
+    EXPECT_EQ(list.ReadSection("Disk2"), (QStringList{"A", "B"}));
+    EXPECT_EQ(list.ReadSectionValues("Disk2"), QStringList{"A=i,A"});
+    // Another disk with a list of its own is read afresh.
+    ASSERT_TRUE(testsupport::write_file(path, "[General]\nNumDisks=3\n"));
+    EXPECT_EQ(list.ReadInteger("General", "NumDisks", 1), 3);
+    EXPECT_EQ(list.ReadSection("Disk2"), QStringList());
 }
 
 // Any bytes parse, and a write always reads back, whatever surrounds it.

@@ -17,6 +17,7 @@
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/scripted_prompter.h"
+#include "platform/testsupport/small_disk.h"
 #include "platform/testsupport/temp_env.h"
 #include "setup/wizard/application.h"
 #include "setup/wizard/mainform.h"
@@ -142,6 +143,14 @@ class FilePass : public testing::Test {
         QImage logo(40, 20, QImage::Format_RGB32);
         logo.fill(qRgb(0, 0, 128));
         ASSERT_TRUE(logo.save(media_ + "LOGO.BMP", "BMP"));
+    }
+
+    // The set's media in another folder (a disk of its own): the list and the
+    // logo are moved there.
+    void MoveMedia(const QString& Folder) {
+        media_ = Folder + "/";
+        WriteList(kList);
+        ASSERT_TRUE(testsupport::write_file(media_ + "LOGO.BMP", logo_));
     }
 
     void WriteList(QString Text) {
@@ -360,6 +369,105 @@ TEST_F(FilePass, AStoppedPassShowsTheErrorAgainAndLeavesCancelAsTheWayOut) {
         EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Install", "Success", ""), "0");
         EXPECT_TRUE(form->Closed());
         platform::progman::register_progman_service();
+    }
+}
+
+// The media taken out in the middle of the pass, after its first file: one
+// source vanishes, or the whole disk is unmounted. Yes to the copy error goes
+// on with the next file; No stops the pass, shows the error again and leaves
+// Cancel as the way out.
+TEST_F(FilePass, AMediaDiskTakenOutInTheMiddleOfThePass) {
+    struct Case {
+        const char* name;
+        bool unmount;  // else only TUNER.SY_ goes
+        MessageResult answer;
+        QStringList asked;  // the sources whose copy fails, in order
+        bool asks_for_disk2;
+        QStringList installed;
+    };
+    const std::vector<Case> cases = {
+        {"a source vanishes, Yes",
+         false,
+         MessageResult::Yes,
+         {"TUNER.SY_"},
+         false,
+         {"TUNER.EXE", "LOGO.BMP", "TUNER.HLP", "README.TXT"}},
+        {"a source vanishes, No",
+         false,
+         MessageResult::No,
+         {"TUNER.SY_"},
+         false,
+         {"TUNER.EXE", "LOGO.BMP"}},
+        {"the disk is unmounted, Yes",
+         true,
+         MessageResult::Yes,
+         {"LOGO.BMP", "TUNER.SY_"},
+         true,
+         {"TUNER.EXE"}},
+        {"the disk is unmounted, No", true, MessageResult::No, {"LOGO.BMP"}, false, {"TUNER.EXE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        std::optional<testsupport::SmallDisk> disk;
+        if (c.unmount) {
+            disk.emplace(4 << 20);
+            if (!disk->mounted()) GTEST_SKIP() << disk->error().toStdString();
+            MoveMedia(disk->root());
+        }
+        Insert(disk1_);
+        Insert(disk2_);
+        for (int i = 0; i < c.asked.size(); ++i) Prompter().answer(c.answer);
+        // The disk is not put back: the prompt for disk 2 is cancelled.
+        if (c.asks_for_disk2) Prompter().answer(MessageResult::Cancel);
+        auto form = Create();
+        QTimer between;
+        between.setInterval(0);
+        QObject::connect(&between, &QTimer::timeout, [&] {
+            if (form->Gauge1->Progress() != 1) return;
+            between.stop();
+            if (disk)
+                disk->unmount();
+            else
+                QFile::remove(media_ + "TUNER.SY_");
+        });
+        between.start();
+        Install(*form);
+
+        QStringList expected;
+        for (const QString& source : c.asked)
+            expected << "Error opening source file \"" + media_ + source + "\". Continue?";
+        if (c.asks_for_disk2) expected << "Insert disk 2 into drive " + DriveName(media_) + ".";
+        if (c.answer == MessageResult::No)
+            expected << "Error opening source file \"" + media_ + c.asked.back() + "\"";
+        EXPECT_EQ(Prompter().texts(), expected);
+        for (std::size_t i = 0; i < std::size_t(c.asked.size()); ++i) {
+            EXPECT_EQ(Prompter().messages()[i].icon, MessageIcon::Error);
+            EXPECT_EQ(Prompter().messages()[i].buttons, MessageButtons::YesNo);
+        }
+        EXPECT_EQ(Installed(), c.installed);
+        // Every file that got its answer is counted.
+        EXPECT_EQ(form->Gauge1->Progress(), c.answer == MessageResult::No ? c.installed.size()
+                                            : c.asks_for_disk2            ? 3
+                                                                          : 5);
+
+        if (c.answer == MessageResult::Yes) {
+            // The list left with its disk; the groups are still made from it.
+            EXPECT_TRUE(GroupsMade());
+            WaitForFinish(*form);
+            EXPECT_EQ(form->CurrentPage, TMainForm::pgFinish);
+            continue;
+        }
+        EXPECT_FALSE(GroupsMade());
+        EXPECT_EQ(form->MainNoteBook->currentIndex(), TMainForm::pgPercent);
+        EXPECT_FALSE(form->NextBtn->isEnabled());
+        EXPECT_FALSE(form->BackBtn->isEnabled());
+        ASSERT_TRUE(form->CancelBtn->isEnabled());
+        Prompter().answer(MessageResult::Yes);
+        form->CancelBtn->click();
+        EXPECT_EQ(Prompter().texts().back(), "Are you sure to exit Setup now?");
+        EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Install", "Success", ""), "0");
+        EXPECT_TRUE(form->Closed());
     }
 }
 

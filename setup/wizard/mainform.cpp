@@ -256,7 +256,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::FormCreate() {
     using namespace SetupListKeys;
     // 1
-    SetupList = std::make_unique<platform::TIniFile>(SetupListPath(SetupDir));
+    // Kept when its disk leaves the drive: the later disks, the groups and
+    // radio.ini still need it.
+    SetupList = std::make_unique<platform::TIniFile>(SetupListPath(SetupDir), true);
     // 2
     const QString log = platform::wintree::native_path(QString::fromLatin1(kRadioLog));
     if (!log.isEmpty()) QFile::remove(log);
