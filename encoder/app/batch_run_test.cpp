@@ -72,10 +72,25 @@ std::unique_ptr<WorkExecutor> make_executor(Exec e) {
     return std::make_unique<InlineExecutor>();
 }
 
+// The folder of a test's sound files. A death test's statement runs in a
+// fresh run of this program that repeats the test up to its EXPECT_EXIT; the
+// child finds the parent's folder through the environment and works there,
+// so what the parent checks afterwards is what the child left.
 struct Folder {
+    static constexpr char kSharedVar[] = "BATCH_RUN_TEST_FOLDER";
     testsupport::TempHome home;
+    testsupport::ScopedEnv env;
+    QString root;
+    Folder() : root(qEnvironmentVariable(kSharedVar)) {
+        if (root.isEmpty()) {
+            root = home.path("music");
+            env.set(kSharedVar, root);
+        }
+    }
+    // Writes the same bytes for the same arguments, so the child's rewrite of
+    // a file the parent made changes nothing.
     QString wav(const QString& name, double seconds = 0.5, int channels = 2, int rate = 44100) {
-        return runtest::write_wav(home.path("music/" + name), channels, rate, seconds);
+        return runtest::write_wav(root + "/" + name, channels, rate, seconds);
     }
 };
 
@@ -286,7 +301,7 @@ TEST(EncodeJob, OutputNames) {
         InlineExecutor executor;
         EXPECT_EQ(encode_job(job_spec(job_for(source), settings), buffers, face, executor),
                   JobOutcome::done);
-        EXPECT_TRUE(bitrates_of(f.home.path(QString("music/") + c.output))) << c.output;
+        EXPECT_TRUE(bitrates_of(f.root + "/" + c.output)) << c.output;
     }
 }
 
@@ -344,7 +359,7 @@ TEST(RunJobsDeathTest, AnOutputThatCannotBeCreated) {
 TEST(RunJobsDeathTest, SourceAndParameterFailuresShowTheirLines) {
     Folder f;
     const QString source = f.wav("x.wav");
-    const QString missing = f.home.path("music/missing.wav");
+    const QString missing = f.root + "/missing.wav";
     EXPECT_EXIT(run_one(missing, BatchSettings{}), testing::ExitedWithCode(1),
                 "^Could not find \".*missing.wav\".\nshown 1 on driver: Could not find");
     EXPECT_EXIT(run_one(source, BatchSettings{}, 144), testing::ExitedWithCode(1),
