@@ -19,15 +19,6 @@
 namespace sornavi {
 
 namespace {
-constexpr char kAnotherBuild[] = "Another build of Sornavi is already installed... Overwrite?";
-constexpr char kAnotherVersion[] =
-    "Another version of Sornavi has been detected!\nWould you like to install this version?";
-constexpr char kRunProperExe[] =
-    "In order to use Sornavi, run the proper *.exe for the installed version.";
-constexpr char kMustInstall[] = "You must install sornavi in order to execute it!, Goodbye...";
-constexpr char kCouldNotSaveUrl[] = "Couldn't save URL link!";
-constexpr char kReallyUninstall[] = "Really uninstall Sornavi?";
-constexpr char kRemoveInstallPath[] = "Remove install path: %s?";
 constexpr int kIconSize = 32;
 
 QString text(const char* s) {

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "encoder/app/encoder_app.h"
+#include "encoder/app/texts.h"
 #include "encoder/app/installation.h"
 #include "encoder/app/main_dialog.h"
 #include "encoder/app/quick_setup_dialog.h"
@@ -31,13 +32,6 @@ using platform::MessageResult;
 
 namespace {
 
-constexpr char kBuildQuestion[] = "Another build of Sornavi is already installed... Overwrite?";
-constexpr char kVersionQuestion[] =
-    "Another version of Sornavi has been detected!\nWould you like to install this version?";
-constexpr char kProperExe[] =
-    "In order to use Sornavi, run the proper *.exe for the installed version.";
-constexpr char kMustInstall[] = "You must install sornavi in order to execute it!, Goodbye...";
-constexpr char kReallyUninstall[] = "Really uninstall Sornavi?";
 
 // Answers the windows of a start as they come up, and notes which came:
 // the quick setup (answered by `quick_setup`, cancelled when that is unset)
@@ -205,35 +199,35 @@ TEST(InstallRecord, EachStateAsksWhatItShould) {
          "BETA",
          "0153",
          MessageResult::Ok,
-         {kBuildQuestion},
+         {kAnotherBuild},
          {"quick setup", "main window"},
          {"BETA", "0154", "PRESET"}},
         {"another build, keep",
          "BETA",
          "0153",
          MessageResult::Cancel,
-         {kBuildQuestion, kProperExe},
+         {kAnotherBuild, kRunProperExe},
          {},
          {"BETA", "0153", "OLD"}},
         {"another version, install",
          "beta",
          "0154",
          MessageResult::Ok,
-         {kVersionQuestion},
+         {kAnotherVersion},
          {"quick setup", "main window"},
          {"BETA", "0154", "PRESET"}},
         {"another version, keep",
          "beta",
          "0154",
          MessageResult::Cancel,
-         {kVersionQuestion, kProperExe},
+         {kAnotherVersion, kRunProperExe},
          {},
          {"beta", "0154", "OLD"}},
         {"another version word",
          "ALPHA",
          "0154",
          MessageResult::Cancel,
-         {kVersionQuestion, kProperExe},
+         {kAnotherVersion, kRunProperExe},
          {},
          {"ALPHA", "0154", "OLD"}},
         {"uninstalled",
@@ -266,7 +260,7 @@ TEST(InstallRecord, EachStateAsksWhatItShould) {
         for (const auto& box : prompter.messages()) {
             EXPECT_EQ(box.caption, "Sornavi");
             EXPECT_EQ(box.icon, platform::MessageIcon::Exclamation);
-            EXPECT_EQ(box.buttons, box.text == kProperExe ? platform::MessageButtons::Ok
+            EXPECT_EQ(box.buttons, box.text == kRunProperExe ? platform::MessageButtons::Ok
                                                           : platform::MessageButtons::OkCancel);
         }
         QStringList expected = c.record_after;
