@@ -1,15 +1,16 @@
 // Encoding throughput of the ways this project can turn a WAV file into an
 // MP3, side by side in one run: repetitions are interleaved so that a busy
-// machine slows every contender alike. Prints each contender's median wall
-// and CPU time (its own and its child processes') and its throughput relative
-// to the plain library loop; on a shared machine the CPU figure is the steadier.
+// machine slows every contender alike. Prints each contender's median and
+// best wall time and median CPU time (its own and its child processes'), and
+// its throughput relative to the plain library loop by each.
 //
 // The contenders: the plain library loop (the baseline), EncoderStream
 // alone, sornavi-batch with one job, the window's START WORKING (offscreen),
 // the lame program and ffmpeg with libmp3lame, all with the same settings
 // and no tag; then a batch of four such files through sornavi-batch with one
-// job at a time and with two. A batch row's ratio is the throughput of its
-// four files against four runs of the plain loop.
+// job at a time and with two, and the plain loop on two threads (what the
+// machine itself gives two jobs at a time). A batch row's ratio is the
+// throughput of its four files against four runs of the plain loop.
 //
 // To add a contender, append a row to contenders() with a function that
 // encodes job.sources (one file, or four for a batch row) into job.outputs
@@ -35,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <numbers>
 #include <random>
 #include <string>
@@ -138,6 +140,10 @@ bool run_plain_lame(const BenchJob& job) {
     std::FILE* out = std::fopen(job.output().c_str(), "wb");
     if (!in || !out) return false;
     std::fseek(in, 44, SEEK_SET);
+    // The library fills shared tables while it sets up; two loops at once
+    // must not do that together.
+    static std::mutex setup;
+    std::unique_lock setting_up(setup);
     lame_t lame = lame_init();
     lame_set_brate(lame, static_cast<int>(job.settings.bitrate_kbps));
     lame_set_quality(lame,
@@ -149,6 +155,7 @@ bool run_plain_lame(const BenchJob& job) {
     lame_set_in_samplerate(lame, kRate);
     lame_set_num_samples(lame, static_cast<unsigned long>(job.seconds) * kRate);
     if (lame_init_params(lame) < 0) return false;
+    setting_up.unlock();
     const int frame = lame_get_framesize(lame);
     std::vector<short> pcm(2 * static_cast<std::size_t>(frame));
     std::vector<unsigned char> mp3(audio::MP3_BUFFER_BYTES);
@@ -167,6 +174,25 @@ bool run_plain_lame(const BenchJob& job) {
     std::fclose(in);
     std::fclose(out);
     return bytes >= 0;
+}
+
+// The plain loop on several threads at once, the files handed out in turn:
+// what the machine gives two jobs at a time, with nothing of ours in the way.
+std::function<bool(const BenchJob&)> run_plain_lame_threads(unsigned threads) {
+    return [threads](const BenchJob& job) {
+        std::vector<std::thread> workers;
+        std::vector<char> ok(threads, 1);
+        for (unsigned t = 0; t < threads; ++t) {
+            workers.emplace_back([&job, &ok, t, threads] {
+                for (std::size_t i = t; i < job.sources.size(); i += threads) {
+                    const BenchJob one{{job.sources[i]}, {job.outputs[i]}, job.settings, job.seconds};
+                    ok[t] = ok[t] && run_plain_lame(one);
+                }
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        return std::all_of(ok.begin(), ok.end(), [](char good) { return good != 0; });
+    };
 }
 
 // Runs a program with its output thrown away; true when it exits with 0.
@@ -281,6 +307,10 @@ bool run_ffmpeg(const BenchJob& job) {
                         job.output()});
 }
 
+constexpr char kBatchOne[] = "4 files, -j 1";
+constexpr char kBatchTwo[] = "4 files, -j 2";
+constexpr char kLoopsTwo[] = "4 files, 2 loops at once";
+
 // The first row is the baseline the others are measured against.
 std::vector<Contender> contenders() {
     return {
@@ -291,8 +321,9 @@ std::vector<Contender> contenders() {
         {"window's run, BELOW NORMAL", 1, run_window_below_normal},
         {"lame program", 1, run_lame_program},
         {"ffmpeg", 1, run_ffmpeg},
-        {"4 files, -j 1", 4, run_sornavi_batch(1)},
-        {"4 files, -j 2", 4, run_sornavi_batch(2)},
+        {kBatchOne, 4, run_sornavi_batch(1)},
+        {kBatchTwo, 4, run_sornavi_batch(2)},
+        {kLoopsTwo, 4, run_plain_lame_threads(2)},
     };
 }
 
@@ -401,23 +432,43 @@ int main(int argc, char** argv) {
     // Throughput relative to the baseline: a batch row did `files` times the work.
     const double baseline = median(times[0]);
     const double cpu_baseline = median(cpu_times[0]);
-    std::printf("%-20s %9s %9s %9s %11s %11s\n", "contender", "wall s", "best s", "cpu s",
-                "wall ratio", "cpu ratio");
+    // The machine's speed can drift for seconds at a time (a shared host), so
+    // the best run of each contender is shown beside the median: it is the
+    // run least slowed by anything else.
+    const double best_baseline = *std::min_element(times[0].begin(), times[0].end());
+    std::printf("%-28s %9s %9s %9s %11s %11s %11s\n", "contender", "wall s", "best s", "cpu s",
+                "wall ratio", "best ratio", "cpu ratio");
     for (std::size_t c = 0; c < table.size(); ++c) {
         const double m = median(times[c]);
         const double cpu = median(cpu_times[c]);
-        std::printf("%-20s %9.3f %9.3f %9.3f %11.3f %11.3f\n", table[c].name, m,
-                    *std::min_element(times[c].begin(), times[c].end()), cpu,
-                    baseline * table[c].files / m, cpu_baseline * table[c].files / cpu);
+        const double best = *std::min_element(times[c].begin(), times[c].end());
+        std::printf("%-28s %9.3f %9.3f %9.3f %11.3f %11.3f %11.3f\n", table[c].name, m, best, cpu,
+                    baseline * table[c].files / m, best_baseline * table[c].files / best,
+                    cpu_baseline * table[c].files / cpu);
     }
     std::printf("(ratios are throughput relative to %s: above 1 is faster)\n", table[0].name);
-    for (std::size_t c = 1; c + 1 < table.size(); ++c) {
-        if (table[c].files == 4 && table[c + 1].files == 4) {
-            std::printf("%s against %s: %.2f times the throughput (best runs %.2f)\n",
-                        table[c + 1].name, table[c].name, median(times[c]) / median(times[c + 1]),
-                        *std::min_element(times[c].begin(), times[c].end()) /
-                            *std::min_element(times[c + 1].begin(), times[c + 1].end()));
-        }
+    // Two at a time against one at a time, as the median of each repetition's
+    // own ratio (the two rows ran side by side), beside what the machine gives
+    // two plain loops against one.
+    const auto row = [&](const char* name) {
+        for (std::size_t c = 0; c < table.size(); ++c)
+            if (std::strcmp(table[c].name, name) == 0) return c;
+        return table.size();
+    };
+    const auto paired = [&](std::size_t slow, double slow_files, std::size_t fast) {
+        std::vector<double> ratios;
+        for (int rep = 0; rep < reps; ++rep)
+            ratios.push_back(times[slow][rep] * 4 / slow_files / times[fast][rep]);
+        return median(ratios);
+    };
+    const std::size_t one = row(kBatchOne), two = row(kBatchTwo), loops = row(kLoopsTwo);
+    if (one < table.size() && two < table.size() && loops < table.size()) {
+        std::printf("%s against %s: %.2f times the throughput (best runs %.2f)\n", kBatchTwo,
+                    kBatchOne, paired(one, 4, two),
+                    *std::min_element(times[one].begin(), times[one].end()) /
+                        *std::min_element(times[two].begin(), times[two].end()));
+        std::printf("%s against the plain loop one file at a time: %.2f times the throughput\n",
+                    kLoopsTwo, paired(0, 1, loops));
     }
     const std::string reference = read_all(outputs_of(0)[0]);
     for (std::size_t c = 1; c < table.size(); ++c) {
