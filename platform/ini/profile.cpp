@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
+#include <QStringDecoder>
 #include <QThread>
 #include <cerrno>
 
@@ -152,9 +153,15 @@ void ProfileDocument::parse() {
     }
 }
 
+// A piece of a line, decoded as it stands: QString::fromUtf8 would drop a byte
+// order mark at the piece's start, and with it the name's match against the
+// blanks trimmed around it.
 QString ProfileDocument::decode(qsizetype from, qsizetype to) const {
     const QByteArrayView view(bytes_.constData() + from, to - from);
-    return latin1_ ? QString::fromLatin1(view) : QString::fromUtf8(view);
+    if (latin1_) return QString::fromLatin1(view);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                   QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(view);
 }
 
 QByteArray ProfileDocument::encode(const QString& text) const {

@@ -372,6 +372,23 @@ TEST(Profile, NamesEndingInOtherSpacesAreFound) {
     }
 }
 
+// A byte order mark counts only at the very start of the file. Elsewhere (two
+// files joined into one) it is part of the line, and a name that starts with
+// it, blanks after it included, is listed and found as it stands; so is a
+// value that starts with it.
+TEST(Profile, ByteOrderMarkInsideTheFileStaysInItsLine) {
+    ProfileDocument doc("[S]\nA=1\n\xEF\xBB\xBF  ; K=v\nB=\xEF\xBB\xBFw\n");
+    const QString key = QStringLiteral("\uFEFF  ; K");
+    EXPECT_EQ(doc.read_section("S"), (QStringList{"A", key, "B"}));
+    EXPECT_EQ(doc.read_section_values("S"),
+              (QStringList{"A=1", key + "=v", QStringLiteral("B=\uFEFFw")}));
+    EXPECT_EQ(doc.read_string("S", key, "d"), "v");
+    EXPECT_EQ(doc.read_string("S", "; K", "d"), "d");
+    EXPECT_EQ(doc.read_string("S", "B", "d"), QStringLiteral("\uFEFFw"));
+    ASSERT_TRUE(doc.write_string("S", key, "x"));
+    EXPECT_EQ(doc.bytes(), "[S]\nA=1\n\xEF\xBB\xBF  ; K=x\nB=\xEF\xBB\xBFw\n");
+}
+
 // Lines without "=" or "]" must not make parsing quadratic: 200000 of them
 // parse at once rather than in minutes.
 TEST(Profile, ManyLinesParseInLinearTime) {
