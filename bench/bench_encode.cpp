@@ -435,15 +435,16 @@ int main(int argc, char** argv) {
     // The machine's speed can drift for seconds at a time (a shared host), so
     // the best run of each contender is shown beside the median: it is the
     // run least slowed by anything else.
-    const double best_baseline = *std::min_element(times[0].begin(), times[0].end());
+    const auto best = [&](std::size_t c) {
+        return *std::min_element(times[c].begin(), times[c].end());
+    };
     std::printf("%-28s %9s %9s %9s %11s %11s %11s\n", "contender", "wall s", "best s", "cpu s",
                 "wall ratio", "best ratio", "cpu ratio");
     for (std::size_t c = 0; c < table.size(); ++c) {
         const double m = median(times[c]);
         const double cpu = median(cpu_times[c]);
-        const double best = *std::min_element(times[c].begin(), times[c].end());
-        std::printf("%-28s %9.3f %9.3f %9.3f %11.3f %11.3f %11.3f\n", table[c].name, m, best, cpu,
-                    baseline * table[c].files / m, best_baseline * table[c].files / best,
+        std::printf("%-28s %9.3f %9.3f %9.3f %11.3f %11.3f %11.3f\n", table[c].name, m, best(c),
+                    cpu, baseline * table[c].files / m, best(0) * table[c].files / best(c),
                     cpu_baseline * table[c].files / cpu);
     }
     std::printf("(ratios are throughput relative to %s: above 1 is faster)\n", table[0].name);
@@ -455,20 +456,23 @@ int main(int argc, char** argv) {
             if (std::strcmp(table[c].name, name) == 0) return c;
         return table.size();
     };
-    const auto paired = [&](std::size_t slow, double slow_files, std::size_t fast) {
+    // Throughput of row `fast` against row `slow`, each counted in files.
+    const auto throughput = [&](std::size_t slow, double slow_time, std::size_t fast,
+                                double fast_time) {
+        return slow_time * table[fast].files / (fast_time * table[slow].files);
+    };
+    const auto paired = [&](std::size_t slow, std::size_t fast) {
         std::vector<double> ratios;
         for (int rep = 0; rep < reps; ++rep)
-            ratios.push_back(times[slow][rep] * 4 / slow_files / times[fast][rep]);
+            ratios.push_back(throughput(slow, times[slow][rep], fast, times[fast][rep]));
         return median(ratios);
     };
     const std::size_t one = row(kBatchOne), two = row(kBatchTwo), loops = row(kLoopsTwo);
     if (one < table.size() && two < table.size() && loops < table.size()) {
         std::printf("%s against %s: %.2f times the throughput (best runs %.2f)\n", kBatchTwo,
-                    kBatchOne, paired(one, 4, two),
-                    *std::min_element(times[one].begin(), times[one].end()) /
-                        *std::min_element(times[two].begin(), times[two].end()));
+                    kBatchOne, paired(one, two), throughput(one, best(one), two, best(two)));
         std::printf("%s against the plain loop one file at a time: %.2f times the throughput\n",
-                    kLoopsTwo, paired(0, 1, loops));
+                    kLoopsTwo, paired(0, loops));
     }
     const std::string reference = read_all(outputs_of(0)[0]);
     for (std::size_t c = 1; c < table.size(); ++c) {
