@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -64,7 +65,17 @@ TEST(ParallelRun, EveryJobRunsOnceInTableOrderOnAtMostTheWorkers) {
             },
             [&] { ++idle_calls; }, 1ms);
         ASSERT_EQ(recorder.started.size(), 12u);
-        for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(recorder.started[i], i);
+        std::vector<std::size_t> each = recorder.started;
+        std::sort(each.begin(), each.end());
+        for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(each[i], i) << "every job exactly once";
+        // Jobs are taken in table order, but a worker records its job a moment
+        // after taking it, so another worker may record a later one first. A
+        // job recorded at position p was taken after every earlier one, and at
+        // most the other workers' jobs can still be unrecorded: it is p + workers - 1
+        // at most (p itself with one worker).
+        for (std::size_t p = 0; p < 12; ++p)
+            EXPECT_LE(recorder.started[p], p + workers - 1)
+                << "job " << recorder.started[p] << " started " << p << "th on " << workers;
         EXPECT_LE(recorder.most_at_once, static_cast<int>(workers));
         if (workers > 1) {
             EXPECT_GT(recorder.most_at_once, 1);  // they do run at once
