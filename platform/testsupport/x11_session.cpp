@@ -1,8 +1,11 @@
 #include "platform/testsupport/x11_session.h"
 
+#include <gtest/gtest.h>
+
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstdio>
 
 namespace testsupport {
 
@@ -18,8 +21,23 @@ ProcessReaper::~ProcessReaper() {
 }
 
 bool X11Session::start() {
+    // A server that reported its number but cannot be reached is replaced by
+    // a fresh one rather than failing the test on the first window it waits for.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (start_server() && reachable()) return true;
+        stop_server();
+    }
+    return false;
+}
+
+bool X11Session::start_server() {
     const QString screen = QString("%1x%2x24").arg(screen_.width()).arg(screen_.height());
-    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+    display_.clear();
+    // -noreset: the server keeps its state when its last client leaves, so a
+    // program connecting just as an X client of the test ends meets a server
+    // that is up, not one being torn down and built again.
+    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
+                         "-noreset"});
     if (!xvfb_.waitForStarted(5000)) return false;
     QElapsedTimer clock;
     clock.start();
@@ -34,6 +52,34 @@ bool X11Session::start() {
     if (!ok) return false;
     display_ = QString(":%1").arg(number);
     return true;
+}
+
+bool X11Session::reachable() const {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        if (run("xdotool", {"getdisplaygeometry"})) return true;
+        QThread::msleep(100);
+    } while (clock.elapsed() < 5000);
+    return false;
+}
+
+void X11Session::stop_server() {
+    log_ += xvfb_.readAllStandardError();
+    if (xvfb_.state() != QProcess::NotRunning) {
+        xvfb_.kill();
+        xvfb_.waitForFinished(5000);
+    }
+    log_ += xvfb_.readAllStandardError();
+}
+
+X11Session::~X11Session() {
+    if (::testing::Test::HasFailure()) {
+        const bool running = xvfb_.state() == QProcess::Running;
+        log_ += xvfb_.readAllStandardError();
+        std::fprintf(stderr, "X server %s (%s):\n%s\n", qPrintable(display_),
+                     running ? "still running" : "no longer running", log_.constData());
+    }
 }
 
 QProcessEnvironment X11Session::env() const {

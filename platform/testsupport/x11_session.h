@@ -25,8 +25,13 @@ struct ProcessReaper {
 class X11Session {
   public:
     explicit X11Session(QSize screen = QSize(1024, 768)) : screen_(screen) {}
+    // When the test has failed, writes what the server said on its error output.
+    ~X11Session();
+    X11Session(const X11Session&) = delete;
+    X11Session& operator=(const X11Session&) = delete;
 
-    // Starts Xvfb on a display number it picks itself; false when it does not come up.
+    // Starts Xvfb on a display number it picks itself and waits until an X
+    // client gets through to it; false when no server comes up that answers.
     bool start();
 
     // The environment for programs on this display: this process's own as it is
@@ -62,10 +67,15 @@ class X11Session {
     bool screenshot(const QString& path) const;
 
   private:
+    bool start_server();
+    bool reachable() const;
+    void stop_server();
+
     QSize screen_;
     QProcess xvfb_;
     ProcessReaper reap_xvfb_{xvfb_};
     QString display_;
+    QByteArray log_;  // the error output of servers already stopped
 };
 
 }  // namespace testsupport
