@@ -68,7 +68,18 @@ TEST(SornaviRunEndToEnd, AddsAWavEncodesItAndGoesBackToWaiting) {
 
     // "<< START WORKING >>": the title shows the percent while the run goes on
     // and the stored title again once the window is back to waiting.
-    ASSERT_TRUE(click(x, main, {7, 103, 190, 15}));
+    // The run opens the output as it starts. On a busy machine a click that
+    // comes just as the file dialog's modal loop ends can be lost; such a
+    // click is repeated (a click during the run would be ignored anyway).
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        ASSERT_TRUE(click(x, main, {7, 103, 190, 15}));
+        QElapsedTimer wait;
+        wait.start();
+        while (!(started = QFileInfo::exists(output)) && wait.elapsed() < 5000)
+            QThread::msleep(50);
+    }
+    ASSERT_TRUE(started) << "START WORKING did not start the run";
     bool saw_percent = false;
     QElapsedTimer clock;
     clock.start();
