@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -139,15 +138,10 @@ TEST(SornaviEndToEnd, InstallsItselfAndUninstallsThroughItsMenuEntry) {
         }
         ASSERT_TRUE(x.focus(box));
         ASSERT_TRUE(x.key("Return"));
-        QElapsedTimer clock;
-        clock.start();
-        while (x.find_window("^Sornavi$", 200) == box && clock.elapsed() < 10000)
-            QThread::msleep(100);
+        testsupport::wait_until([&] { return x.find_window("^Sornavi$", 200) != box; }, 10000);
     }
-    QElapsedTimer clock;
-    clock.start();
-    while (QFileInfo::exists(folder) && clock.elapsed() < 10000) QThread::msleep(100);
-    EXPECT_FALSE(QFileInfo::exists(folder)) << "the installation folder is still there";
+    EXPECT_TRUE(testsupport::wait_until([&] { return !QFileInfo::exists(folder); }, 10000))
+        << "the installation folder is still there";
     EXPECT_FALSE(QFileInfo::exists(menu));
     platform::SettingsStore profile("Tessivane", "Sornavi");
     EXPECT_EQ(profile.read_string("VERSION"), "");

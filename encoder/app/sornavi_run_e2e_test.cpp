@@ -74,10 +74,7 @@ TEST(SornaviRunEndToEnd, AddsAWavEncodesItAndGoesBackToWaiting) {
     bool started = false;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         ASSERT_TRUE(click(x, main, {7, 103, 190, 15}));
-        QElapsedTimer wait;
-        wait.start();
-        while (!(started = QFileInfo::exists(output)) && wait.elapsed() < 5000)
-            QThread::msleep(50);
+        started = testsupport::wait_until([&] { return QFileInfo::exists(output); }, 5000);
     }
     ASSERT_TRUE(started) << "START WORKING did not start the run";
     bool saw_percent = false;

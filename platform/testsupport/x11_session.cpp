@@ -13,11 +13,25 @@ bool on_path(const char* program) {
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
-ProcessReaper::~ProcessReaper() {
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() >= timeout_ms) return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+void end_process(QProcess& process) {
     if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
     }
+}
+
+ProcessReaper::~ProcessReaper() {
+    end_process(process);
 }
 
 bool X11Session::start() {
@@ -36,8 +50,8 @@ bool X11Session::start_server() {
     // -noreset: the server keeps its state when its last client leaves, so a
     // program connecting just as an X client of the test ends meets a server
     // that is up, not one being torn down and built again.
-    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
-                         "-noreset"});
+    xvfb_.start("Xvfb",
+                {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
     if (!xvfb_.waitForStarted(5000)) return false;
     QElapsedTimer clock;
     clock.start();
@@ -55,21 +69,12 @@ bool X11Session::start_server() {
 }
 
 bool X11Session::reachable() const {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        if (run("xdotool", {"getdisplaygeometry"})) return true;
-        QThread::msleep(100);
-    } while (clock.elapsed() < 5000);
-    return false;
+    return wait_until([&] { return run("xdotool", {"getdisplaygeometry"}).has_value(); }, 5000);
 }
 
 void X11Session::stop_server() {
     log_ += xvfb_.readAllStandardError();
-    if (xvfb_.state() != QProcess::NotRunning) {
-        xvfb_.kill();
-        xvfb_.waitForFinished(5000);
-    }
+    end_process(xvfb_);
     log_ += xvfb_.readAllStandardError();
 }
 
@@ -126,22 +131,18 @@ QString X11Session::find_window(const QString& title_regex, int timeout_ms) cons
 
 QStringList X11Session::wait_for_windows(const QString& title_regex, int count,
                                          int timeout_ms) const {
-    QElapsedTimer clock;
-    clock.start();
     QStringList found;
-    while (clock.elapsed() < timeout_ms) {
-        found = windows(title_regex);
-        if (found.size() >= count) return found;
-        QThread::msleep(100);
-    }
+    wait_until(
+        [&] {
+            found = windows(title_regex);
+            return found.size() >= count;
+        },
+        timeout_ms);
     return found;
 }
 
 bool X11Session::wait_until_gone(const QString& title_regex, int timeout_ms) const {
-    QElapsedTimer clock;
-    clock.start();
-    while (!windows(title_regex).isEmpty() && clock.elapsed() < timeout_ms) QThread::msleep(100);
-    return windows(title_regex).isEmpty();
+    return wait_until([&] { return windows(title_regex).isEmpty(); }, timeout_ms);
 }
 
 QString X11Session::title(const QString& id) const {

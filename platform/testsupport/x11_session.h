@@ -6,12 +6,20 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace testsupport {
 
 // Whether a program is on PATH (end-to-end tests skip without Xvfb and friends).
 bool on_path(const char* program);
+
+// Whether the condition holds within timeout_ms, looking every 100 ms (the
+// conditions here start X clients, which should not be spawned in a tight loop).
+bool wait_until(const std::function<bool()>& condition, int timeout_ms);
+
+// Kills a process that is still running and waits for its end.
+void end_process(QProcess& process);
 
 // Ends a process that is still running when the test leaves, however it leaves.
 struct ProcessReaper {

@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QThread>
-#include <functional>
 #include <memory>
 
 #include "platform/desktopentry/testing.h"
@@ -20,6 +19,7 @@
 
 namespace {
 
+using testsupport::wait_until;
 using testsupport::X11Session;
 
 bool HaveX11Tools() {
@@ -84,14 +84,6 @@ void PutDiskIn(const QString& Drive, const QString& Disk) {
         QFile::setPermissions(Drive + "/" + f, QFile::permissions(Disk + "/" + f) |
                                                    QFile::ReadOwner | QFile::WriteOwner);
     }
-}
-
-bool WaitFor(const std::function<bool()>& Condition, int Milliseconds) {
-    for (int waited = 0; waited < Milliseconds; waited += 100) {
-        if (Condition()) return true;
-        QThread::msleep(100);
-    }
-    return Condition();
 }
 
 QStringList FilesIn(const QString& Folder, const QString& Pattern) {
@@ -165,7 +157,8 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
     server.key("Return");
 
     // The pass ends with the groups, and a second later the Finish page.
-    ASSERT_TRUE(WaitFor([&] { return !FilesIn(autostart, "progman-*.desktop").isEmpty(); }, 20000));
+    ASSERT_TRUE(
+        wait_until([&] { return !FilesIn(autostart, "progman-*.desktop").isEmpty(); }, 20000));
     QThread::msleep(1500);
     Screenshot(server, "tunersetup_example_finish.png");
     key(wizard[0], "alt+f");
@@ -199,7 +192,7 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
         EXPECT_TRUE(entry.contains("Name=FM Tuner\n")) << entry.toStdString();
         EXPECT_TRUE(entry.contains(target + "/TUNER.EXE")) << entry.toStdString();
     }
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(bin + "/xdg-open.args"); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return QFile::exists(bin + "/xdg-open.args"); }, 5000));
     EXPECT_EQ(testsupport::read_file(bin + "/xdg-open.args"),
               (target + "/README.TXT").toUtf8() + '\0');
 
@@ -210,7 +203,7 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
     wizard = server.wait_for_windows(title, 1);
     ASSERT_EQ(wizard.size(), 1) << setup->readAllStandardError().toStdString();
     key(wizard[0], "alt+n");
-    ASSERT_TRUE(WaitFor([&] { return !QFile::exists(target + "/README.TXT"); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return !QFile::exists(target + "/README.TXT"); }, 20000));
     QThread::msleep(1500);
     Screenshot(server, "tunersetup_example_removed.png");
     key(wizard[0], "alt+f");
