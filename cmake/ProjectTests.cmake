@@ -2,7 +2,7 @@
 #
 # Builds one GoogleTest program and registers it with ctest. Every test runs
 # with HOME, the XDG folders and WINEPREFIX pointed at a fresh temporary folder
-# (see platform/testsupport), so no test ever touches the real home.
+# (see testsupport), so no test ever touches the real home.
 # QT: the program gets a QApplication on the offscreen platform before the
 # tests run.
 function(project_add_test name)

@@ -4,8 +4,8 @@
 #include <QPushButton>
 
 #include "encoder/app/resources.h"
-#include "encoder/app/text_format.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/text_format.h"
+#include "encoder/core/texts.h"
 #include "platform/dialogunits/dialog_units.h"
 
 namespace sornavi {

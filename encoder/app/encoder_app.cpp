@@ -13,8 +13,8 @@
 #include "encoder/app/message_box.h"
 #include "encoder/app/quick_setup_dialog.h"
 #include "encoder/app/resources.h"
-#include "encoder/app/text_format.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/text_format.h"
+#include "encoder/core/texts.h"
 
 namespace sornavi {
 

@@ -6,7 +6,7 @@
 #include <QTimer>
 
 #include "encoder/app/main_dialog.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 using namespace sornavi;
 

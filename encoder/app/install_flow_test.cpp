@@ -16,15 +16,15 @@
 #include <functional>
 
 #include "encoder/app/encoder_app.h"
-#include "encoder/app/texts.h"
-#include "encoder/app/installation.h"
+#include "encoder/core/texts.h"
+#include "encoder/core/installation.h"
 #include "encoder/app/main_dialog.h"
 #include "encoder/app/quick_setup_dialog.h"
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/testing.h"
 #include "platform/prompter/scripted_prompter.h"
 #include "platform/settings/settings_store.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 using namespace sornavi;
 namespace de = platform::desktopentry;

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "encoder/app/encoder_app.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/texts.h"
 
 int main(int argc, char** argv) {
     // Taken before Qt removes the options it knows, so the command line is

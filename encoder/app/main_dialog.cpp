@@ -17,8 +17,8 @@
 #include "encoder/app/resources.h"
 #include "encoder/app/settings_dialog.h"
 #include "encoder/app/task_particulars_dialog.h"
-#include "encoder/app/text_format.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/text_format.h"
+#include "encoder/core/texts.h"
 #include "platform/dialogunits/dialog_units.h"
 #include "platform/prompter/prompter.h"
 

@@ -4,8 +4,8 @@
 #include <QString>
 #include <cstdint>
 
-#include "encoder/app/batch_settings.h"
-#include "encoder/app/job_table.h"
+#include "encoder/core/batch_settings.h"
+#include "encoder/core/job_table.h"
 
 class QLabel;
 class QProgressBar;

@@ -6,11 +6,11 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "encoder/app/batch_run.h"
+#include "encoder/core/batch_run.h"
 #include "encoder/app/main_dialog.h"
 #include "encoder/app/message_box.h"
-#include "encoder/app/run_worker.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/run_worker.h"
+#include "encoder/core/texts.h"
 #include "platform/prompter/prompter.h"
 
 namespace sornavi {

@@ -23,10 +23,10 @@
 #include <thread>
 
 #include "encoder/app/main_dialog.h"
-#include "encoder/app/run_test_support.h"
-#include "encoder/app/run_worker.h"
+#include "encoder/core/run_test_support.h"
+#include "encoder/core/run_worker.h"
 #include "platform/prompter/scripted_prompter.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 using namespace sornavi;
 using testing::ElementsAre;

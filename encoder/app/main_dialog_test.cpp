@@ -21,7 +21,7 @@
 #include "encoder/app/picture_control.h"
 #include "platform/dialogunits/dialog_units.h"
 #include "platform/prompter/scripted_prompter.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 using namespace sornavi;
 using platform::DialogUnits;

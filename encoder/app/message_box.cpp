@@ -1,6 +1,6 @@
 #include "encoder/app/message_box.h"
 
-#include "encoder/app/texts.h"
+#include "encoder/core/texts.h"
 
 namespace sornavi {
 

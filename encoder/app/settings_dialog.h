@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "encoder/app/batch_settings.h"
+#include "encoder/core/batch_settings.h"
 #include "platform/ddx/exchange_dialog.h"
 
 class QComboBox;

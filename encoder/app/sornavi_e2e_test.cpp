@@ -9,8 +9,8 @@
 
 #include "platform/dialogunits/dialog_units.h"
 #include "platform/settings/settings_store.h"
-#include "platform/testsupport/temp_env.h"
-#include "platform/testsupport/x11_session.h"
+#include "testsupport/temp_env.h"
+#include "testsupport/x11_session.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <QThread>
 #include <optional>
 
-#include "encoder/app/run_test_support.h"
+#include "encoder/core/run_test_support.h"
 #include "platform/dialogunits/dialog_units.h"
 #include "platform/settings/settings_store.h"
-#include "platform/testsupport/temp_env.h"
-#include "platform/testsupport/x11_session.h"
+#include "testsupport/temp_env.h"
+#include "testsupport/x11_session.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "encoder/app/settings_dialog.h"
 #include "encoder/app/message_box.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/texts.h"
 #include "platform/dialogunits/dialog_units.h"
 
 namespace sornavi {

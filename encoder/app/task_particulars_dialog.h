@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "encoder/app/job_table.h"
+#include "encoder/core/job_table.h"
 #include "platform/ddx/exchange_dialog.h"
 
 class QLabel;

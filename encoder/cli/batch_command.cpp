@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/app/batch_run.h"
-#include "encoder/app/job_table.h"
+#include "encoder/core/batch_run.h"
+#include "encoder/core/job_table.h"
 #include "encoder/audio/fatal.h"
 #include "encoder/cli/parallel_run.h"
 #include "encoder/cli/terminal_progress.h"

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <vector>
 
-#include "encoder/app/text_format.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/text_format.h"
+#include "encoder/core/texts.h"
 #include "encoder/cli/settings_checks.h"
 #include "platform/ddx/rules.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "encoder/app/batch_settings.h"
+#include "encoder/core/batch_settings.h"
 
 namespace sornavi {
 

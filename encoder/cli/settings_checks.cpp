@@ -1,6 +1,6 @@
 #include "encoder/cli/settings_checks.h"
 
-#include "encoder/app/batch_settings.h"
+#include "encoder/core/batch_settings.h"
 #include "platform/ddx/rules.h"
 
 namespace sornavi::field_checks {

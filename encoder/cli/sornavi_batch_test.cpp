@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "encoder/app/main_dialog.h"
-#include "platform/testsupport/small_disk.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/small_disk.h"
+#include "testsupport/temp_env.h"
 
 namespace sornavi {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/desktopentry/testing.h"
 #include "platform/desktopentry/xdg_menu.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 namespace de = platform::desktopentry;
 

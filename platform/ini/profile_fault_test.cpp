@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/ini/profile.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "platform/ini/tinifile.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 // Readable failure messages.
 void PrintTo(const QString& text, std::ostream* out) {

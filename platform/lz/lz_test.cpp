@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <random>
 
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 using namespace platform::lz;
 using testsupport::read_file;

@@ -9,7 +9,7 @@
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/testing.h"
 #include "platform/desktopentry/xdg_menu.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 namespace de = platform::desktopentry;
 using platform::progman::GroupFiles;

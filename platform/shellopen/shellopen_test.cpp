@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/desktopentry/testing.h"
 #include "platform/desktopentry/xdg_menu.h"
 #include "platform/progman/progman_service.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 #include "setup/shell/program_group.h"
 
 namespace de = platform::desktopentry;

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <vector>
 
-#include "platform/testsupport/paint_counter.h"
+#include "testsupport/paint_counter.h"
 #include "setup/visuals/backform.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testsupport/paint_counter.h"
+#include "testsupport/paint_counter.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QProcess>
 
-#include "platform/testsupport/x11_session.h"
+#include "testsupport/x11_session.h"
 
 namespace {
 

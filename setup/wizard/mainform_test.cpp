@@ -18,7 +18,7 @@
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/scripted_prompter.h"
 #include "platform/shellopen/shellopen.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 #include "setup/wizard/application.h"
 #include "setup/wizard/run_setup.h"
 #include "setup/wizard/setup_list.h"

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 #include "platform/wintree/wintree.h"
 
 void PrintTo(const QString& text, std::ostream* out) {

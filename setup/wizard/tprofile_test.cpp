@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';

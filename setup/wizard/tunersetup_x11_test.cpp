@@ -14,8 +14,8 @@
 
 #include "platform/desktopentry/testing.h"
 #include "platform/ini/tinifile.h"
-#include "platform/testsupport/temp_env.h"
-#include "platform/testsupport/x11_session.h"
+#include "testsupport/temp_env.h"
+#include "testsupport/x11_session.h"
 
 namespace {
 

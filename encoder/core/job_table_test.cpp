@@ -1,9 +1,9 @@
-#include "encoder/app/job_table.h"
+#include "encoder/core/job_table.h"
 
 #include <gtest/gtest.h>
 
-#include "encoder/app/text_format.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/text_format.h"
+#include "encoder/core/texts.h"
 
 using namespace sornavi;
 

@@ -1,4 +1,4 @@
-#include "platform/testsupport/small_disk.h"
+#include "testsupport/small_disk.h"
 
 #include <sched.h>
 #include <sys/mount.h>

@@ -48,8 +48,8 @@
 #include <string>
 #include <string_view>
 
-#include "encoder/app/batch_settings.h"
-#include "encoder/app/job_table.h"
+#include "encoder/core/batch_settings.h"
+#include "encoder/core/job_table.h"
 #include "encoder/audio/encoder_stream.h"
 
 namespace sornavi {

@@ -1,10 +1,10 @@
-#include "encoder/app/job_table.h"
+#include "encoder/core/job_table.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "encoder/app/text_format.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/text_format.h"
+#include "encoder/core/texts.h"
 
 namespace sornavi {
 

@@ -1,4 +1,4 @@
-#include "encoder/app/installation.h"
+#include "encoder/core/installation.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/testing.h"
 #include "platform/desktopentry/xdg_menu.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 using namespace sornavi;
 namespace de = platform::desktopentry;

@@ -1,4 +1,4 @@
-#include "encoder/app/batch_run.h"
+#include "encoder/core/batch_run.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "encoder/app/text_format.h"
-#include "encoder/app/texts.h"
+#include "encoder/core/text_format.h"
+#include "encoder/core/texts.h"
 #include "encoder/audio/fatal.h"
 
 namespace sornavi {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoder/audio/test_fixtures.h"
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 namespace runtest {
 

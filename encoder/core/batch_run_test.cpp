@@ -1,4 +1,4 @@
-#include "encoder/app/batch_run.h"
+#include "encoder/core/batch_run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <thread>
 
-#include "encoder/app/run_test_support.h"
-#include "encoder/app/run_worker.h"
-#include "platform/testsupport/temp_env.h"
+#include "encoder/core/run_test_support.h"
+#include "encoder/core/run_worker.h"
+#include "testsupport/temp_env.h"
 
 using namespace sornavi;
 using testing::Each;

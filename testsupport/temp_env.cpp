@@ -1,4 +1,4 @@
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 #include <gtest/gtest.h>
 

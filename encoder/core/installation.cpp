@@ -1,4 +1,4 @@
-#include "encoder/app/installation.h"
+#include "encoder/core/installation.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "encoder/app/texts.h"
+#include "encoder/core/texts.h"
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/xdg_menu.h"
 

@@ -1,4 +1,4 @@
-#include "platform/testsupport/x11_session.h"
+#include "testsupport/x11_session.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

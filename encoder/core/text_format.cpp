@@ -1,4 +1,4 @@
-#include "encoder/app/text_format.h"
+#include "encoder/core/text_format.h"
 
 namespace sornavi {
 

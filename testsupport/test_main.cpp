@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/testsupport/temp_env.h"
+#include "testsupport/temp_env.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "encoder/app/batch_run.h"
+#include "encoder/core/batch_run.h"
 
 namespace sornavi {
 

@@ -17,11 +17,11 @@
 #include <memory>
 #include <optional>
 
-#include "encoder/app/batch_run.h"
-#include "encoder/app/run_test_support.h"
-#include "encoder/app/run_worker.h"
-#include "platform/testsupport/small_disk.h"
-#include "platform/testsupport/temp_env.h"
+#include "encoder/core/batch_run.h"
+#include "encoder/core/run_test_support.h"
+#include "encoder/core/run_worker.h"
+#include "testsupport/small_disk.h"
+#include "testsupport/temp_env.h"
 
 using namespace sornavi;
 

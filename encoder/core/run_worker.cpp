@@ -1,4 +1,4 @@
-#include "encoder/app/run_worker.h"
+#include "encoder/core/run_worker.h"
 
 #include <pthread.h>
 #include <sched.h>
