@@ -58,8 +58,7 @@ void DeleteDestination(const QString& Destination) {
 }  // namespace
 
 QString DriveName(const QString& SetupDir) {
-    if (SetupDir.size() >= 2 && SetupDir[1] == u':' && SetupDir[0].isLetter())
-        return QString(SetupDir[0]);
+    if (platform::wintree::has_drive_letter(SetupDir)) return QString(SetupDir[0]);
     QString folder = SetupDir;
     while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\'))) folder.chop(1);
     return folder;
