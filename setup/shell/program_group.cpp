@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "setup/shell/pm.h"
+#include "setup/shell/progman_client.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "platform/lz/lz.h"
 #include "platform/wintree/wintree.h"
 #include "setup/shell/program_group.h"
+#include "setup/wizard/application.h"
 #include "setup/wizard/strings.h"
 
 namespace tunersetup {

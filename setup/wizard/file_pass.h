@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "platform/ini/tinifile.h"
-#include "setup/wizard/application.h"
+#include "setup/wizard/exceptions.h"
 #include "setup/wizard/file_pass_face.h"
 #include "setup/wizard/setup_list.h"
 

@@ -10,6 +10,7 @@
 #include "platform/wintree/wintree.h"
 #include "setup/wizard/application.h"
 #include "setup/wizard/file_pass.h"
+#include "setup/wizard/message_dlg.h"
 #include "setup/wizard/radio_ini.h"
 #include "setup/wizard/setup_list.h"
 #include "setup/wizard/strings.h"
@@ -238,43 +239,43 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::FormCreate() {
     using namespace SetupListKeys;
-    // 1
-    // Kept when its disk leaves the drive: the later disks, the groups and
+    // The setup list, kept when its disk leaves the drive: the later disks, the groups and
     // radio.ini still need it.
     SetupList = std::make_unique<platform::TIniFile>(SetupListPath(SetupDir), true);
-    // 2
+    // The old log goes.
     const QString log = platform::wintree::native_path(QString::fromLatin1(kRadioLog));
     if (!log.isEmpty()) QFile::remove(log);
-    // 3
+    // The caption Cancel takes once the setup is finished.
     FinishCaption = LoadStr(Str::Finish);
-    // 4
+    // Whether an earlier setup put the program in the Startup group.
     RadioINI->SetSection(RadioIni::Basic);
     RadioINI->SetEntry(RadioIni::Startup);
     StartupFlag = RadioINI->Value() >= 1;
-    // 5, 6
+    // A short wait with events handled, then the step recorded as none yet.
     Delay(100);
     InstallStepRecording(0);
-    // 7
+    // The product's names from the list.
     ProgramName = SetupList->ReadString(General, Program, QString());
     CompanyName = SetupList->ReadString(General, Company, QString());
     VersionText = SetupList->ReadString(General, Version, QString());
     CopyrightText = SetupList->ReadString(General, CopyRight, QString());
     GroupName = SetupList->ReadString(General, PMGroup, QString());
-    // 8, 9
+    // The captions from the string table; the title names the product and
+    // its version, and captions every message box.
     LoadCaptions(*this, 0);
     const QString title = FormatStr(windowTitle(), {ProgramName}) + u'<' + VersionText + u'>';
     setWindowTitle(title);
     Application().SetTitle(title);
-    // 10
+    // The texts that name the product and its group.
     for (QLabel* l : {Label1, Label3, Label5, Label7})
         l->setText(FormatStr(l->text(), {ProgramName}));
     Label2->setText(FormatStr(Label2->text(), {ProgramName, ProgramName}));
     Label12->setText(FormatStr(Label12->text(), {ProgramName, GroupName}));
-    // 11
+    // The first page has nothing to go back to.
     BackBtn->setEnabled(false);
     NextBtn->setEnabled(true);
     CancelBtn->setEnabled(true);
-    // 12: in uninstall mode the two buttons sit under the picture panel.
+    // In uninstall mode the two buttons sit under the picture panel.
     if (UninstallMode) {
         CurrentPage = pgUninstallPage;
         BackBtn->hide();
@@ -284,14 +285,14 @@ void TMainForm::FormCreate() {
         CancelBtn->move(MainNoteBook->x() + Panel6->x() + Panel6->width() - CancelBtn->width(),
                         CancelBtn->y());
     }
-    // 13
     ShowPage(CurrentPage);
-    // 14
+    // The default target folder from the list.
     DefaultDir->setText(SetupList->ReadString(General, SetupListKeys::DefaultDir,
                                               QString::fromLatin1(kDefaultTarget)));
     TargetDir = DefaultDir->text();
     CustomDir->hide();
-    // 15 to 17; a logo that cannot be loaded ends the start-up work here.
+    // The logo, the step pictures and each picture panel in its picture's
+    // corner colour; a logo that cannot be loaded ends the start-up work here.
     LoadLogo();
     LoadStepPictures();
     const std::pair<TPanel*, TImage*> panels[] = {

@@ -1,4 +1,4 @@
-#include "setup/shell/pm.h"
+#include "setup/shell/program_group.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/dde/dde.h"
-#include "setup/shell/program_group.h"
+#include "setup/shell/progman_client.h"
 
 namespace {
 
