@@ -145,15 +145,15 @@ void SoundReader::open(const std::string& path) {
         recognised = walk_aiff();
         if (recognised) format_ = SoundFormat::aiff;
     }
-    if (!recognised) {
+    // Decoding reads the source twice over, so only a file can be decoded; a
+    // pipe would lose to the look at its head what it cannot give again.
+    struct stat opened_file;
+    if (!recognised && fstat(fileno(file_), &opened_file) == 0 && S_ISREG(opened_file.st_mode)) {
         std::vector<unsigned char> head(SIGNATURE_BYTES);
         std::fseek(file_, 0, SEEK_SET);
         head.resize(std::fread(head.data(), 1, head.size(), file_));
-        struct stat info;
-        const std::uint64_t size = fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode)
-                                       ? static_cast<std::uint64_t>(info.st_size)
-                                       : head.size();
-        if (detect_signature(head, size) != Signature::none) {
+        if (detect_signature(head, static_cast<std::uint64_t>(opened_file.st_size)) !=
+            Signature::none) {
             open_decoded();
             format_ = SoundFormat::decoded;
             return;
@@ -346,7 +346,8 @@ int SoundReader::read_frame(int frame_size, std::span<std::int16_t> left,
 
     std::size_t got = 0;
     if (decoder_) {
-        got = read_decoded(to_read);
+        // Asked for nothing, libsndfile's MPEG decoder reports an error.
+        if (to_read > 0) got = read_decoded(to_read);
     } else if (file_) {
         got = std::fread(interleaved_.data(), sizeof(std::int16_t),
                          static_cast<std::size_t>(channels_) * to_read, file_);
