@@ -304,12 +304,16 @@ void SoundReader::open_decoded() {
         if (got == 0) break;
         total += got / channels_;
     }
-    // A FLAC stream states its length (0 when unknown); the other formats'
-    // lengths are what libsndfile finds or estimates.
-    const bool length_stated = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC &&
-                               info.frames > 0 && info.frames != SF_COUNT_MAX;
-    if (length_stated && total < static_cast<std::uint64_t>(info.frames))
-        refuse_decoding(kEndsEarly);
+    // A FLAC stream states its length (0 when unknown). An Ogg stream's
+    // length is the position its last page gives; libsndfile finds none when
+    // the file was cut inside a page. MPEG audio's length is often only an
+    // estimate, and the other containers' is their data's size, read to the
+    // end of the file as a WAV's is.
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    const bool flac_stated =
+        type == SF_FORMAT_FLAC && info.frames > 0 && info.frames != SF_COUNT_MAX;
+    if (flac_stated && total < static_cast<std::uint64_t>(info.frames)) refuse_decoding(kEndsEarly);
+    if (type == SF_FORMAT_OGG && info.frames == SF_COUNT_MAX) refuse_decoding(kEndsEarly);
 
     sf_close(decoder_);
     decoder_ = nullptr;

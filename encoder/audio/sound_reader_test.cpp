@@ -550,6 +550,7 @@ std::vector<RefusedCase> refused_cases() {
     const std::string could_not_decode = "^Could not decode \"[^\"]*/made\\.[a-z]*\": ";
     constexpr const DecodedKind& flac = kDecodedKinds[0];
     constexpr const DecodedKind& vorbis = kDecodedKinds[5];
+    constexpr const DecodedKind& opus = kDecodedKinds[6];
     return {
         {"six_channel_flac",
          [](const TempDir& dir, const std::string&) {
@@ -579,6 +580,25 @@ std::vector<RefusedCase> refused_cases() {
              return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(30); });
          },
          could_not_decode + "[^\n]+\n$"},
+        {"truncated_vorbis",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, vorbis, wav);
+             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
+         },
+         could_not_decode + "[^\n]+\n$"},
+        {"truncated_opus",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, opus, wav);
+             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
+         },
+         could_not_decode + "[^\n]+\n$"},
+        // Cut inside its last page: no page tells the stream's length.
+        {"vorbis_without_its_last_ten_bytes",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, vorbis, wav);
+             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() - 10); });
+         },
+         could_not_decode + "The file ends before its last sample\\.\n$"},
         {"corrupt_ogg",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, vorbis, wav);
