@@ -560,45 +560,45 @@ std::vector<RefusedCase> refused_cases() {
              EXPECT_EQ(std::system(command.c_str()), 0);
              return make_kind(dir, flac, six);
          },
-         "^Sound data is not mono or stereo in \"[^\"]*/made\\.flac\"\\.\n$"},
+         "^Sound data is not mono or stereo in \"[^\"]*/made\\.flac\"\\.\n"},
         {"truncated_flac",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, flac, wav);
              return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
          },
-         could_not_decode + "[^\n]+\n$"},
+         could_not_decode + "[^\n]+\n"},
         {"flac_ending_before_the_length_it_states",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, flac, wav);
              // Byte 22 holds bits 24 to 31 of STREAMINFO's 36-bit sample count.
              return damaged(dir, whole, "made.long", [](Bytes& b) { b[22] = char(b[22] + 1); });
          },
-         could_not_decode + "The file ends before its last sample\\.\n$"},
+         could_not_decode + "The file ends before its last sample\\.\n"},
         {"flac_cut_inside_its_header",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, flac, wav);
              return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(30); });
          },
-         could_not_decode + "[^\n]+\n$"},
+         could_not_decode + "[^\n]+\n"},
         {"truncated_vorbis",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, vorbis, wav);
              return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
          },
-         could_not_decode + "[^\n]+\n$"},
+         could_not_decode + "[^\n]+\n"},
         {"truncated_opus",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, opus, wav);
              return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
          },
-         could_not_decode + "[^\n]+\n$"},
+         could_not_decode + "[^\n]+\n"},
         // Cut inside its last page: no page tells the stream's length.
         {"vorbis_without_its_last_ten_bytes",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, vorbis, wav);
              return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() - 10); });
          },
-         could_not_decode + "The file ends before its last sample\\.\n$"},
+         could_not_decode + "The file ends before its last sample\\.\n"},
         {"corrupt_ogg",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, vorbis, wav);
@@ -606,7 +606,7 @@ std::vector<RefusedCase> refused_cases() {
              return damaged(dir, whole, "made.bad",
                             [](Bytes& b) { std::fill(b.begin() + 28, b.begin() + 58, '\0'); });
          },
-         could_not_decode + "[^\n]+\n$"},
+         could_not_decode + "[^\n]+\n"},
         {"flac_in_ogg",
          [](const TempDir& dir, const std::string& wav) {
              const std::string path = dir.path("made.oga");
@@ -615,9 +615,13 @@ std::vector<RefusedCase> refused_cases() {
              EXPECT_EQ(std::system(command.c_str()), 0);
              return path;
          },
-         could_not_decode + "[^\n]+\n$"},
+         could_not_decode + "[^\n]+\n"},
     };
 }
+
+// libsndfile leaks when it gives up on a broken Vorbis header; a sanitized
+// build suppresses that leak and lists the suppression after the line.
+constexpr char kSuppressedLeaks[] = "(-+\nSuppressions used:.*)?";
 
 class DecodedFilesRefused : public testing::TestWithParam<RefusedCase> {};
 
@@ -632,7 +636,7 @@ TEST_P(DecodedFilesRefused, WithOneLineAndCode1) {
             SoundReader reader;
             reader.open(path);
         },
-        ExitedWithCode(1), testing::MatchesRegex(c.text_regex));
+        ExitedWithCode(1), testing::MatchesRegex(c.text_regex + kSuppressedLeaks));
     EXPECT_EQ(read_bytes(path), before) << "the source was changed";
 }
 

@@ -329,9 +329,9 @@ TEST(SornaviBatch, CompressedSourcesAreDecodedOrRefusedWithOneLine) {
         const char* line_regex;
     };
     const Case cases[] = {
-        {"six.flac", "^Sound data is not mono or stereo in \"six\\.flac\"\\.\n$"},
-        {"cut.flac", "^Could not decode \"cut\\.flac\": [^\n]+\n$"},
-        {"bad.ogg", "^Could not decode \"bad\\.ogg\": [^\n]+\n$"},
+        {"six.flac", "^Sound data is not mono or stereo in \"six\\.flac\"\\.\n"},
+        {"cut.flac", "^Could not decode \"cut\\.flac\": [^\n]+\n"},
+        {"bad.ogg", "^Could not decode \"bad\\.ogg\": [^\n]+\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -339,7 +339,9 @@ TEST(SornaviBatch, CompressedSourcesAreDecodedOrRefusedWithOneLine) {
         const QByteArray before = read_all(dir.filePath(source));
         const Result result = run_cli(dir.path(), {"-j", "1", "music.wav", source});
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(c.line_regex))
+        // A sanitized build lists there the leak it suppresses in libsndfile.
+        const QString suppressed = "(-+\nSuppressions used:[\\s\\S]*)?$";
+        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(c.line_regex) + suppressed)
                         .match(QString::fromUtf8(result.err))
                         .hasMatch())
             << result.err.toStdString();
