@@ -6,6 +6,7 @@
 #include "platform/lz/lz.h"
 #include "platform/wintree/wintree.h"
 #include "setup/shell/program_group.h"
+#include "setup/wizard/contained_paths.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/strings.h"
 
@@ -44,7 +45,7 @@ void UpdateProgramGroup(TMainForm& Form, const QString& Key) {
 // there on a fresh installation.
 void MakeSubDirectory(const TMainForm& Form, QChar Code) {
     const QString dir = DestinationDir(Code, Form.InstallDir, *Form.SetupList);
-    if (dir != Form.InstallDir && dir.startsWith(Form.InstallDir))
+    if (SubDirStaysInside(Code, Form.InstallDir, *Form.SetupList))
         platform::wintree::force_directories(dir);
 }
 
@@ -53,6 +54,15 @@ void MakeSubDirectory(const TMainForm& Form, QChar Code) {
 void DeleteDestination(const QString& Destination) {
     const QString path = platform::wintree::native_path(Destination);
     if (!path.isEmpty() && QFileInfo(path).isFile()) QFile::remove(path);
+}
+
+// A name that would leave its folder is refused the way an unopenable file
+// is, so the user gets the usual question and nothing is written for it.
+void RefuseEscapingEntry(const TMainForm& Form, const TDiskEntry& Entry) {
+    if (!SourceStaysInside(Form.SetupDir, Entry.SourceName))
+        throw EInOutError(SErrorOpeningSource + Quoted(Form.SourceFile->text()));
+    if (!DestinationStaysInside(Entry, Form.InstallDir, *Form.SetupList))
+        throw EInOutError(SErrorOpeningDestination + Quoted(Form.DestinationFile->text()));
 }
 
 }  // namespace
@@ -91,7 +101,8 @@ bool WaitForDisk(TMainForm& Form, quint16 Disk, const QList<TDiskEntry>& Entries
     // A disk without files needs no disk in the drive.
     if (!Marker) return true;
     for (;;) {
-        if (QFileInfo(platform::wintree::find_in_folder(Form.SetupDir, *Marker)).isFile())
+        if (SourceStaysInside(Form.SetupDir, *Marker) &&
+            QFileInfo(platform::wintree::find_in_folder(Form.SetupDir, *Marker)).isFile())
             return true;
         const QString text = QString::asprintf(SInsertDisk, int(Disk),
                                                DriveName(Form.SetupDir).toUtf8().constData());
@@ -118,9 +129,11 @@ void ProcessDiskSet(TMainForm& Form, int NumDisks) {
             Form.DestinationFile->setText(DestinationPath(Entry, Form.InstallDir, *Form.SetupList));
             try {
                 if (Form.UninstallMode) {
-                    DeleteDestination(Form.DestinationFile->text());
+                    if (DestinationStaysInside(Entry, Form.InstallDir, *Form.SetupList))
+                        DeleteDestination(Form.DestinationFile->text());
                 } else {
                     MakeSubDirectory(Form, Entry.Code);
+                    RefuseEscapingEntry(Form, Entry);
                     // Media come in any letter case.
                     ExpandCopyFile(
                         platform::wintree::find_in_folder(Form.SetupDir, Entry.SourceName),
