@@ -483,8 +483,9 @@ TEST_F(FilePass, NextDuringTheWaitForFinishGoesThereAtOnceWithoutASecondPass) {
     ASSERT_TRUE(form->BackBtn->isEnabled());
     // A second pass would ask about the missing source.
     QFile::remove(media_ + "TUNER.EX_");
+    // Back goes back as it does elsewhere; Next still goes to Finish at once.
     form->BackBtn->click();
-    EXPECT_EQ(form->CurrentPage, TMainForm::pgReady);
+    EXPECT_EQ(form->CurrentPage, TMainForm::pgProgramLocation);
     form->NextBtn->click();
     EXPECT_TRUE(Prompter().messages().empty());
     EXPECT_TRUE(form->SetupFinished);
