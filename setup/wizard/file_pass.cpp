@@ -7,6 +7,7 @@
 #include "platform/wintree/wintree.h"
 #include "setup/shell/program_group.h"
 #include "setup/wizard/contained_paths.h"
+#include "setup/wizard/group_names.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/strings.h"
 
@@ -160,6 +161,7 @@ void InstallDiskSet(TMainForm& Form) {
     Form.InstallDir = AddBackslash(Form.TargetDir);
     const int NumDisks = ReadNumDisks(*Form.SetupList);
     Form.Gauge1->SetMaxValue(CountDiskSetFiles(*Form.SetupList, NumDisks));
+    if (!Form.UninstallMode) CheckGroupNames(Form);
     ProcessDiskSet(Form, NumDisks);
 }
 

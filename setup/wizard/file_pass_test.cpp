@@ -648,6 +648,47 @@ TEST_F(Uninstall, AGroupErrorDeletesNothingAndLeavesNextToTryAgain) {
     WaitForFinish(*form);
 }
 
+TEST_F(FilePass, GroupNamesProgramManagerCannotCarryAreRefusedBeforeAnyFileIsCopied) {
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool startup_ticked;
+        const char* error;  // nullptr: installs
+    } cases[] = {
+        {"group name", "PMGroup=FM Tuner", "PMGroup=FM \"Tuner\"", true,
+         "Could not create group. Group name: FM \"Tuner\""},
+        {"item caption", "[PMGroup]\nTUNER.EXE=FM Tuner", "[PMGroup]\nTUNER.EXE=FM \"Tuner\"", true,
+         "Could not add item. Item: FM \"Tuner\""},
+        {"startup group wanted", "Startup=Startup", "Startup=Start\"up", true,
+         "Could not create group. Group name: Start\"up"},
+        {"startup group not wanted", "Startup=Startup", "Startup=Start\"up", false, nullptr},
+        {"comma and brackets", "PMGroup=FM Tuner", "PMGroup=FM, (Tuner) [1]", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        WriteList(QString(kList).replace(c.from, c.to));
+        Insert(disk1_);
+        Insert(disk2_);
+        auto form = Create();
+        form->StartUpCheck->setChecked(c.startup_ticked);
+        Install(*form);
+        if (!c.error) {
+            EXPECT_EQ(Prompter().texts(), QStringList());
+            EXPECT_EQ(Installed().size(), 5);
+            WaitForFinish(*form);
+            continue;
+        }
+        EXPECT_EQ(Prompter().texts(), QStringList{c.error});
+        EXPECT_EQ(Installed(), QStringList());
+        EXPECT_EQ(form->Gauge1->Progress(), 0);
+        EXPECT_FALSE(QFile::exists(Startup().item_path("FM Tuner")));
+        EXPECT_TRUE(form->CancelBtn->isEnabled());
+        EXPECT_FALSE(form->Timer1->isActive());
+    }
+}
+
 // Everything below Root but the folders a run may write to (Except), each
 // with what it holds: a file's bytes, a link's target, or a mark for a folder.
 std::map<QString, QByteArray> Snapshot(const QString& Root, const QStringList& Except) {
