@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "platform/lz/lz.h"
+#include "platform/wintree/listing_cache.h"
 #include "platform/wintree/wintree.h"
 #include "setup/shell/program_group.h"
 #include "setup/wizard/contained_paths.h"
@@ -54,7 +55,8 @@ void MakeSubDirectory(const TMainForm& Form, QChar Code) {
 // go, is passed over.
 void DeleteDestination(const QString& Destination) {
     const QString path = platform::wintree::native_path(Destination);
-    if (!path.isEmpty() && QFileInfo(path).isFile()) QFile::remove(path);
+    if (!path.isEmpty() && QFileInfo(path).isFile() && QFile::remove(path))
+        platform::wintree::ListingCache::note_removed(path);
 }
 
 // A name that would leave its folder is refused the way an unopenable file
@@ -102,6 +104,8 @@ bool WaitForDisk(TMainForm& Form, quint16 Disk, const QList<TDiskEntry>& Entries
     // A disk without files needs no disk in the drive.
     if (!Marker) return true;
     for (;;) {
+        // Whatever is in the drive now may differ from what was listed.
+        platform::wintree::ListingCache::forget();
         if (SourceStaysInside(Form.SetupDir, *Marker) &&
             QFileInfo(platform::wintree::find_in_folder(Form.SetupDir, *Marker)).isFile())
             return true;
@@ -161,6 +165,8 @@ void InstallDiskSet(TMainForm& Form) {
     Form.InstallDir = AddBackslash(Form.TargetDir);
     const int NumDisks = ReadNumDisks(*Form.SetupList);
     Form.Gauge1->SetMaxValue(CountDiskSetFiles(*Form.SetupList, NumDisks));
+    // Lists each folder once for the whole pass, so big disks go in linear time.
+    platform::wintree::ListingCache Listings;
     if (!Form.UninstallMode) CheckGroupNames(Form);
     ProcessDiskSet(Form, NumDisks);
 }
