@@ -16,10 +16,10 @@
 #include <functional>
 
 #include "encoder/app/encoder_app.h"
-#include "encoder/core/texts.h"
-#include "encoder/core/installation.h"
 #include "encoder/app/main_dialog.h"
 #include "encoder/app/quick_setup_dialog.h"
+#include "encoder/core/installation.h"
+#include "encoder/core/texts.h"
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/testing.h"
 #include "platform/prompter/scripted_prompter.h"
@@ -31,7 +31,6 @@ namespace de = platform::desktopentry;
 using platform::MessageResult;
 
 namespace {
-
 
 // Answers the windows of a start as they come up, and notes which came:
 // the quick setup (answered by `quick_setup`, cancelled when that is unset)
@@ -261,7 +260,7 @@ TEST(InstallRecord, EachStateAsksWhatItShould) {
             EXPECT_EQ(box.caption, "Sornavi");
             EXPECT_EQ(box.icon, platform::MessageIcon::Exclamation);
             EXPECT_EQ(box.buttons, box.text == kRunProperExe ? platform::MessageButtons::Ok
-                                                          : platform::MessageButtons::OkCancel);
+                                                             : platform::MessageButtons::OkCancel);
         }
         QStringList expected = c.record_after;
         expected.replaceInStrings("PRESET", preset).replaceInStrings("OLD", old);
@@ -406,15 +405,29 @@ TEST_F(UninstallFlow, KeepingTheFolderEndsWithOneAndTheNextStartInstallsAgain) {
     EXPECT_EQ(recorded(), (QStringList{"BETA", "0154", preset()}));
 }
 
+// The folder goes whole only when it holds nothing but what the install
+// wrote; a user's files in it stay, and only ours go.
 TEST_F(UninstallFlow, RemovingTheFolderHandsItToRmAndEndsWithZero) {
-    install();
-    ASSERT_TRUE(testsupport::write_file(preset() + "/deep/er/file", "x"));
-    EXPECT_EQ(uninstall(MessageResult::Ok, MessageResult::Ok), 0);
-    EXPECT_EQ(asked.size(), 2);
-    EXPECT_FALSE(QFileInfo::exists(preset()));
-    EXPECT_TRUE(QFileInfo::exists(home_.home() + "/.local/opt"));
-    EXPECT_EQ(recorded(), (QStringList{"", "0154", preset()}));
-    expect_menu_gone();
+    for (const QString& user_file : {QString(), QString("deep/er/file")}) {
+        SCOPED_TRACE(user_file.toStdString());
+        install();
+        ASSERT_TRUE(QFileInfo(preset() + "/Sornavi").isExecutable());
+        if (!user_file.isEmpty()) {
+            ASSERT_TRUE(testsupport::write_file(preset() + "/" + user_file, "x"));
+        }
+        EXPECT_EQ(uninstall(MessageResult::Ok, MessageResult::Ok), 0);
+        EXPECT_EQ(asked.size(), 2);
+        EXPECT_EQ(QFileInfo::exists(preset()), !user_file.isEmpty());
+        if (!user_file.isEmpty()) {
+            EXPECT_EQ(QDir(preset()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList{"deep"});
+            EXPECT_EQ(testsupport::read_file(preset() + "/" + user_file), "x");
+        }
+        EXPECT_TRUE(QFileInfo::exists(home_.home() + "/.local/opt"));
+        EXPECT_EQ(recorded(), (QStringList{"", "0154", preset()}));
+        expect_menu_gone();
+        QFile::remove(home_.path("asked"));
+    }
 }
 
 TEST_F(UninstallFlow, ARemovalThatCannotRunOrMayNotRunEndsWithOne) {

@@ -184,12 +184,45 @@ std::optional<QString> removal_refusal(const QString& folder, const QString& hom
 }
 
 QStringList removal_command(const QString& folder) {
+    // A folder that holds anything of the user's keeps it: only ours go.
+    if (!holds_only_installed_files(folder)) return installed_files_removal_command(folder);
     return {QStringLiteral("rm"), QStringLiteral("-r"), QStringLiteral("-f"), QStringLiteral("--"),
             folder};
 }
 
 void exec_removal_command(const QString& folder) {
     platform::process::replace_process(removal_command(folder));
+}
+
+QStringList installed_file_names() {
+    return {QLatin1String(kProgramFileName), QLatin1String(kIconFileName),
+            QLatin1String(kProgramFileName) + QStringLiteral(".part")};
+}
+
+bool holds_only_installed_files(const QString& folder) {
+    const QStringList ours = installed_file_names();
+    const QFileInfo where(folder);
+    // A link is removed, not followed, by the whole-folder command; what it
+    // leads to is not ours to judge, so only our files go from it.
+    if (where.isSymLink()) return false;
+    if (!where.exists()) return true;
+    if (!where.isDir()) return false;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                             QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        // Only plain files of our names; a folder or a link of that name is not what we wrote.
+        if (!ours.contains(entry.fileName()) || entry.isSymLink() || !entry.isFile()) return false;
+    }
+    return true;
+}
+
+QStringList installed_files_removal_command(const QString& folder) {
+    // No -r: rm removes each name itself (a link, not what it leads to) and
+    // leaves a folder of that name alone.
+    QStringList command{QStringLiteral("rm"), QStringLiteral("-f"), QStringLiteral("--")};
+    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+    for (const QString& name : installed_file_names()) command << base + name;
+    return command;
 }
 
 }  // namespace sornavi

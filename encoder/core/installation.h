@@ -116,10 +116,23 @@ bool copy_program(const QString& source, const QString& target);
 // may. Refused: an empty or relative path, the root, the home folder and any
 // folder that holds it (also when reached through symbolic links).
 std::optional<QString> removal_refusal(const QString& folder, const QString& home);
-// The removal command's argument vector: rm -r -f -- <folder>.
+// The removal command's argument vector: rm -r -f -- <folder> when the folder
+// holds nothing but what an install writes (or does not exist); otherwise the
+// command that removes only those files (installed_files_removal_command), so
+// the user's own files in a folder they chose survive the uninstall.
 QStringList removal_command(const QString& folder);
 // Replaces this process with the removal command (no shell). Returns
 // only when the command could not be started.
 void exec_removal_command(const QString& folder);
+
+// The names an install writes into its folder: the program, its icon and the
+// temporary copy of the program.
+QStringList installed_file_names();
+// True when folder holds nothing but plain files of those names (or does not
+// exist); false for a symbolic link to a folder, or a folder holding anything
+// else, links of our names included.
+bool holds_only_installed_files(const QString& folder);
+// rm -f -- <folder>/<name> for each of those names.
+QStringList installed_files_removal_command(const QString& folder);
 
 }  // namespace sornavi

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/testing.h"
@@ -241,4 +242,64 @@ TEST(Installation, RemovalRefusesFoldersWhoseLossWouldBeADisaster) {
     for (const auto& c : cases)
         EXPECT_EQ(removal_refusal(c.folder, h).has_value(), c.refused) << c.folder.toStdString();
     EXPECT_EQ(removal_command("-rf /x"), (QStringList{"rm", "-r", "-f", "--", "-rf /x"}));
+}
+
+// The removal command run for real: a folder of ours alone goes whole; a
+// folder with anything of the user's keeps that and loses only our files; no
+// link is followed.
+TEST(Installation, RemovalTakesTheFolderOnlyWhenItHoldsNothingButOurFiles) {
+    struct Case {
+        const char* name;
+        QStringList files;    // in the folder
+        QStringList links;    // in the folder, to the outside file
+        bool folder_is_link;  // the recorded folder is a link to a folder
+        bool folder_gone;
+        QStringList left;  // in the folder afterwards
+    };
+    const std::vector<Case> cases = {
+        {"ours only", {"Sornavi", "Sornavi.png"}, {}, false, true, {}},
+        {"ours and a leftover copy",
+         {"Sornavi", "Sornavi.png", "Sornavi.part"},
+         {},
+         false,
+         true,
+         {}},
+        {"empty", {}, {}, false, true, {}},
+        {"a user's file", {"Sornavi", "Sornavi.png", "song.mp3"}, {}, false, false, {"song.mp3"}},
+        {"a user's hidden file", {"Sornavi", ".notes"}, {}, false, false, {".notes"}},
+        {"a user's folder", {"Sornavi", "Albums/a.mp3"}, {}, false, false, {"Albums"}},
+        {"a link out", {"Sornavi"}, {"elsewhere"}, false, false, {"elsewhere"}},
+        {"a link of our name", {"Sornavi.png"}, {"Sornavi"}, false, false, {}},
+        {"the folder is a link", {"Sornavi", "mine.txt"}, {}, true, false, {"mine.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        const QString outside = home.path("outside/keep.txt");
+        ASSERT_TRUE(testsupport::write_file(outside, "the user's"));
+        const QString real = home.path(c.folder_is_link ? "real" : "Music");
+        ASSERT_TRUE(QDir().mkpath(real));
+        for (const QString& f : c.files) ASSERT_TRUE(testsupport::write_file(real + "/" + f, "x"));
+        for (const QString& l : c.links) ASSERT_TRUE(QFile::link(outside, real + "/" + l));
+        const QString folder = home.path("Music");
+        if (c.folder_is_link) {
+            ASSERT_TRUE(QFile::link(real, folder));
+        }
+
+        const QStringList command = removal_command(folder);
+        ASSERT_EQ(QProcess::execute(command[0], command.mid(1)), 0)
+            << command.join(' ').toStdString();
+
+        EXPECT_EQ(testsupport::read_file(outside), "the user's");
+        EXPECT_EQ(QFileInfo::exists(real), !c.folder_gone);
+        if (c.folder_gone) continue;
+        QStringList left = QDir(real).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                QDir::NoDotAndDotDot);
+        QStringList expected = c.left;
+        expected.sort();
+        EXPECT_EQ(left, expected);
+        if (c.folder_is_link) {
+            EXPECT_TRUE(QFileInfo(folder).isSymLink());
+        }
+    }
 }

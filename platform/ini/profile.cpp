@@ -230,15 +230,11 @@ void ProfileDocument::for_each_listed(const QString& section, Visit visit) const
     const auto range = find_section(section);
     if (!range) return;
     QSet<QString> seen;
-    qsizetype used = 1;  // the list's closing terminator
     for (qsizetype i = range->first; i < range->second; ++i) {
         const Line& line = lines_[i];
         if (line.kind != Line::Entry) continue;
         const QString folded = key_of(line.name);
         if (seen.contains(folded)) continue;
-        const qsizetype bytes = encode(line.name).size() + 1;
-        if (used + bytes > kSectionNamesBufferSize) return;
-        used += bytes;
         seen.insert(folded);
         visit(line);
     }

@@ -25,8 +25,6 @@ namespace platform::ini {
 
 // The read buffer of the setup program's profile reads (1023 characters).
 inline constexpr int kValueBufferSize = 1024;
-// Key names of a section are listed into a buffer of this many bytes.
-inline constexpr int kSectionNamesBufferSize = 8192;
 
 // Integer text in the manner of the original run time's StrToInt: optional
 // sign, then decimal digits or "$" and up to eight hexadecimal digits.
@@ -48,8 +46,8 @@ class ProfileDocument {
     // "0x"/"0X" followed by at least one character is hexadecimal, else as
     // str_to_int; `fallback` when missing or no number.
     int read_integer(const QString& section, const QString& key, int fallback) const;
-    // Key names in file order, each once, as first written; as many as fit
-    // the names buffer.
+    // Key names in file order, each once, as first written; all of them,
+    // however long the section (a cut list would install part of a disk).
     QStringList read_section(const QString& section) const;
     // "key=value" for every listed key whose value is not empty.
     QStringList read_section_values(const QString& section) const;

@@ -136,13 +136,21 @@ TEST(Profile, LongValuesAreCutToTheBuffer) {
     EXPECT_EQ(wide.read_string("S", "K", ""), QString(1022, u'a'));
 }
 
-TEST(Profile, SectionNamesStopAtTheNamesBuffer) {
+TEST(Profile, SectionNamesAreReadWholeHoweverLongTheSection) {
+    // 10,000 names of ten bytes: far beyond what an 8 KB names buffer held.
+    const int count = 10000;
     QByteArray text = "[S]\n";
-    for (int i = 0; i < 1000; ++i) text += QByteArray::number(1000000000 + i) + "=x\n";
-    const QStringList names = ProfileDocument(text).read_section("S");
-    // Ten bytes and a terminator each, one byte for the closing terminator.
-    ASSERT_EQ(names.size(), (kSectionNamesBufferSize - 1) / 11);
-    EXPECT_EQ(names.back(), QString::number(1000000000 + names.size() - 1));
+    for (int i = 0; i < count; ++i) text += QByteArray::number(1000000000 + i) + "=x\n";
+    text += "[T]\nA=1\n";
+    const ProfileDocument doc(text);
+    const QStringList names = doc.read_section("S");
+    ASSERT_EQ(names.size(), count);
+    EXPECT_EQ(names.front(), "1000000000");
+    EXPECT_EQ(names.back(), QString::number(1000000000 + count - 1));
+    const QStringList lines = doc.read_section_values("S");
+    ASSERT_EQ(lines.size(), count);
+    EXPECT_EQ(lines.back(), QString::number(1000000000 + count - 1) + "=x");
+    EXPECT_EQ(doc.read_section("T"), QStringList{"A"});
 }
 
 TEST(Profile, ByteOrderMarkAndLatin1Files) {

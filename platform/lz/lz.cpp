@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/wintree/listing_cache.h"
 #include "platform/wintree/wintree.h"
 
 namespace platform::lz {
@@ -153,7 +154,9 @@ CopyResult expand_copy_file(const QString& source, const QString& destination) {
         return CopyResult::DestinationOpenFailed;
     // An uncommitted save file is removed when it goes away.
     if (!expand_copy(in, out)) return CopyResult::CopyFailed;
-    return out.commit() ? CopyResult::Ok : CopyResult::CopyFailed;
+    if (!out.commit()) return CopyResult::CopyFailed;
+    wintree::ListingCache::note_added(target);
+    return CopyResult::Ok;
 }
 
 }  // namespace platform::lz

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "platform/environment/base_dirs.h"
+#include "platform/wintree/listing_cache.h"
 
 namespace platform::wintree {
 
@@ -30,6 +31,7 @@ QStringList split_components(const QString& path) {
 // exists, else the first entry equal without regard to case, else as written.
 QString match_component(const QString& dir, const QString& name) {
     if (QFileInfo::exists(dir + u'/' + name)) return name;
+    if (const auto cached = detail::cached_case_match(dir, name)) return *cached;
     const QStringList entries = QDir(dir).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& entry : entries) {
@@ -135,7 +137,10 @@ bool force_directories(const QString& path) {
     const QString native = native_path(path);
     if (native.isEmpty()) return false;
     QDir().mkpath(native);
-    return QFileInfo(native).isDir();
+    if (!QFileInfo(native).isDir()) return false;
+    for (QString made = native; !made.isEmpty() && made != u"/"; made = QFileInfo(made).path())
+        ListingCache::note_added(made);
+    return true;
 }
 
 }  // namespace platform::wintree

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/wintree/listing_cache.h"
 #include "testsupport/temp_env.h"
 
 using namespace platform::wintree;
@@ -151,6 +152,37 @@ TEST(WinTreeNames, DriveLettersAndWindowsPrograms) {
         EXPECT_EQ(has_drive_letter(path), c.drive) << c.path;
         EXPECT_EQ(is_windows_program(path), c.program) << c.path;
     }
+}
+
+TEST_F(WinTree, AListingCacheAnswersAsTheFolderDoesWhileItIsKeptTrue) {
+    const QString dir = drive_c() + "/Tuner";
+    make_dir(dir);
+    ASSERT_TRUE(testsupport::write_file(dir + "/ReadMe.txt", "r"));
+    ASSERT_TRUE(testsupport::write_file(dir + "/readme.TXT", "r"));
+    platform::wintree::ListingCache cache;
+    // What the folder says, with the cache as without it.
+    const struct {
+        const char* name;
+        const char* found;
+    } cases[] = {
+        {"README.TXT", "ReadMe.txt"},  // first of two spellings in sorted order
+        {"readme.TXT", "readme.TXT"},  // as written when it exists so
+        {"MISSING.TXT", "MISSING.TXT"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_in_folder("C:\\TUNER", c.name), dir + "/" + c.found);
+
+    // What the program adds and removes is noted; the rest waits for forget().
+    ASSERT_TRUE(testsupport::write_file(dir + "/New.Txt", "n"));
+    platform::wintree::ListingCache::note_added(dir + "/New.Txt");
+    EXPECT_EQ(find_in_folder("C:\\TUNER", "NEW.TXT"), dir + "/New.Txt");
+    ASSERT_TRUE(force_directories("C:\\TUNER\\Help\\Deep"));
+    EXPECT_EQ(find_in_folder("C:\\TUNER", "HELP\\DEEP"), dir + "/Help/Deep");
+    ASSERT_TRUE(QFile::remove(dir + "/ReadMe.txt"));
+    platform::wintree::ListingCache::note_removed(dir + "/ReadMe.txt");
+    EXPECT_EQ(find_in_folder("C:\\TUNER", "README.TXT"), dir + "/readme.TXT");
+    ASSERT_TRUE(testsupport::write_file(dir + "/Other.Txt", "o"));
+    platform::wintree::ListingCache::forget();
+    EXPECT_EQ(find_in_folder("C:\\TUNER", "OTHER.TXT"), dir + "/Other.Txt");
 }
 
 }  // namespace

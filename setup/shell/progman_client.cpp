@@ -23,6 +23,16 @@ const QString SDeleteGroupFailed = QStringLiteral("Could not delete group. Group
 const QString SDeleteItemFailed = QStringLiteral("Could not delete item. Item name: ");
 const QString SAddItemFailed = QStringLiteral("Could not add item. Item: ");
 
+// An argument as Program Manager reads it back: quoted when a comma, bracket
+// or parenthesis would otherwise end it, or blanks around it would be dropped.
+QString ProgManArgument(const QString& Arg) {
+    const bool Blanks = !Arg.isEmpty() && (Arg.front().isSpace() || Arg.back().isSpace());
+    for (QChar C : Arg) {
+        if (C == u',' || C == u'(' || C == u')' || C == u'[' || C == u']') return u'"' + Arg + u'"';
+    }
+    return Blanks ? u'"' + Arg + u'"' : Arg;
+}
+
 // Fills each %s of a template in turn, verbatim (a name may hold % itself).
 QString Format(const QString& Template, std::initializer_list<QString> Args) {
     QString Result;
@@ -30,7 +40,8 @@ QString Format(const QString& Template, std::initializer_list<QString> Args) {
     for (qsizetype I = 0; I < Template.size(); ++I) {
         if (Template[I] == u'%' && I + 1 < Template.size() && Template[I + 1] == u's' &&
             Arg != Args.end()) {
-            Result += *Arg++;
+            // A slot the template quotes itself takes the name as it is.
+            Result += I > 0 && Template[I - 1] == u'"' ? *Arg++ : ProgManArgument(*Arg++);
             ++I;
         } else {
             Result += Template[I];
@@ -94,4 +105,15 @@ void TProgMan::AddItem(const QString& CmdLine, const QString& Caption) {
 
 bool TProgMan::ExecuteCommand(const QString& Command) {
     return FDdeConv->ExecuteMacro(Command, false);
+}
+
+void CheckProgManNames(const QString& Group, const QList<std::pair<QString, QString>>& Items) {
+    auto Unrepresentable = [](const QString& Name) {
+        return Name.contains(u'"') || Name.contains(u'\n') || Name.contains(u'\r');
+    };
+    if (Unrepresentable(Group)) throw EProgManError(SCreateGroupFailed + Group);
+    for (const auto& [CmdLine, Caption] : Items) {
+        if (Unrepresentable(CmdLine) || Unrepresentable(Caption))
+            throw EProgManError(SAddItemFailed + Caption);
+    }
 }

@@ -4,9 +4,11 @@
 // item operations into Program Manager command strings and raises
 // EProgManError when the conversation refuses one.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <stdexcept>
+#include <utility>
 
 namespace platform {
 class TDdeClientConv;
@@ -47,3 +49,9 @@ class TProgMan : public QObject {
 
     platform::TDdeClientConv* FDdeConv = nullptr;
 };
+
+// Raises the error that making the group would raise, before anything is sent
+// or installed, when its name, or an item's command line or caption
+// ((command line, caption) pairs), holds what Program Manager's commands
+// cannot carry reliably: a line break or a double quote.
+void CheckProgManNames(const QString& Group, const QList<std::pair<QString, QString>>& Items);

@@ -167,7 +167,8 @@ TEST_F(ProgramGroup, CaptionsAndLongNamesGoIntoCommandsUnchanged) {
     run("PMGroup");
     const QStringList commands = progman->commands();
     ASSERT_EQ(commands.size(), 5);
-    EXPECT_EQ(commands[0], "[CreateGroup(" + longName + ")]");
+    // Whole, in quotes that keep its trailing blank.
+    EXPECT_EQ(commands[0], "[CreateGroup(\"" + longName + "\")]");
     EXPECT_EQ(commands[3],
               "[AddItem(C:\\RADIO\\radio.exe, \"iSay \"Hi\"\", C:\\RADIO\\radio.exe)]");
     EXPECT_EQ(commands[4], "[AddItem(C:\\RADIO\\x.exe, \"i100% $HOME;`x`\\\", C:\\RADIO\\x.exe)]");
@@ -245,8 +246,66 @@ TEST_F(ProgramGroup, NameThatWouldSplitTheCommandIsNotSent) {
         }
         EXPECT_EQ(progman->commands().size(), 3);
     }
+    // Quoted, such a group name stays one argument of one command.
+    progman->log.clear();
     general["PMGroup"] = "Radio)][DeleteGroup(Other";
-    EXPECT_THROW(run("PMGroup"), EProgManError);
+    sections["PMGroup"] = {};
+    run("PMGroup");
+    EXPECT_EQ(progman->commands().front(), "[CreateGroup(\"Radio)][DeleteGroup(Other\")]");
+}
+
+TEST_F(ProgramGroup, NamesThatWouldBeCutOrSplitAreQuotedOthersGoAsTheyAre) {
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"Radio", "Radio"},         {"Radio Tuner", "Radio Tuner"},
+        {"Grp,One", "\"Grp,One\""}, {"Radio (FM)", "\"Radio (FM)\""},
+        {"A)]B", "\"A)]B\""},       {"[x]", "\"[x]\""},
+        {" Lead", "\" Lead\""},     {"Trail ", "\"Trail \""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        progman->log.clear();
+        TProgMan pm;
+        pm.CreateGroup(c.name);
+        pm.DeleteItem(c.name);
+        pm.AddItem(c.name, c.name);
+        const QString w = c.written;
+        EXPECT_EQ(progman->commands(),
+                  (QStringList{"[CreateGroup(" + w + ")]", "[ShowGroup(" + w + ", 1)]",
+                               "[DeleteItem(" + w + ")]",
+                               "[AddItem(" + w + ", \"" + c.name + "\", " + w + ")]"}));
+    }
+}
+
+TEST(CheckProgManNames, LineBreaksAndDoubleQuotesAreRefusedWithTheGroupsMessage) {
+    using Items = QList<std::pair<QString, QString>>;
+    const struct {
+        QString group;
+        Items items;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {"Grp,One", {{"C:\\T\\A.EXE", "iCap,One"}, {"C:\\T\\B.EXE", "i (x) "}}, nullptr},
+        {"Two\nLines", {}, "Could not create group. Group name: Two\nLines"},
+        {"Say \"Hi\"", {}, "Could not create group. Group name: Say \"Hi\""},
+        {"Grp", {{"C:\\T\\A.EXE", "iCR\rhere"}}, "Could not add item. Item: iCR\rhere"},
+        {"Grp", {{"C:\\T\\A.EXE", "iQ\"uote"}}, "Could not add item. Item: iQ\"uote"},
+        {"Grp", {{"C:\\T\\\"A.EXE", "iPlain"}}, "Could not add item. Item: iPlain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group.toStdString());
+        if (!c.message) {
+            EXPECT_NO_THROW(CheckProgManNames(c.group, c.items));
+            continue;
+        }
+        try {
+            CheckProgManNames(c.group, c.items);
+            ADD_FAILURE() << "accepted";
+        } catch (const EProgManError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
 }
 
 TEST_F(ProgramGroup, TProgManOperationsUseTheirTemplates) {

@@ -111,6 +111,44 @@ TEST_F(ProgramGroupXdg, InstallMakesValidMenusAndUninstallRemovesThem) {
     }
 }
 
+// Names that need Program Manager's quotes are made, shown and removed like
+// any other: every file the install writes is gone after the uninstall.
+TEST_F(ProgramGroupXdg, NamesWithCommasBracketsAndBlanksInstallAndUninstallCleanly) {
+    const struct {
+        const char* group;
+        const char* caption;
+    } cases[] = {
+        {"Grp,One", "iCap,One"}, {"Radio (FM)", "i(x)"},   {"A)]B", "iCap)]"},
+        {"[Tuner]", "i[y]"},     {" Lead", "i Lead"},      {"Trail ", "iTrail "},
+        {"Plain", "iA,B)]C"},    {"Startup", "iBoot,Now"},
+    };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(tuner()).absolutePath()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        general = {{"PMGroup", c.group}};
+        sections = {{"PMGroup", {QString("TUNER.EXE=") + c.caption}}};
+        run("PMGroup", false);
+        const QStringList written = files();
+        ASSERT_FALSE(written.isEmpty());
+        QStringList names;
+        for (const QString& file : written) {
+            if (file.endsWith(".menu")) continue;
+            const auto entry = de::parse_entry(testsupport::read_file(file));
+            ASSERT_TRUE(entry) << file.toStdString();
+            names << entry->name;
+            if (de::have_desktop_file_validate()) {
+                EXPECT_EQ(de::validate_desktop_file(file), QString()) << file.toStdString();
+            }
+        }
+        EXPECT_TRUE(names.contains(c.caption)) << names.join("|").toStdString();
+        if (QString(c.group) != "Startup") {
+            EXPECT_TRUE(names.contains(c.group)) << names.join("|").toStdString();
+        }
+        run("PMGroup", true);
+        EXPECT_EQ(files().join(u'\n').toStdString(), "");
+    }
+}
+
 TEST_F(ProgramGroupXdg, HostileCaptionsMakeOneEntryThatRunsOnlyTheProgram) {
     // The caption's first character is its destination code: "i" for all.
     const QStringList captions = {

@@ -4,9 +4,12 @@
 #include <QFileInfo>
 
 #include "platform/lz/lz.h"
+#include "platform/wintree/listing_cache.h"
 #include "platform/wintree/wintree.h"
 #include "setup/shell/program_group.h"
 #include "setup/wizard/application.h"
+#include "setup/wizard/contained_paths.h"
+#include "setup/wizard/group_names.h"
 #include "setup/wizard/strings.h"
 
 namespace tunersetup {
@@ -28,14 +31,27 @@ QString Quoted(const QString& Path) {
 void MakeSubDirectory(const TFilePassFace& Face, QChar Code) {
     const QString InstallDir = Face.PassInstallDir();
     const QString dir = DestinationDir(Code, InstallDir, Face.PassSetupList());
-    if (dir != InstallDir && dir.startsWith(InstallDir)) platform::wintree::force_directories(dir);
+    if (SubDirStaysInside(Code, InstallDir, Face.PassSetupList()))
+        platform::wintree::force_directories(dir);
 }
 
 // Deletes what the destination names; a file that is not there, or cannot
 // go, is passed over.
 void DeleteDestination(const QString& Destination) {
     const QString path = platform::wintree::native_path(Destination);
-    if (!path.isEmpty() && QFileInfo(path).isFile()) QFile::remove(path);
+    if (!path.isEmpty() && QFileInfo(path).isFile() && QFile::remove(path))
+        platform::wintree::ListingCache::note_removed(path);
+}
+
+// A name that would leave its folder is refused the way an unopenable file
+// is, so the user gets the usual question and nothing is written for it.
+void RefuseEscapingEntry(const TDiskEntry& Entry, const QString& SetupDir,
+                         const QString& InstallDir, const platform::TIniFile& SetupList,
+                         const QString& Destination) {
+    if (!SourceStaysInside(SetupDir, Entry.SourceName))
+        throw EInOutError(SErrorOpeningSource + Quoted(SetupDir + Entry.SourceName));
+    if (!DestinationStaysInside(Entry, InstallDir, SetupList))
+        throw EInOutError(SErrorOpeningDestination + Quoted(Destination));
 }
 
 }  // namespace
@@ -84,7 +100,11 @@ bool WaitForDisk(TFilePassFace& Face, quint16 Disk, const QList<TDiskEntry>& Ent
     if (!Marker) return true;
     const QString SetupDir = Face.PassSetupDir();
     for (;;) {
-        if (QFileInfo(platform::wintree::find_in_folder(SetupDir, *Marker)).isFile()) return true;
+        // Whatever is in the drive now may differ from what was listed.
+        platform::wintree::ListingCache::forget();
+        if (SourceStaysInside(SetupDir, *Marker) &&
+            QFileInfo(platform::wintree::find_in_folder(SetupDir, *Marker)).isFile())
+            return true;
         const QString text =
             QString::asprintf(SInsertDisk, int(Disk), DriveName(SetupDir).toUtf8().constData());
         if (!Face.AskForDisk(text)) return false;
@@ -117,9 +137,11 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
             Face.ShowFile(SetupDir + Entry.SourceName, Destination);
             try {
                 if (UninstallMode) {
-                    DeleteDestination(Destination);
+                    if (DestinationStaysInside(Entry, InstallDir, SetupList))
+                        DeleteDestination(Destination);
                 } else {
                     MakeSubDirectory(Face, Entry.Code);
+                    RefuseEscapingEntry(Entry, SetupDir, InstallDir, SetupList, Destination);
                     // Media come in any letter case.
                     ExpandCopyFile(platform::wintree::find_in_folder(SetupDir, Entry.SourceName),
                                    Destination);
@@ -143,6 +165,10 @@ void InstallDiskSet(TFilePassFace& Face) {
     const platform::TIniFile& SetupList = Face.PassSetupList();
     const int NumDisks = ReadNumDisks(SetupList);
     Face.SetGaugeMax(CountDiskSetFiles(SetupList, NumDisks));
+    // Lists each folder once for the whole pass, so big disks go in linear time.
+    platform::wintree::ListingCache Listings;
+    if (!Face.PassUninstallMode())
+        CheckGroupNames(SetupList, Face.PassInstallDir(), Face.StartupChosen());
     ProcessDiskSet(Face, NumDisks);
 }
 

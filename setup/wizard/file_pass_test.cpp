@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/scripted_prompter.h"
+#include "platform/wintree/wintree.h"
 #include "setup/wizard/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"
@@ -601,8 +603,9 @@ TEST_F(FilePass, NextDuringTheWaitForFinishGoesThereAtOnceWithoutASecondPass) {
     ASSERT_TRUE(form->BackBtn->isEnabled());
     // A second pass would ask about the missing source.
     QFile::remove(media_ + "TUNER.EX_");
+    // Back goes back as it does elsewhere; Next still goes to Finish at once.
     form->BackBtn->click();
-    EXPECT_EQ(form->CurrentPage, TMainForm::pgReady);
+    EXPECT_EQ(form->CurrentPage, TMainForm::pgProgramLocation);
     form->NextBtn->click();
     EXPECT_TRUE(Prompter().messages().empty());
     EXPECT_TRUE(form->SetupFinished);
@@ -763,6 +766,158 @@ TEST_F(Uninstall, AGroupErrorDeletesNothingAndLeavesNextToTryAgain) {
     EXPECT_EQ(Installed(), QStringList());
     EXPECT_FALSE(form->NextBtn->isEnabled());
     WaitForFinish(*form);
+}
+
+TEST_F(FilePass, GroupNamesProgramManagerCannotCarryAreRefusedBeforeAnyFileIsCopied) {
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        bool startup_ticked;
+        const char* error;  // nullptr: installs
+    } cases[] = {
+        {"group name", "PMGroup=FM Tuner", "PMGroup=FM \"Tuner\"", true,
+         "Could not create group. Group name: FM \"Tuner\""},
+        {"item caption", "[PMGroup]\nTUNER.EXE=FM Tuner", "[PMGroup]\nTUNER.EXE=FM \"Tuner\"", true,
+         "Could not add item. Item: FM \"Tuner\""},
+        {"startup group wanted", "Startup=Startup", "Startup=Start\"up", true,
+         "Could not create group. Group name: Start\"up"},
+        {"startup group not wanted", "Startup=Startup", "Startup=Start\"up", false, nullptr},
+        {"comma and brackets", "PMGroup=FM Tuner", "PMGroup=FM, (Tuner) [1]", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        WriteList(QString(kList).replace(c.from, c.to));
+        Insert(disk1_);
+        Insert(disk2_);
+        auto form = Create();
+        form->StartUpCheck->setChecked(c.startup_ticked);
+        Install(*form);
+        if (!c.error) {
+            EXPECT_EQ(Prompter().texts(), QStringList());
+            EXPECT_EQ(Installed().size(), 5);
+            WaitForFinish(*form);
+            continue;
+        }
+        EXPECT_EQ(Prompter().texts(), QStringList{c.error});
+        EXPECT_EQ(Installed(), QStringList());
+        EXPECT_EQ(form->Gauge1->Progress(), 0);
+        EXPECT_FALSE(QFile::exists(Startup().item_path("FM Tuner")));
+        EXPECT_TRUE(form->CancelBtn->isEnabled());
+        EXPECT_FALSE(form->Timer1->isActive());
+    }
+}
+
+// Everything below Root but the folders a run may write to (Except), each
+// with what it holds: a file's bytes, a link's target, or a mark for a folder.
+std::map<QString, QByteArray> Snapshot(const QString& Root, const QStringList& Except) {
+    std::map<QString, QByteArray> seen;
+    QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (std::any_of(Except.begin(), Except.end(),
+                        [&](const QString& e) { return path.startsWith(e); }))
+            continue;
+        const QFileInfo info(path);
+        seen[path] = info.isSymLink() ? info.symLinkTarget().toUtf8()
+                     : info.isDir()   ? QByteArray("<folder>")
+                                      : testsupport::read_file(path);
+    }
+    return seen;
+}
+
+// A hostile list: every name below tries to leave its folder, directly, by a
+// [SubDirs] value, or through a link the target folder holds. Each is refused
+// with the usual question (Yes passes over it), nothing outside the target
+// changes on install or on uninstall, and the good files come and go.
+TEST_F(FilePass, NamesThatWouldLeaveTheirFolderAreRefusedAndNothingOutsideChanges) {
+    struct Hostile {
+        const char* line;
+        const char* shown;  // the path the question names after a native target
+        bool source;        // refused as a source name
+    };
+    const std::vector<Hostile> hostile = {
+        {"D.TXT=i,../../x", "../../x", false},
+        {"K.TXT=i,..\\..\\..\\..\\k", "..\\..\\..\\..\\k", false},
+        {"C.TXT=i,..\\C.TXT", "..\\C.TXT", false},
+        {"R.TXT=i,\\ROOT.TXT", "\\ROOT.TXT", false},
+        {"V.TXT=i,C:\\DRIVE.TXT", "C:\\DRIVE.TXT", false},
+        {"N.TXT=i,/tmp/n.txt", "/tmp/n.txt", false},
+        {"E.TXT=i,", "", false},
+        {"J.TXT=j,J.TXT", "../../../../esc/J.TXT", false},
+        {"B.TXT=b,B.TXT", "../../esc2/B.TXT", false},
+        {"L.TXT=i,LINK/L.TXT", "LINK/L.TXT", false},
+        {"F.TXT=i,FILELINK", "FILELINK", false},
+        {"../SECRET=i,SECRET.TXT", nullptr, true},
+    };
+    struct Target {
+        const char* name;
+        bool native;
+    };
+    for (const Target target : {Target{"native target", true}, Target{"Windows target", false}}) {
+        SCOPED_TRACE(target.name);
+        Fresh();
+        const QString root = home_->root();
+        const QString native = root + "/a/b/c/d/target";
+        const QString inst = target.native ? native + "/" : QString("C:\\INST\\");
+        const QString inst_native = target.native ? native : Drive() + "INST";
+        QString list = "[Bitmap]\nLogo=%LOGO%\n[General]\nProgram=FM Tuner\nDefaultDir=" + inst +
+                       "\nNumDisks=1\n[SubDirs]\nj=../../../../esc\nb=..\\..\\esc2\n"
+                       "[Disk1]\nGOOD.TXT=i,GOOD.TXT\nMARK.TXT=i,MARK.TXT\n";
+        for (const Hostile& h : hostile) list += QString(h.line) + "\n";
+        WriteList(list);
+        for (const char* name : {"GOOD.TXT", "MARK.TXT", "D.TXT", "K.TXT", "C.TXT", "R.TXT",
+                                 "V.TXT", "N.TXT", "E.TXT", "J.TXT", "B.TXT", "L.TXT", "F.TXT"})
+            ASSERT_TRUE(testsupport::write_file(media_ + name, name));
+        // Canaries where the names would land, and links inside the target.
+        ASSERT_TRUE(testsupport::write_file(root + "/SECRET", "outside the media"));
+        ASSERT_TRUE(testsupport::write_file(root + "/outside/canary", "canary"));
+        for (const QString& at : {root + "/a/b/c/x", root + "/a/k", Drive() + "x", Drive() + "k",
+                                  Drive() + "ROOT.TXT", Drive() + "DRIVE.TXT"})
+            ASSERT_TRUE(testsupport::write_file(at, "canary"));
+        ASSERT_TRUE(QDir().mkpath(inst_native));
+        ASSERT_TRUE(QFile::link(root + "/outside", inst_native + "/LINK"));
+        ASSERT_TRUE(QFile::link(root + "/outside/canary", inst_native + "/FILELINK"));
+        platform::wintree::windows_directory();
+        // The wizard records its step in radio.ini and makes its groups.
+        const QStringList except = {inst_native + "/", Drive() + "windows/radio.ini",
+                                    home_->data_home(), home_->config_home()};
+        const auto before = Snapshot(root, except);
+
+        for (size_t i = 0; i < hostile.size(); ++i) Prompter().answer(MessageResult::Yes);
+        auto form = Create();
+        Install(*form);
+        QStringList expected;
+        for (const Hostile& h : hostile)
+            expected << (h.source ? "Error opening source file \"" + media_ + "../SECRET\""
+                                  : "Error opening destination file \"" + inst + h.shown + "\"") +
+                            ". Continue?";
+        if (target.native) {
+            EXPECT_EQ(Prompter().texts(), expected);
+        }
+        EXPECT_EQ(Prompter().messages().size(), hostile.size());
+        for (const auto& m : Prompter().messages()) {
+            EXPECT_EQ(m.icon, MessageIcon::Error);
+            EXPECT_EQ(m.buttons, MessageButtons::YesNo);
+        }
+        EXPECT_EQ(form->Gauge1->Progress(), int(hostile.size()) + 2);
+        EXPECT_EQ(testsupport::read_file(inst_native + "/GOOD.TXT"), "GOOD.TXT");
+        EXPECT_EQ(QDir(inst_native).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{"FILELINK", "GOOD.TXT", "LINK", "MARK.TXT"}));
+        EXPECT_EQ(Snapshot(root, except), before);
+        WaitForFinish(*form);
+        form.reset();
+
+        auto uninstall = Create(true);
+        uninstall->NextBtn->click();
+        EXPECT_EQ(Prompter().messages().size(), hostile.size());
+        EXPECT_EQ(QDir(inst_native).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{"FILELINK", "LINK"}));
+        EXPECT_EQ(Snapshot(root, except), before);
+        WaitForFinish(*uninstall);
+    }
 }
 
 }  // namespace

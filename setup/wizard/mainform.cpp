@@ -307,6 +307,8 @@ void TMainForm::FormCreate() {
 void TMainForm::LoadLogo() {
     const QString name =
         SetupList->ReadString(SetupListKeys::Bitmap, SetupListKeys::Logo, QString());
+    // A list without a logo simply shows none.
+    if (name.isEmpty()) return;
     const QString path = platform::wintree::native_path(name);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\"").arg(name));
@@ -489,8 +491,8 @@ void TMainForm::NextBtnClick() {
 }
 
 void TMainForm::BackBtnClick() {
-    // Nothing to go back to once the files are installed.
-    if (FFilesInstalled) return;
+    // In the second after the pass this goes back like any Back; the timer
+    // still leads to the Finish page, and Next still goes there at once.
     if (CurrentPage == pgReady) NextBtn->setText(LoadStr(Str::Next));
     if (CurrentPage > pgWelcome) {
         --CurrentPage;

@@ -18,11 +18,11 @@
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/scripted_prompter.h"
 #include "platform/shellopen/shellopen.h"
-#include "testsupport/temp_env.h"
 #include "setup/wizard/application.h"
 #include "setup/wizard/run_setup.h"
 #include "setup/wizard/setup_list.h"
 #include "setup/wizard/strings.h"
+#include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -185,6 +185,31 @@ TEST_F(Wizard, WithoutASetupListRunSetupShowsTheErrorWithTheFullPathAndNoWizard)
     EXPECT_FALSE(wizard_seen);
 }
 
+TEST_F(Wizard, ADamagedListIsReportedLikeAMissingOneAndNoWizardIsShown) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"binary garbage", QByteArray("\x00\xff\x13\x88garbage\x01\x02[\x7f", 15)},
+        {"no General section", "[Bitmap]\nLogo=LOGO.BMP\n[Disk1]\nA=i,A\n"},
+        {"no Program value", "[General]\nVersion=1.0\nDefaultDir=C:\\TUNER\\\n"},
+        {"an empty Program value", "[General]\nProgram=\nVersion=1.0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype asked = prompter_.texts().size();
+        ASSERT_TRUE(testsupport::write_file(media_ + "SETUP.LST", c.bytes));
+        bool wizard_seen = false;
+        QTimer::singleShot(0, [&] { wizard_seen = QApplication::activeModalWidget() != nullptr; });
+        RunSetup({"tunersetup"}, media_);
+        EXPECT_EQ(prompter_.texts().mid(asked), QStringList{"Cannot open " + media_ + "SETUP.LST"});
+        QApplication::processEvents();
+        EXPECT_FALSE(wizard_seen);
+        EXPECT_FALSE(QFile::exists(RadioIni()));
+    }
+}
+
 TEST_F(Wizard, RunSetupShowsTheWizardModallyInTheModeOfTheFirstParameter) {
     for (const auto& [parameter, uninstall] :
          {std::pair{QString("/U"), true}, std::pair{QString("/uninstall"), false}}) {
@@ -311,6 +336,21 @@ TEST_F(Wizard, ALogoThatCannotBeLoadedIsReportedAndSkipsThePagePictures) {
     EXPECT_EQ(form->logobmp->TransparentColor(), -1);
 }
 
+TEST_F(Wizard, AListWithoutALogoShowsNoLogoAndNoMessage) {
+    ASSERT_TRUE(
+        Solid(100, 120, qRgb(10, 20, 30), qRgb(200, 0, 0)).save(media_ + "STEP1.BMP", "BMP"));
+    for (const char* logo_line : {"", "Logo=\n"}) {
+        SCOPED_TRACE(logo_line);
+        EditList("Logo=%LOGO%\n", logo_line);
+        auto form = Create();
+        EXPECT_EQ(prompter_.texts(), QStringList());
+        EXPECT_EQ(form->logobmp->TransparentColor(), -1);
+        // The start-up work goes on to the page pictures.
+        EXPECT_EQ(form->Image1->Picture().size(), QSize(100, 120));
+        EXPECT_EQ(form->Panel1->Color(), 0x1E140A);
+    }
+}
+
 TEST_F(Wizard, AFileThatIsNoPictureIsReportedToo) {
     ASSERT_TRUE(testsupport::write_file(logo_, "not a bitmap"));
     auto form = Create();
@@ -394,6 +434,31 @@ TEST_F(Wizard, TypedDirectoriesAreCreatedInTheWindowsTreeOrAsNativePaths) {
             EXPECT_TRUE(QFileInfo(c.created).isDir());
             EXPECT_EQ(prompter_.messages().size(), before);
         }
+    }
+}
+
+TEST_F(Wizard, BackInTheSecondAfterThePassGoesBackAndTheTimerStillLeadsToFinish) {
+    for (const bool next_after_back : {false, true}) {
+        SCOPED_TRACE(next_after_back ? "Next after Back" : "waiting after Back");
+        auto form = Create();
+        NextTo(*form, 3);
+        form->NextBtn->click();
+        ASSERT_TRUE(form->Timer1->isActive());
+        ASSERT_TRUE(form->BackBtn->isEnabled());
+        form->BackBtn->click();
+        EXPECT_EQ(form->CurrentPage, 2);
+        EXPECT_EQ(form->MainNoteBook->currentIndex(), 2);
+        EXPECT_EQ(form->NextBtn->text(), "&Next");
+        EXPECT_TRUE(form->NextBtn->isEnabled());
+        EXPECT_FALSE(form->SetupFinished);
+        // Next goes to the Finish page at once, without a second pass.
+        if (next_after_back) form->NextBtn->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->SetupFinished; }, 3000));
+        EXPECT_EQ(form->CurrentPage, 5);
+        EXPECT_EQ(form->MainNoteBook->currentIndex(), 5);
+        EXPECT_FALSE(form->BackBtn->isEnabled());
+        EXPECT_EQ(form->CancelBtn->text(), "&Finish");
+        EXPECT_TRUE(prompter_.messages().empty());
     }
 }
 

@@ -24,7 +24,7 @@ void RunSetup() {
 void RunSetup(const QStringList& Arguments, const QString& SetupDir) {
     const bool UninstallMode = IsUninstallParameter(Arguments);
     const QString list = SetupListPath(SetupDir);
-    if (!QFileInfo(list).isFile()) {
+    if (!QFileInfo(list).isFile() || !IsUsableSetupList(list)) {
         MessageDlg(Application().MainForm(), LoadStr(Str::CannotOpen) + u' ' + list,
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;

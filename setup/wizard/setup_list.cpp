@@ -124,4 +124,10 @@ QString GroupItemPath(const TGroupItem& Item, const QString& InstallDir,
     return DestinationDir(code, InstallDir, SetupList) + Item.ProgramFile;
 }
 
+bool IsUsableSetupList(const QString& Path) {
+    return !TIniFile(Path)
+                .ReadString(SetupListKeys::General, SetupListKeys::Program, QString())
+                .isEmpty();
+}
+
 }  // namespace tunersetup

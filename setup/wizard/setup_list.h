@@ -109,4 +109,8 @@ QList<TGroupItem> ReadGroupItems(const TIniFile& SetupList, const QString& Key);
 // DestinationDir of the caption's first character, then the program file.
 QString GroupItemPath(const TGroupItem& Item, const QString& InstallDir, const TIniFile& SetupList);
 
+// True when the list at Path names its product: a [General] section with a
+// Program value. An empty, damaged or foreign file is not a setup list.
+bool IsUsableSetupList(const QString& Path);
+
 }  // namespace tunersetup

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
@@ -218,6 +219,94 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
     // Folders and radio.ini stay.
     EXPECT_TRUE(QDir(target + "/HELP").exists());
     EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Basic", "Title", ""), "FM Tuner");
+}
+
+// A hostile disk: names that would climb out of the typed native target,
+// directly, through a [SubDirs] value or through a link inside the target.
+// Each is refused with the usual question (Enter answers Yes); the canaries
+// outside survive the install and "/u", and the good file comes and goes.
+TEST(TunerSetupUnderX, AHostileListWritesAndDeletesNothingOutsideTheTarget) {
+    if (!HaveX11Tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    testsupport::TempHome home;
+    X11Session server(QSize(800, 600));
+    ASSERT_TRUE(server.start());
+
+    const QString root = home.root();
+    const QString target = root + "/a/b/c/d/target";
+    const QString media = home.path("media/");
+    ASSERT_TRUE(QDir().mkpath(media));
+    ASSERT_TRUE(QDir().mkpath(target));
+    const QString program = media + "tunersetup";
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("TUNERSETUP"), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(testsupport::write_file(
+        media + "SETUP.LST",
+        "[Bitmap]\nLogo=LOGO.BMP\n[General]\nProgram=Hostile\nVersion=1\nDefaultDir=" +
+            target.toUtf8() +
+            "/\nNumDisks=1\n"
+            "[SubDirs]\nj=../../../../esc\n"
+            "[Disk1]\nGOOD.TXT=i,GOOD.TXT\nD.TXT=i,../../x\n"
+            "K.TXT=i,..\\..\\..\\..\\k\nJ.TXT=j,J.TXT\n"
+            "L.TXT=i,LINK/L.TXT\n"));
+    QImage logo(60, 20, QImage::Format_RGB32);
+    logo.fill(qRgb(255, 0, 255));
+    ASSERT_TRUE(logo.save(media + "LOGO.BMP", "BMP"));
+    for (const char* name : {"GOOD.TXT", "D.TXT", "K.TXT", "J.TXT", "L.TXT"})
+        ASSERT_TRUE(testsupport::write_file(media + name, name));
+    const QStringList canaries = {root + "/a/b/c/x", root + "/a/k", root + "/outside/L.TXT"};
+    for (const QString& c : canaries) ASSERT_TRUE(testsupport::write_file(c, "canary"));
+    ASSERT_TRUE(QFile::link(root + "/outside", target + "/LINK"));
+    const int refused = 4;
+
+    const QString title = "Hostile Setup<1>";
+    const auto run = [&](const QStringList& Args) {
+        auto setup = std::make_unique<QProcess>();
+        setup->setProcessEnvironment(server.env());
+        setup->setWorkingDirectory(media);
+        setup->start(program, Args);
+        return setup;
+    };
+    const auto key = [&](const QString& Window, const QString& Keys) {
+        server.key(Keys, Window);
+        QThread::msleep(400);
+    };
+    const auto canaries_intact = [&] {
+        for (const QString& c : canaries)
+            EXPECT_EQ(testsupport::read_file(c), "canary") << c.toStdString();
+        EXPECT_FALSE(QFile::exists(root + "/a/esc")) << "a [SubDirs] folder outside";
+    };
+
+    auto setup = run({});
+    ASSERT_TRUE(setup->waitForStarted(5000));
+    QStringList wizard = server.wait_for_windows(title, 1);
+    ASSERT_EQ(wizard.size(), 1) << setup->readAllStandardError().toStdString();
+    for (int i = 0; i < 3; ++i) key(wizard[0], "alt+n");
+    key(wizard[0], "alt+i");
+    for (int i = 0; i < refused; ++i) {
+        ASSERT_EQ(server.wait_for_windows(title, 2).size(), 2) << "question " << i;
+        server.key("Return");
+        QThread::msleep(300);
+    }
+    ASSERT_TRUE(wait_until([&] { return server.wait_for_windows(title, 1).size() == 1; }, 5000));
+    QThread::msleep(1500);
+    key(wizard[0], "alt+f");
+    ASSERT_TRUE(setup->waitForFinished(15000));
+    EXPECT_EQ(setup->exitCode(), 0) << setup->readAllStandardError().toStdString();
+    EXPECT_EQ(testsupport::read_file(target + "/GOOD.TXT"), "GOOD.TXT");
+    canaries_intact();
+
+    setup = run({"/u"});
+    ASSERT_TRUE(setup->waitForStarted(5000));
+    wizard = server.wait_for_windows(title, 1);
+    ASSERT_EQ(wizard.size(), 1) << setup->readAllStandardError().toStdString();
+    key(wizard[0], "alt+n");
+    ASSERT_TRUE(wait_until([&] { return !QFile::exists(target + "/GOOD.TXT"); }, 20000));
+    QThread::msleep(1500);
+    key(wizard[0], "alt+f");
+    ASSERT_TRUE(setup->waitForFinished(15000));
+    EXPECT_EQ(setup->exitCode(), 0) << setup->readAllStandardError().toStdString();
+    canaries_intact();
+    EXPECT_TRUE(QFileInfo(target + "/LINK").isSymLink());
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "platform/wintree/containment.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace platform::wintree {
+
+namespace {
+
+bool is_below(const QString& path, const QString& root) {
+    if (path == root) return true;
+    return path.startsWith(root.endsWith(u'/') ? root : root + u'/');
+}
+
+}  // namespace
+
+bool is_relative_name(const QString& name) {
+    if (name.isEmpty() || name.startsWith(u'/') || name.startsWith(u'\\')) return false;
+    if (name.size() >= 2 && name[1] == u':') return false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == u'/' || name[i] == u'\\') {
+            if (QStringView(name).mid(start, i - start) == u"..") return false;
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
+bool stays_inside(const QString& root, const QString& path) {
+    if (root.isEmpty() || path.isEmpty()) return false;
+    const QString real_root = QFileInfo(root).canonicalFilePath();
+    if (real_root.isEmpty()) return false;
+    const QString clean = QDir::cleanPath(path);
+    // Lexically first: what does not exist yet is created as written.
+    if (!is_below(clean, QDir::cleanPath(root)) && !is_below(clean, real_root)) return false;
+    QString here = clean;
+    for (;;) {
+        const QFileInfo info(here);
+        if (info.exists() || info.isSymLink()) {
+            const QString real = info.canonicalFilePath();
+            return !real.isEmpty() && is_below(real, real_root);
+        }
+        const QString parent = QFileInfo(here).path();
+        if (parent == here) return false;
+        here = parent;
+    }
+}
+
+}  // namespace platform::wintree

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Names read from install media are joined to folders the user chose; these
+// tell whether such a name keeps the result inside its folder, so a hostile
+// or damaged list cannot write or delete anything elsewhere.
+namespace platform::wintree {
+
+// True for a name that, joined to a folder, stays below it: not empty, not
+// absolute (a leading "/" or "\", or a drive letter and colon), and without a
+// ".." component, with either separator.
+bool is_relative_name(const QString& name);
+
+// True when the native path `path` is the native folder `root` or lies below
+// it once symbolic links are resolved: the real path of the deepest existing
+// ancestor of `path` (`path` itself when it exists) must be the real path of
+// `root` or below it. A missing root holds nothing; a dangling link counts as
+// outside, since where it leads is not known.
+bool stays_inside(const QString& root, const QString& path);
+
+}  // namespace platform::wintree
