@@ -344,13 +344,20 @@ TEST_F(SilentSetup, AMissingDiskStopsBeforeAnyOfItsFilesAndNamesTheFoldersTried)
 TEST_F(SilentSetup, ACorruptFileStopsTheInstallUnlessErrorsAreIgnoredAndCounted) {
     testsupport::TempHome home;
     CopyDisks(home, {"disk1", "disk2"});
+    // A target folder that cannot be made stops it before the first file.
+    const QString blocked = home.path("set/disk1/SETUP.LST/tuner");
+    Result r = RunSilent(home, {"/s", "/d=" + blocked});
+    EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+    EXPECT_EQ(r.err, "tunersetup: Cannot Create target directory: " + blocked + "\n");
+    EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Basic", "Title", ""), "");
+
     // A compressed file cut short: its header promises more than it holds.
     const QString cut = home.path("set/disk1/TUNER.SY_");
     ASSERT_TRUE(testsupport::write_file(cut, testsupport::read_file(cut).left(40)));
     const QString log = home.path("logs/install.log");
     const QString message = "Error copying file \"" + cut + "\". Continue?";
 
-    Result r = RunSilent(home, {"/s", "/log=" + log});
+    r = RunSilent(home, {"/s", "/log=" + log});
     EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
     EXPECT_TRUE(ReadLog(log).contains("file failed: " + cut)) << ReadLog(log).toStdString();
