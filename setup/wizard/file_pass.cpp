@@ -9,7 +9,9 @@
 #include "setup/shell/program_group.h"
 #include "setup/wizard/application.h"
 #include "setup/wizard/contained_paths.h"
+#include "setup/wizard/disk_folders.h"
 #include "setup/wizard/group_names.h"
+#include "setup/wizard/install_log.h"
 #include "setup/wizard/strings.h"
 
 namespace tunersetup {
@@ -31,16 +33,25 @@ QString Quoted(const QString& Path) {
 void MakeSubDirectory(const TFilePassFace& Face, QChar Code) {
     const QString InstallDir = Face.PassInstallDir();
     const QString dir = DestinationDir(Code, InstallDir, Face.PassSetupList());
-    if (SubDirStaysInside(Code, InstallDir, Face.PassSetupList()))
-        platform::wintree::force_directories(dir);
+    if (dir == InstallDir || !SubDirStaysInside(Code, InstallDir, Face.PassSetupList())) return;
+    if (platform::wintree::directory_exists(dir)) return;
+    if (platform::wintree::force_directories(dir))
+        InstallLog().Write(QStringLiteral("folder created: %1").arg(dir));
+}
+
+// The size of what arrived, for the log.
+qint64 InstalledSize(const QString& Destination) {
+    return QFileInfo(platform::wintree::native_path(Destination)).size();
 }
 
 // Deletes what the destination names; a file that is not there, or cannot
 // go, is passed over.
 void DeleteDestination(const QString& Destination) {
     const QString path = platform::wintree::native_path(Destination);
-    if (!path.isEmpty() && QFileInfo(path).isFile() && QFile::remove(path))
+    if (!path.isEmpty() && QFileInfo(path).isFile() && QFile::remove(path)) {
         platform::wintree::ListingCache::note_removed(path);
+        InstallLog().Write(QStringLiteral("file removed: %1").arg(Destination));
+    }
 }
 
 // A name that would leave its folder is refused the way an unopenable file
@@ -91,6 +102,14 @@ void UpdateProgramGroup(const platform::TIniFile& SetupList, const QString& Inst
     for (const TGroupItem& Item : ReadGroupItems(SetupList, Key))
         Items.append({GroupItemPath(Item, InstallDir, SetupList), Item.Caption});
     SendProgramGroup(Group, Items, UninstallMode);
+    for (const TProgramGroupItem& Item : Items)
+        InstallLog().Write(
+            UninstallMode ? QStringLiteral("item removed: %1 (group %2)").arg(Item.Caption, Group)
+                          : QStringLiteral("item made: %1 (group %2): %3")
+                                .arg(Item.Caption, Group, Item.CmdLine));
+    InstallLog().Write(
+        (UninstallMode ? QStringLiteral("group removed: %1") : QStringLiteral("group made: %1"))
+            .arg(Group));
 }
 
 bool WaitForDisk(TFilePassFace& Face, quint16 Disk, const QList<TDiskEntry>& Entries) {
@@ -98,13 +117,24 @@ bool WaitForDisk(TFilePassFace& Face, quint16 Disk, const QList<TDiskEntry>& Ent
     const std::optional<QString> Marker = DiskMarker(Entries);
     // A disk without files needs no disk in the drive.
     if (!Marker) return true;
-    const QString SetupDir = Face.PassSetupDir();
     for (;;) {
+        const QString SetupDir = Face.PassSetupDir();
         // Whatever is in the drive now may differ from what was listed.
         platform::wintree::ListingCache::forget();
-        if (SourceStaysInside(SetupDir, *Marker) &&
-            QFileInfo(platform::wintree::find_in_folder(SetupDir, *Marker)).isFile())
+        // The media folder, the folder beside it with this disk's number, and
+        // those named on the command line, before anybody is asked.
+        const QStringList Folders = DiskFolderCandidates(SetupDir, Disk, Face.PassDiskFolders());
+        for (const QString& Folder : Folders) {
+            if (!SourceStaysInside(Folder, *Marker) ||
+                !QFileInfo(platform::wintree::find_in_folder(Folder, *Marker)).isFile())
+                continue;
+            if (Folder != SetupDir) Face.SetPassSetupDir(Folder);
+            InstallLog().Write(QStringLiteral("disk %1 found in %2").arg(Disk).arg(Folder));
             return true;
+        }
+        InstallLog().Write(QStringLiteral("disk %1 not found (%2 missing) in: %3")
+                               .arg(Disk)
+                               .arg(*Marker, Folders.join(QStringLiteral(", "))));
         const QString text =
             QString::asprintf(SInsertDisk, int(Disk), DriveName(SetupDir).toUtf8().constData());
         if (!Face.AskForDisk(text)) return false;
@@ -125,13 +155,14 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
     }
     Face.SetGaugeProgress(0);
     const platform::TIniFile& SetupList = Face.PassSetupList();
-    const QString SetupDir = Face.PassSetupDir();
     const QString InstallDir = Face.PassInstallDir();
     const quint16 Disks = quint16(NumDisks);
     for (unsigned n = 1; n <= Disks; ++n) {
         // Read from the list in the drive before this disk is asked for.
         const QList<TDiskEntry> Entries = ReadDiskEntries(SetupList, int(n));
         if (!WaitForDisk(Face, quint16(n), Entries)) continue;
+        // The disk may have been found in another folder.
+        const QString SetupDir = Face.PassSetupDir();
         for (const TDiskEntry& Entry : Entries) {
             const QString Destination = DestinationPath(Entry, InstallDir, SetupList);
             Face.ShowFile(SetupDir + Entry.SourceName, Destination);
@@ -145,8 +176,13 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
                     // Media come in any letter case.
                     ExpandCopyFile(platform::wintree::find_in_folder(SetupDir, Entry.SourceName),
                                    Destination);
+                    InstallLog().Write(QStringLiteral("file copied: %1 to %2, %3 bytes")
+                                           .arg(SetupDir + Entry.SourceName, Destination)
+                                           .arg(InstalledSize(Destination)));
                 }
             } catch (const EInOutError& E) {
+                InstallLog().Write(QStringLiteral("file failed: %1 to %2: %3")
+                                       .arg(SetupDir + Entry.SourceName, Destination, E.Message()));
                 if (!Face.AskToGoOn(E.Message() + LoadStr(Str::ContinueQuestion))) throw;
             }
             Face.StepGauge();

@@ -5,6 +5,7 @@
 // face; a face without windows runs the same pass with nobody watching.
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 class TIniFile;
@@ -22,6 +23,13 @@ class TFilePassFace {
     virtual QString PassSetupDir() const = 0;
     virtual QString PassTargetDir() const = 0;
     virtual bool PassUninstallMode() const = 0;
+    // A further disk found in another folder than the media folder (a disk
+    // set copied as folders side by side) makes that folder the media folder
+    // for the rest of the pass.
+    virtual void SetPassSetupDir(const QString& Dir) = 0;
+    // Folders, besides the media folder and the one beside it, where the
+    // disks may be; each ending in "/".
+    virtual QStringList PassDiskFolders() const { return {}; }
 
     // The run state the pass sets: the installation folder, before the first
     // file; and, once an install's files are in place, whether the Startup

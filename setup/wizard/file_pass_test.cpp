@@ -234,6 +234,7 @@ class RecordingFace : public TFilePassFace {
     QString PassSetupDir() const override { return Media; }
     QString PassTargetDir() const override { return Target; }
     bool PassUninstallMode() const override { return Uninstall; }
+    void SetPassSetupDir(const QString& Dir) override { Media = Dir; }
     QString PassInstallDir() const override { return Install; }
     void SetPassInstallDir(const QString& Dir) override { Install = Dir; }
     bool PassStartupFlag() const override { return Startup; }

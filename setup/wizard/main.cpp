@@ -1,15 +1,61 @@
 // tunersetup: installs (or, started with /u, removes) the FM radio adapter's
-// software from the media folder it is started from.
+// software from the media folder it is started from; with /s it does so
+// without any window.
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
 
 #include "platform/progman/progman_service.h"
 #include "setup/visuals/backform.h"
 #include "setup/wizard/application.h"
+#include "setup/wizard/install_log.h"
 #include "setup/wizard/run_setup.h"
+#include "setup/wizard/setup_list.h"
+#include "setup/wizard/silent_setup.h"
+#include "setup/wizard/switches.h"
+
+namespace {
+
+QStringList Arguments(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+// A silent run: no display is needed, so no widget may be made.
+int RunSilent(int argc, char** argv, const tunersetup::TSwitches& Switches) {
+    using namespace tunersetup;
+    if (!Switches.Error.isEmpty()) {
+        std::fprintf(stderr, "tunersetup: %s\n", Switches.Error.toLocal8Bit().constData());
+        return ExitCode::BadArguments;
+    }
+    QCoreApplication app(argc, argv);
+    if (!Switches.LogFile.isEmpty() && !InstallLog().Open(Switches.LogFile)) {
+        std::fprintf(stderr, "tunersetup: cannot write the log file %s\n",
+                     Switches.LogFile.toLocal8Bit().constData());
+        return ExitCode::BadArguments;
+    }
+    InstallLog().SetEchoMessages(true);
+    platform::progman::register_progman_service();
+    const int code = RunSilentSetup(Switches, SetupDir());
+    InstallLog().Write(QStringLiteral("end: exit code %1").arg(code));
+    return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const tunersetup::TSwitches switches = tunersetup::ParseSwitches(Arguments(argc, argv));
+    if (switches.Silent) return RunSilent(argc, argv, switches);
+
     QApplication app(argc, argv);
+    // The wizard keeps the command line it always had: a log is kept only
+    // when asked for, and one that cannot be written is no reason to stop.
+    if (switches.Error.isEmpty() && !switches.LogFile.isEmpty() &&
+        !tunersetup::InstallLog().Open(switches.LogFile))
+        std::fprintf(stderr, "tunersetup: cannot write the log file %s\n",
+                     switches.LogFile.toLocal8Bit().constData());
     // Program Manager, which the wizard's groups are sent to, lives in this
     // process and keeps them as the desktop's menus.
     platform::progman::register_progman_service();
@@ -18,5 +64,7 @@ int main(int argc, char** argv) {
     tunersetup::Application().SetMainForm(&form);
     form.SetOnRunSetup([] { tunersetup::Guarded([] { tunersetup::RunSetup(); }); });
     form.show();
-    return app.exec();
+    const int code = app.exec();
+    tunersetup::InstallLog().Write(QStringLiteral("end: exit code %1").arg(code));
+    return code;
 }

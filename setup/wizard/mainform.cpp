@@ -11,6 +11,7 @@
 #include "setup/wizard/application.h"
 #include "setup/wizard/file_pass.h"
 #include "setup/wizard/message_dlg.h"
+#include "setup/wizard/install_log.h"
 #include "setup/wizard/radio_ini.h"
 #include "setup/wizard/setup_list.h"
 #include "setup/wizard/strings.h"
@@ -367,6 +368,14 @@ bool TMainForm::PassUninstallMode() const {
     return UninstallMode;
 }
 
+void TMainForm::SetPassSetupDir(const QString& Dir) {
+    SetupDir = Dir;
+}
+
+QStringList TMainForm::PassDiskFolders() const {
+    return DiskFolders;
+}
+
 QString TMainForm::PassInstallDir() const {
     return InstallDir;
 }
@@ -418,8 +427,11 @@ bool TMainForm::AskToGoOn(const QString& Message) {
 
 bool TMainForm::CreateTargetDir() const {
     if (TargetDir.isEmpty()) return false;
+    const bool existed = platform::wintree::directory_exists(TargetDir);
     platform::wintree::force_directories(TargetDir);
-    return platform::wintree::directory_exists(TargetDir);
+    const bool exists = platform::wintree::directory_exists(TargetDir);
+    if (exists && !existed) InstallLog().Write(QStringLiteral("folder created: %1").arg(TargetDir));
+    return exists;
 }
 
 void TMainForm::NextBtnClick() {

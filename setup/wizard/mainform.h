@@ -96,6 +96,8 @@ class TMainForm : public TForm, public TFilePassFace {
     // AddBackslash(TargetDir), set by the file pass; the finish writes the
     // Logo and Splash paths below it.
     QString InstallDir;
+    // Further folders to look for disks in (/disks=).
+    QStringList DiskFolders;
 
     // Event handlers.
     void FormCreate();
@@ -137,6 +139,8 @@ class TMainForm : public TForm, public TFilePassFace {
     QString PassSetupDir() const override;
     QString PassTargetDir() const override;
     bool PassUninstallMode() const override;
+    void SetPassSetupDir(const QString& Dir) override;
+    QStringList PassDiskFolders() const override;
     QString PassInstallDir() const override;
     void SetPassInstallDir(const QString& Dir) override;
     bool PassStartupFlag() const override;

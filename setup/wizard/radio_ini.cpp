@@ -1,5 +1,6 @@
 #include "setup/wizard/radio_ini.h"
 
+#include "setup/wizard/install_log.h"
 #include "setup/wizard/setup_list.h"
 
 namespace tunersetup {
@@ -46,6 +47,10 @@ TProductNames WriteFinishEntries(TProfile& RadioINI, const platform::TIniFile& S
     WriteProfile(RadioINI, RadioIni::Basic, RadioIni::StartUp,
                  Choices.StartupFlag ? QStringLiteral("1") : QStringLiteral("0"));
     WriteProfile(RadioINI, RadioIni::Basic, RadioIni::RCA, QString::number(Choices.RcaInput));
+    InstallLog().Write(QStringLiteral("radio.ini written: Directory=%1 StartUp=%2 RCA=%3")
+                           .arg(Choices.TargetDir)
+                           .arg(int(Choices.StartupFlag))
+                           .arg(Choices.RcaInput));
     return names;
 }
 

@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "setup/wizard/application.h"
+#include "setup/wizard/install_log.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/message_dlg.h"
 #include "setup/wizard/setup_list.h"
 #include "setup/wizard/strings.h"
+#include "setup/wizard/switches.h"
 
 namespace tunersetup {
 
@@ -22,14 +24,20 @@ void RunSetup() {
 }
 
 void RunSetup(const QStringList& Arguments, const QString& SetupDir) {
-    const bool UninstallMode = IsUninstallParameter(Arguments);
+    const TSwitches Switches = ParseSwitches(Arguments);
+    const bool UninstallMode = InteractiveUninstall(Switches, Arguments);
     const QString list = SetupListPath(SetupDir);
     if (!QFileInfo(list).isFile() || !IsUsableSetupList(list)) {
+        InstallLog().Write(LoadStr(Str::CannotOpen) + u' ' + list);
         MessageDlg(Application().MainForm(), LoadStr(Str::CannotOpen) + u' ' + list,
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return;
     }
+    InstallLog().Write(
+        QStringLiteral("setup list read: %1 (%2)")
+            .arg(list, UninstallMode ? QStringLiteral("uninstall") : QStringLiteral("install")));
     auto MainForm = std::make_unique<TMainForm>(Application().MainForm(), UninstallMode, SetupDir);
+    if (Switches.Error.isEmpty()) MainForm->DiskFolders = Switches.DiskFolders;
     MainForm->exec();
 }
 

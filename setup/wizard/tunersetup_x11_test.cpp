@@ -140,8 +140,10 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
     const QString items = home.data_home() + "/applications";
     const QString autostart = home.config_home() + "/autostart";
 
-    // Welcome, HardWare1, ProgramLocation, Ready, Install.
-    auto setup = run({});
+    // Welcome, HardWare1, ProgramLocation, Ready, Install; the wizard keeps
+    // a log when asked to.
+    const QString log = home.path("install.log");
+    auto setup = run({"/LOG=" + log});
     ASSERT_TRUE(setup->waitForStarted(5000));
     QStringList wizard = server.wait_for_windows(title, 1);
     ASSERT_EQ(wizard.size(), 1) << setup->readAllStandardError().toStdString();
@@ -177,6 +179,11 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
                            "Logo=C:\\TUNER\\LOGO.BMP", "VolumeIndicatorEnabled=1", "Title=FM Tuner",
                            "Version=1.0", "Company=Halvoric", "Copyright=Copyright (c) Halvoric",
                            "Http=http://www.halvoric.example/", "StartUp=1", "RCA=0"}));
+    const QString logged = QString::fromUtf8(testsupport::read_file(log));
+    for (const QString& line : QStringList{
+             "disk 2 not found (README.TXT missing) in: " + drive + "/",
+             "disk 2 found in " + drive + "/", "TUNER.HLP, 16466 bytes", "end: exit code 0"})
+        EXPECT_TRUE(logged.contains(line)) << line.toStdString() << "\n" << logged.toStdString();
     const QStringList made = FilesIn(menus, "progman-*.menu") +
                              FilesIn(home.data_home() + "/desktop-directories", "progman-*") +
                              FilesIn(items, "progman-*.desktop") +
