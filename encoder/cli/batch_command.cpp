@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,11 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/core/batch_run.h"
-#include "encoder/core/job_table.h"
 #include "encoder/audio/fatal.h"
 #include "encoder/cli/parallel_run.h"
 #include "encoder/cli/terminal_progress.h"
+#include "encoder/core/batch_run.h"
+#include "encoder/core/job_table.h"
+#include "encoder/core/texts.h"
 
 namespace sornavi {
 
@@ -131,7 +133,17 @@ int run_batch_command(const CommandLine& command) {
         if (progress) progress->abandon();
         run.stop_for_exit(&OutputFile::discard_unfinished);
     };
-    audio::set_fatal_hook([&stop](int, std::string_view) { stop(); });
+    audio::set_fatal_hook([&stop](int, std::string_view text) {
+        // The window's line stays as it is; a terminal also learns which
+        // file and why.
+        if (text == std::string(kErrorWritingMp3) + "\n") {
+            const OutputFailure failure = last_output_failure();
+            if (!failure.path.empty())
+                std::fprintf(stderr, "sornavi-batch: %s: %s\n",
+                             printable_name(failure.path).c_str(), failure.reason.c_str());
+        }
+        stop();
+    });
     SignalStop signal_stop(stop);
 
     std::vector<std::unique_ptr<RunBuffers>> buffers;

@@ -214,13 +214,13 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
         {"output that cannot be written",
          {"-j", "1", "good.wav", "full.wav", "long.wav"},
          1,
-         "Error writing mp3 file!\n",
+         "Error writing mp3 file!\nsornavi-batch: full.wav.mp3: Is a directory\n",
          {"good.wav.mp3"},
          {"long.wav.mp3"}},
         {"empty extension: the output would be the source, which must survive",
          {"-e", "", "good.wav"},
          1,
-         "Error writing mp3 file!\n",
+         "Error writing mp3 file!\nsornavi-batch: good.wav: the output would replace its source\n",
          {},
          {}},
         {"a folder in place of a file: not found, before any output is made",
@@ -261,8 +261,7 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
         make_sound(dir.filePath("eight.wav"), "-r 44100 -c 2 -b 8", "synth 1 sine 440");
         make_sound(dir.filePath("full.wav"), kStereo, "synth 1 sine 440");
         ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-        ASSERT_EQ(::symlink("/dev/full", dir.filePath("full.wav.mp3").toLocal8Bit().constData()),
-                  0);
+        ASSERT_TRUE(QDir(dir.path()).mkdir("full.wav.mp3"));  // a folder where the output goes
         const Result result = run_cli(dir.path(), c.args);
         EXPECT_EQ(result.exit_code, c.exit_code);
         EXPECT_TRUE(result.err.startsWith(c.err)) << result.err.toStdString();
@@ -273,9 +272,9 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
         for (const QString& output : c.absent)
             EXPECT_FALSE(QFile::exists(dir.filePath(output))) << output.toStdString();
         EXPECT_TRUE(read_all(dir.filePath("good.wav")) == read_all(reference.filePath("good.wav")));
-        // Only the sources, the finished outputs and the /dev/full link remain.
-        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System);
-        left.removeAll("full.wav.mp3");
+        // Only the sources and the finished outputs remain: no temporary file.
+        const QStringList left =
+            QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
         EXPECT_EQ(left.size(), 4 + c.complete.size()) << left.join(' ').toStdString();
     }
 }
@@ -302,7 +301,8 @@ TEST(SornaviBatch, AFullDiskEndsTheRunAndKeepsTheFinishedOutputs) {
     const Result result =
         run_cli(disk.root(), {"-j", "1", "--quiet", "good.wav", "mid.wav", "last.wav"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Error writing mp3 file!\n");
+    EXPECT_EQ(result.err,
+              "Error writing mp3 file!\nsornavi-batch: mid.wav.mp3: No space left on device\n");
     EXPECT_TRUE(read_all(disk.path("good.wav.mp3")) ==
                 read_all(reference.filePath("good.wav.mp3")));
     EXPECT_FALSE(QFile::exists(disk.path("mid.wav.mp3")));
@@ -311,29 +311,49 @@ TEST(SornaviBatch, AFullDiskEndsTheRunAndKeepsTheFinishedOutputs) {
                                                                     disk.block_size()));
 }
 
+// The temporary files of unfinished outputs in a folder.
+QStringList temporary_outputs(const QString& folder) {
+    return QDir(folder).entryList({".*.part"}, QDir::Files | QDir::Hidden);
+}
+
 // Ctrl-C ends the run like a failure: the finished job's output stays, the
-// running one's goes, and the process ends by the signal.
+// running one's goes, and the process ends by the signal. SIGKILL gives the
+// program no say at all, yet no output appears under its final name until it
+// is whole: at worst a hidden temporary file is left.
 TEST(SornaviBatch, InterruptLeavesNoPartialOutput) {
-    QTemporaryDir dir;
-    make_sound(dir.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
-    make_sound(dir.filePath("long.wav"), kStereo, "synth 120 sine 440 pinknoise");
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(program(), {"-j", "1", "good.wav", "long.wav"});
-    ASSERT_TRUE(process.waitForStarted());
-    // The second job has begun once its output exists.
-    for (int i = 0; i < 2000 && !QFile::exists(dir.filePath("long.wav.mp3")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(QFile::exists(dir.filePath("long.wav.mp3")));
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);  // ended by the signal
-    EXPECT_FALSE(QFile::exists(dir.filePath("long.wav.mp3")));
+    struct Case {
+        int signal;
+        bool temporary_left;
+    };
     QTemporaryDir reference;
-    QFile::copy(dir.filePath("good.wav"), reference.filePath("good.wav"));
+    make_sound(reference.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
     window_run(reference.path(), {"good.wav"}, BatchSettings{});
-    EXPECT_TRUE(read_all(dir.filePath("good.wav.mp3")) ==
-                read_all(reference.filePath("good.wav.mp3")));
+    for (const Case& c : {Case{SIGINT, false}, Case{SIGKILL, true}}) {
+        SCOPED_TRACE(c.signal);
+        QTemporaryDir dir;
+        QFile::copy(reference.filePath("good.wav"), dir.filePath("good.wav"));
+        make_sound(dir.filePath("long.wav"), kStereo, "synth 120 sine 440 pinknoise");
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(program(), {"-j", "1", "good.wav", "long.wav"});
+        ASSERT_TRUE(process.waitForStarted());
+        // The second job is writing once its temporary file exists.
+        const auto long_started = [&] {
+            const QStringList files = temporary_outputs(dir.path());
+            return files.size() == 1 && files[0].startsWith(".long.wav.mp3.");
+        };
+        for (int i = 0; i < 2000 && !long_started(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(long_started());
+        EXPECT_FALSE(QFile::exists(dir.filePath("long.wav.mp3")));
+        ::kill(static_cast<pid_t>(process.processId()), c.signal);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);  // ended by the signal
+        EXPECT_FALSE(QFile::exists(dir.filePath("long.wav.mp3")));
+        EXPECT_EQ(temporary_outputs(dir.path()).size(), c.temporary_left ? 1 : 0);
+        EXPECT_TRUE(read_all(dir.filePath("good.wav.mp3")) ==
+                    read_all(reference.filePath("good.wav.mp3")));
+    }
 }
 
 // Standard error on a terminal shows the progress; --quiet and a pipe show
