@@ -11,8 +11,8 @@ namespace {
 
 thread_local int this_worker = -1;
 
-// One name per file: symbolic links and "." or ".." resolved as far as the
-// path exists, so "./a.wav" and "a.wav" are the same file.
+}  // namespace
+
 std::string file_key(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -20,8 +20,6 @@ std::string file_key(const std::string& path) {
     if (error) key = fs::absolute(fs::path(path), error).lexically_normal();
     return key.string();
 }
-
-}  // namespace
 
 ParallelRun::ParallelRun(std::vector<JobFiles> jobs, unsigned workers)
     : jobs_(std::move(jobs)),
@@ -74,6 +72,7 @@ void ParallelRun::work(unsigned worker,
         }
         state.position.store(0, std::memory_order_relaxed);
         state.range.store(0, std::memory_order_relaxed);
+        state.seconds_per_frame.store(0, std::memory_order_relaxed);
         state.job.store(static_cast<int>(job), std::memory_order_relaxed);
 
         job_function(worker, job);

@@ -13,8 +13,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "encoder/app/main_dialog.h"
 #include "testsupport/small_disk.h"
@@ -223,12 +229,12 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
          "Error writing mp3 file!\nsornavi-batch: good.wav: the output would replace its source\n",
          {},
          {}},
-        {"a folder in place of a file: not found, before any output is made",
-         {"-j", "1", "good.wav", "folder", "long.wav"},
-         1,
-         "Could not find \"folder\".\n",
+        {"a folder without sound files adds no job",
+         {"-j", "1", "good.wav", "folder"},
+         0,
+         "",
          {"good.wav.mp3"},
-         {"folder.mp3", "long.wav.mp3"}},
+         {"folder.mp3"}},
         {"read error (memory that opens but cannot be read)",
          {"-j", "1", "good.wav", "/proc/self/mem", "long.wav"},
          2,
@@ -396,6 +402,10 @@ TEST(SornaviBatch, ProgressOnlyOnATerminal) {
     EXPECT_EQ(shown.exit_code, 0);
     EXPECT_TRUE(shown.err.contains("a.wav")) << shown.err.toStdString();
     EXPECT_TRUE(shown.err.contains("%")) << shown.err.toStdString();
+    // The overall line: the time taken, the time left, the speed.
+    EXPECT_TRUE(shown.err.contains(" elapsed")) << shown.err.toStdString();
+    EXPECT_TRUE(shown.err.contains(" left, ")) << shown.err.toStdString();
+    EXPECT_TRUE(shown.err.contains("x real time")) << shown.err.toStdString();
     EXPECT_TRUE(shown.err.endsWith("2 of 2 files done\r\n")) << shown.err.toStdString();
 
     const Result quiet = run_on_terminal(dir.path(), {"--quiet", "a.wav", "b.wav"});
@@ -411,6 +421,202 @@ TEST(SornaviBatch, ProgressOnlyOnATerminal) {
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_TRUE(failed.err.endsWith("\x1b[JCould not find \"nothing.wav\".\r\n"))
         << failed.err.toStdString();
+}
+
+// ---- whole music libraries ---------------------------------------------------------
+
+// sornavi-batch run with arguments as bytes (a name need not be UTF-8, which
+// QProcess's texts cannot carry); standard error is captured.
+Result run_bytes(const QString& folder, const std::vector<std::string>& args) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return {};
+    const std::string binary = program().toStdString();
+    const std::string where = QFile::encodeName(folder).toStdString();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        ::dup2(pipe_fds[1], 2);
+        if (::chdir(where.c_str()) != 0) ::_exit(126);
+        std::vector<std::string> storage = {binary};
+        storage.insert(storage.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    Result result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        result.err.append(buffer, got);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    return result;
+}
+
+// Every file below a folder, relative paths as bytes, hidden ones included.
+std::set<std::string> tree_of(const QString& folder) {
+    std::set<std::string> files;
+    const std::string root = QFile::encodeName(folder).toStdString();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files.insert(entry.path().string().substr(root.size() + 1));
+    return files;
+}
+
+// A file's bytes, its name as bytes (QFile's names are texts).
+QByteArray read_bytes(const QString& folder, const std::string& relative) {
+    std::ifstream file(QFile::encodeName(folder).toStdString() + "/" + relative, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A temporary folder that may hold names that are not UTF-8, which
+// QTemporaryDir cannot remove.
+struct ByteNamesDir : QTemporaryDir {
+    ~ByteNamesDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(path()).toStdString(), ignored);
+    }
+};
+
+// A small music library: nested folders, a space and non-ASCII names (one
+// not even UTF-8), an AIFF, an 8-bit WAV the reader refuses, and files that
+// are not sources.
+void make_library(const QString& root) {
+    QDir().mkpath(root + "/A B/deep");
+    QDir().mkpath(root + "/sub");
+    QDir().mkpath(root + "/.hidden");
+    make_sound(root + "/one.wav", kStereo, "synth 0.5 sine 440");
+    make_sound(root + "/A B/two.wav", "-r 22050 -c 1 -b 16", "synth 0.4 sine 330");
+    make_sound(root + "/A B/deep/café.aiff", kStereo, "synth 0.3 sine 220");
+    make_sound(root + "/sub/bad.wav", "-r 44100 -c 2 -b 8", "synth 0.3 sine 440");
+    make_sound(root + "/.hidden/no.wav", kStereo, "synth 0.1 sine 440");
+    ASSERT_TRUE(testsupport::write_file(root + "/sub/notes.txt", "not a sound"));
+    const std::string latin1 = QFile::encodeName(root).toStdString() + "/sub/caf\xe9.wav";
+    // A copy, not a link: a link would be the same file, taken once.
+    ASSERT_TRUE(
+        std::filesystem::copy_file(QFile::encodeName(root + "/one.wav").toStdString(), latin1));
+}
+
+const std::set<std::string> kLibraryOutputs = {"one.wav.mp3", "A B/two.wav.mp3",
+                                               "A B/deep/café.aiff.mp3", "sub/caf\xe9.wav.mp3"};
+
+TEST(SornaviBatchLibrary, KeepGoingIntoAMirroredTreeThenSkipWhatExists) {
+    ByteNamesDir dir;
+    make_library(dir.filePath("Music"));
+    // The reference: each file encoded beside itself by a plain run (the
+    // window's bytes, as the tests above show).
+    ByteNamesDir plain;
+    make_library(plain.filePath("Music"));
+    for (const std::string& output : kLibraryOutputs) {
+        const std::string source = output.substr(0, output.size() - 4);
+        const Result one = run_bytes(plain.filePath("Music"), {source});
+        ASSERT_EQ(one.exit_code, 0) << source << ": " << one.err.toStdString();
+    }
+
+    const Result first = run_bytes(dir.path(), {"-k", "-j", "2", "-o", "out", "Music"});
+    EXPECT_EQ(first.exit_code, 1);
+    EXPECT_TRUE(first.err.contains("8-bit sample-size is not supported!\n"))
+        << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains("sornavi-batch: Music/sub/bad.wav: not encoded\n"));
+    EXPECT_TRUE(first.err.endsWith("sornavi-batch: 4 encoded, 0 skipped, 1 failed\n"))
+        << first.err.toStdString();
+    // The tree mirrored: the good files only, no temporary file, no output
+    // of the hidden folder or of the text file.
+    EXPECT_EQ(tree_of(dir.filePath("out")), kLibraryOutputs);
+    for (const std::string& output : kLibraryOutputs) {
+        const QByteArray mine = read_bytes(dir.filePath("out"), output);
+        EXPECT_GT(mine.size(), 0) << output;
+        EXPECT_TRUE(mine == read_bytes(plain.filePath("Music"), output)) << output;
+    }
+
+    // A second run leaves the finished outputs alone; one that is gone is
+    // made again.
+    ASSERT_TRUE(testsupport::write_file(dir.filePath("out/one.wav.mp3"), "finished before"));
+    ASSERT_TRUE(QFile::remove(dir.filePath("out/A B/two.wav.mp3")));
+    const Result second =
+        run_bytes(dir.path(), {"--skip-existing", "-k", "--quiet", "-o", "out", "Music"});
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.err.endsWith("sornavi-batch: 1 encoded, 3 skipped, 1 failed\n"))
+        << second.err.toStdString();
+    EXPECT_EQ(read_all(dir.filePath("out/one.wav.mp3")), "finished before");
+    EXPECT_TRUE(read_bytes(dir.filePath("out"), "A B/two.wav.mp3") ==
+                read_bytes(plain.filePath("Music"), "A B/two.wav.mp3"));
+
+    // Everything there: nothing is encoded, and all is well. (The paths
+    // below -o are those within the folder named.)
+    const Result third = run_bytes(dir.path(), {"--skip-existing", "-o", "out/A B", "Music/A B"});
+    EXPECT_EQ(third.exit_code, 0);
+    EXPECT_EQ(third.err, "sornavi-batch: 0 encoded, 2 skipped, 0 failed\n");
+}
+
+TEST(SornaviBatchLibrary, TheWorstFailureGivesTheExitCode) {
+    QTemporaryDir dir;
+    make_sound(dir.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
+    make_sound(dir.filePath("eight.wav"), "-r 44100 -c 2 -b 8", "synth 0.3 sine 440");
+    const Result result =
+        run_bytes(dir.path(), {"-k", "-j", "1", "eight.wav", "/proc/self/mem", "good.wav"});
+    EXPECT_EQ(result.exit_code, 2);  // the read error (2) above the refused file (1)
+    EXPECT_TRUE(result.err.contains("Error reading input file\n")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("sornavi-batch: /proc/self/mem: not encoded\n"));
+    EXPECT_TRUE(result.err.endsWith("sornavi-batch: 1 encoded, 0 skipped, 2 failed\n"));
+    EXPECT_GT(read_all(dir.filePath("good.wav.mp3")).size(), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("eight.wav.mp3")));
+    EXPECT_EQ(QDir(dir.path()).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(SornaviBatchLibrary, TwoSourcesForOneOutputAreRefusedBeforeAnyEncoding) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("a"));
+    QDir().mkpath(dir.filePath("b"));
+    make_sound(dir.filePath("a/x.wav"), kStereo, "synth 0.3 sine 440");
+    make_sound(dir.filePath("b/x.wav"), kStereo, "synth 0.3 sine 330");
+    const Result result = run_bytes(dir.path(), {"-k", "-o", "out", "a/x.wav", "b/x.wav"});
+    EXPECT_EQ(result.exit_code, 64);
+    EXPECT_EQ(result.err,
+              "sornavi-batch: b/x.wav would be written to the same output as a/x.wav: "
+              "out/x.wav.mp3\n");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+}
+
+// One file named several ways is one source: encoded once, its output whole.
+TEST(SornaviBatchLibrary, OneFileNamedSeveralWaysIsEncodedOnce) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("sub"));
+    make_sound(dir.filePath("short.wav"), kStereo, "synth 0.3 sine 440");
+    make_sound(dir.filePath("long.wav"), kStereo, "synth 3 sine 440 pinknoise");
+    ASSERT_EQ(::symlink("long.wav", QFile::encodeName(dir.filePath("link.wav")).constData()), 0);
+    QTemporaryDir reference;
+    QFile::copy(dir.filePath("long.wav"), reference.filePath("long.wav"));
+    window_run(reference.path(), {"long.wav"}, BatchSettings{});
+    const std::string absolute = QFile::encodeName(dir.filePath("long.wav")).toStdString();
+    const Result result = run_bytes(dir.path(), {"-j", "2", "short.wav", "long.wav", absolute,
+                                                 "./long.wav", "sub/../long.wav"});
+    EXPECT_EQ(result.exit_code, 0) << result.err.toStdString();
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(read_all(dir.filePath("long.wav.mp3")) ==
+                read_all(reference.filePath("long.wav.mp3")));
+}
+
+// Names are bytes: one that is not UTF-8 is found, encoded, and shown in a
+// way any terminal can show.
+TEST(SornaviBatchLibrary, NamesThatAreNotUtf8) {
+    ByteNamesDir dir;
+    make_sound(dir.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
+    const std::string latin1 = QFile::encodeName(dir.path()).toStdString() + "/caf\xe9.wav";
+    ASSERT_TRUE(std::filesystem::copy_file(
+        QFile::encodeName(dir.filePath("good.wav")).toStdString(), latin1));
+    const Result good = run_bytes(dir.path(), {"caf\xe9.wav"});
+    EXPECT_EQ(good.exit_code, 0) << good.err.toStdString();
+    EXPECT_GT(read_bytes(dir.path(), "caf\xe9.wav.mp3").size(), 0);
+
+    const Result missing = run_bytes(dir.path(), {"nul\xe9.wav"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "Could not find \"nul\\xE9.wav\".\n");
 }
 
 }  // namespace
