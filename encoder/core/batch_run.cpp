@@ -54,8 +54,13 @@ JobSpec job_spec(const Job& job, const BatchSettings& settings) {
     JobSpec spec;
     spec.source_path = job.source_path;
     spec.output_path = output_path_for(job.source_path, settings.output_extension);
-    spec.source_file = native_path(spec.source_path);
-    spec.output_file = native_path(spec.output_path);
+    if (job.source_file.empty()) {
+        spec.source_file = native_path(spec.source_path);
+        spec.output_file = native_path(spec.output_path);
+    } else {
+        spec.source_file = job.source_file;
+        spec.output_file = job.source_file + native_path(settings.output_extension);
+    }
     spec.source_size = job.source_size;
     spec.encode = encode_settings_for(job, settings);
     return spec;
