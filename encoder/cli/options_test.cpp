@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -186,6 +191,58 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
     EXPECT_FALSE(version.run);
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "sornavi-batch (Sornavi BETA (Build: 0154))\n");
+}
+
+// The options a text names: "-b", "--bitrate", ... (groff's "\-" read as "-").
+std::set<std::string> options_named(std::string text) {
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+    std::set<std::string> names;
+    const std::regex option(R"((^|[\s,"(])(--?[a-z][a-z-]*))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        std::string name = (*it)[2];
+        while (name.back() == '-') name.pop_back();
+        names.insert(name);
+    }
+    return names;
+}
+
+TEST(Options, TheManualPageAndTheHelpNameTheSameOptions) {
+    const char* folder = std::getenv("TESTDATA_SOURCE_DIR");
+    ASSERT_NE(folder, nullptr);
+    std::ifstream file(std::string(folder) + "/sornavi-batch.1");
+    ASSERT_TRUE(file);
+    const std::string page((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::set<std::string> in_help = options_named(help_text());
+    EXPECT_EQ(options_named(page), in_help);
+    // Every option the parser takes is in both.
+    for (const char* name : {"-b",
+                             "--bitrate",
+                             "-q",
+                             "--compression-level",
+                             "-m",
+                             "--mode",
+                             "-e",
+                             "--extension",
+                             "-o",
+                             "--output-dir",
+                             "-k",
+                             "--keep-going",
+                             "--skip-existing",
+                             "--tags",
+                             "-j",
+                             "--jobs",
+                             "--quiet",
+                             "-h",
+                             "--help",
+                             "--version"})
+        EXPECT_TRUE(in_help.count(name)) << name;
+    // And the same exit codes.
+    for (const char* code : {"64", "2", "1", "0"})
+        EXPECT_NE(help_text().find(code), std::string::npos);
+    for (const char* code : {".B 0\n", ".BR 1 \", \" 2\n", ".B 64\n"})
+        EXPECT_NE(page.find(code), std::string::npos) << code;
 }
 
 TEST(Options, ParsingTwiceGivesTheSameResult) {
