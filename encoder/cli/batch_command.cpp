@@ -300,6 +300,7 @@ int run_batch_command(const CommandLine& command) {
         spec.output_file = source.output;
         spec.source_size = size_of(source.path);
         spec.encode = encode_settings_for(job, command.settings);
+        spec.copy_tags = command.tags;
         specs.push_back(spec);
         files.push_back({source.path, source.output});
         names.push_back(source.path);

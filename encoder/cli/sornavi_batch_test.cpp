@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <csignal>
@@ -617,6 +619,110 @@ TEST(SornaviBatchLibrary, NamesThatAreNotUtf8) {
     const Result missing = run_bytes(dir.path(), {"nul\xe9.wav"});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "Could not find \"nul\\xE9.wav\".\n");
+}
+
+// ---- --tags --------------------------------------------------------------------------
+
+// Appends a chunk to a RIFF (little-endian sizes) or FORM (big-endian) file
+// made by sox, and corrects the file's size.
+void append_chunk(const QString& path, const QByteArray& id, const QByteArray& body) {
+    QByteArray file = read_all(path);
+    const bool big_endian = file.startsWith("FORM");
+    const auto put32 = [&](QByteArray& to, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            to += char(big_endian ? v >> (24 - 8 * i) & 0xFF : v >> (8 * i) & 0xFF);
+    };
+    QByteArray chunk = id;
+    put32(chunk, quint32(body.size()));
+    chunk += body;
+    if (body.size() % 2) chunk += '\0';
+    file += chunk;
+    QByteArray size;
+    put32(size, quint32(file.size() - 8));
+    file.replace(4, 4, size);
+    ASSERT_TRUE(testsupport::write_file(path, file));
+}
+
+QByteArray info_field(const char* id, const QByteArray& text) {
+    QByteArray field = id;
+    const quint32 size = quint32(text.size() + 1);
+    for (int i = 0; i < 4; ++i) field += char(size >> (8 * i) & 0xFF);
+    field += text + '\0';
+    if (size % 2) field += '\0';
+    return field;
+}
+
+// The tags a real tag reader (ffprobe) finds in a file, as "key=value",
+// without the two frames libmp3lame adds to every tag of its own accord (the
+// encoder's name, TSSE, and the length, TLEN).
+QStringList tags_read_back(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of",
+                              "default=noprint_wrappers=1", path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return {"ffprobe failed"};
+    QStringList tags =
+        QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (QString& tag : tags) tag.remove(QRegularExpression("^TAG:"));
+    tags.removeIf([](const QString& tag) {
+        return tag.startsWith("TLEN=") || tag.startsWith("encoder=LAME");
+    });
+    tags.sort();
+    return tags;
+}
+
+TEST(SornaviBatchTags, TheSourcesTagsComeAlongOnlyWhenAsked) {
+    if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "no ffprobe";
+    QTemporaryDir dir;
+    make_sound(dir.filePath("tagged.wav"), kStereo, "synth 0.5 sine 440");
+    append_chunk(dir.filePath("tagged.wav"), "LIST",
+                 "INFO" + info_field("INAM", "Café Ölprinz ♪") +
+                     info_field("IART", "Caf\xe9 Band") + info_field("IPRD", "The Album") +
+                     info_field("ICRD", "1999") + info_field("ICMT", "recorded live") +
+                     info_field("IGNR", "Jazz") + info_field("ITRK", "3"));
+    make_sound(dir.filePath("named.aiff"), kStereo, "synth 0.5 sine 330");
+    append_chunk(dir.filePath("named.aiff"), "NAME", "An AIFF");
+    append_chunk(dir.filePath("named.aiff"), "AUTH", "Its Author");
+    append_chunk(dir.filePath("named.aiff"), "ANNO", "a note");
+    QTemporaryDir window;
+    for (const char* name : {"tagged.wav", "named.aiff"})
+        QFile::copy(dir.filePath(name), window.filePath(name));
+    window_run(window.path(), {"tagged.wav", "named.aiff"}, BatchSettings{});
+
+    // Without --tags: the window's bytes, no tag.
+    const Result plain = run_cli(dir.path(), {"tagged.wav", "named.aiff"});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err.toStdString();
+    QByteArray untagged[2];
+    int i = 0;
+    for (const char* output : {"tagged.wav.mp3", "named.aiff.mp3"}) {
+        untagged[i] = read_all(dir.filePath(output));
+        EXPECT_TRUE(untagged[i] == read_all(window.filePath(output))) << output;
+        EXPECT_EQ(tags_read_back(dir.filePath(output)), QStringList()) << output;
+        ++i;
+    }
+
+    const Result tagged = run_cli(dir.path(), {"--tags", "tagged.wav", "named.aiff"});
+    ASSERT_EQ(tagged.exit_code, 0) << tagged.err.toStdString();
+    EXPECT_EQ(tags_read_back(dir.filePath("tagged.wav.mp3")),
+              (QStringList{"album=The Album", "artist=Café Band", "comment=recorded live",
+                           "date=1999", "genre=Jazz", "title=Café Ölprinz ♪", "track=3"}));
+    EXPECT_EQ(tags_read_back(dir.filePath("named.aiff.mp3")),
+              (QStringList{"artist=Its Author", "comment=a note", "title=An AIFF"}));
+    // A source without tags gets no tag.
+    make_sound(dir.filePath("bare.wav"), kStereo, "synth 0.3 sine 550");
+    QFile::copy(dir.filePath("bare.wav"), window.filePath("bare.wav"));
+    window_run(window.path(), {"bare.wav"}, BatchSettings{});
+    ASSERT_EQ(run_cli(dir.path(), {"--tags", "bare.wav"}).exit_code, 0);
+    EXPECT_TRUE(read_all(dir.filePath("bare.wav.mp3")) ==
+                read_all(window.filePath("bare.wav.mp3")));
+    // The tag comes first; the stream after it is the untagged one.
+    i = 0;
+    for (const char* output : {"tagged.wav.mp3", "named.aiff.mp3"}) {
+        const QByteArray bytes = read_all(dir.filePath(output));
+        EXPECT_TRUE(bytes.startsWith("ID3\x03") || bytes.startsWith("ID3\x04")) << output;
+        EXPECT_TRUE(bytes.endsWith(untagged[i])) << output;
+        EXPECT_GT(bytes.size(), untagged[i].size()) << output;
+        ++i;
+    }
 }
 
 }  // namespace

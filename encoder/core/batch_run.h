@@ -78,6 +78,9 @@ struct JobSpec {
     std::string output_file;
     std::uint64_t source_size = 0;
     audio::EncodeSettings encode;  // bit rate of the job; level 0 given as 1; mode 0..3
+    // The source's own tags (WAV INFO, AIFF NAME/AUTH/ANNO) go into an ID3v2
+    // tag; off, as in the window, the output has no tag.
+    bool copy_tags = false;
 };
 
 // The output path of a source: the extension is appended as it stands
