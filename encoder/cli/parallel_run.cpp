@@ -16,8 +16,12 @@ thread_local int this_worker = -1;
 std::string file_key(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::path key = fs::weakly_canonical(fs::path(path), error);
-    if (error) key = fs::absolute(fs::path(path), error).lexically_normal();
+    // Absolute first: of a relative path whose file does not exist yet (an
+    // output) nothing would be resolved, and "a.wav.mp3" would not match
+    // "$PWD/a.wav.mp3".
+    const fs::path absolute = fs::absolute(fs::path(path), error).lexically_normal();
+    fs::path key = fs::weakly_canonical(absolute, error);
+    if (error) key = absolute;
     return key.string();
 }
 
