@@ -12,6 +12,9 @@
 // machine itself gives two jobs at a time). A batch row's ratio is the
 // throughput of its four files against four runs of the plain loop.
 //
+// Last, a FLAC of the same audio: sornavi-batch on it against sornavi-batch
+// on the WAV and against ffmpeg encoding from the FLAC.
+//
 // To add a contender, append a row to contenders() with a function that
 // encodes job.sources (one file, or four for a batch row) into job.outputs
 // with job.settings.
@@ -498,6 +501,63 @@ int library_bench(int files, int reps, const audio::EncodeSettings& settings) {
     return same ? 0 : 1;
 }
 
+// ---- a FLAC source ---------------------------------------------------------
+// The same audio as FLAC through sornavi-batch against the WAV through it (what
+// decoding costs) and against ffmpeg encoding from the FLAC with the same
+// settings, interleaved like the table above; then whether the FLAC's MP3 is
+// the WAV's byte for byte.
+bool compare_flac_source(const std::filesystem::path& folder, const std::string& wav,
+                         const audio::EncodeSettings& settings, int seconds, int reps) {
+    const std::string flac = (folder / "flac-source.flac").string();
+    if (!run_program(
+            {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav, "-c:a", "flac", flac})) {
+        std::fprintf(stderr, "ffmpeg could not make the FLAC source\n");
+        return false;
+    }
+    struct Row {
+        const char* name;
+        std::string source;
+        std::function<bool(const BenchJob&)> run;
+    };
+    const Row rows[] = {{"sornavi-batch, WAV", wav, run_sornavi_batch(1)},
+                        {"sornavi-batch, FLAC", flac, run_sornavi_batch(1)},
+                        {"ffmpeg, FLAC", flac, run_ffmpeg}};
+    constexpr std::size_t kRows = std::size(rows);
+    std::vector<double> times[kRows];
+    for (int rep = 0; rep < reps; ++rep) {
+        for (std::size_t k = 0; k < kRows; ++k) {
+            const std::size_t r = rep % 2 ? kRows - 1 - k : k;
+            const BenchJob job{{rows[r].source},
+                               {(folder / ("flac-row" + std::to_string(r) + ".mp3")).string()},
+                               settings,
+                               seconds};
+            const auto begin = std::chrono::steady_clock::now();
+            if (!rows[r].run(job)) {
+                std::fprintf(stderr, "%s failed\n", rows[r].name);
+                return false;
+            }
+            times[r].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        }
+    }
+    std::printf("\nthe same audio as FLAC (%ju bytes against %ju)\n",
+                static_cast<std::uintmax_t>(std::filesystem::file_size(flac)),
+                static_cast<std::uintmax_t>(std::filesystem::file_size(wav)));
+    std::printf("%-28s %9s %9s %22s\n", "contender", "wall s", "best s", "time against WAV run");
+    for (std::size_t r = 0; r < kRows; ++r)
+        std::printf("%-28s %9.3f %9.3f %22.3f\n", rows[r].name, median(times[r]),
+                    *std::min_element(times[r].begin(), times[r].end()),
+                    median(times[r]) / median(times[0]));
+    std::printf(
+        "decoding FLAC costs %+.1f %% over the WAV run; ffmpeg from the FLAC takes %.2f "
+        "times sornavi-batch's time\n",
+        100 * (median(times[1]) / median(times[0]) - 1), median(times[2]) / median(times[1]));
+    const bool same = read_all((folder / "flac-row1.mp3").string()) ==
+                      read_all((folder / "flac-row0.mp3").string());
+    std::printf("the FLAC's MP3 %s the WAV's\n", same ? "is byte for byte" : "differs from");
+    return same;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -629,6 +689,7 @@ int main(int argc, char** argv) {
         std::printf("%s output %s the baseline's\n", table[c].name,
                     same ? "is byte for byte" : "differs from");
     }
+    const bool flac_ok = compare_flac_source(folder, source, settings, seconds, reps);
     std::filesystem::remove_all(folder);
-    return 0;
+    return flac_ok ? 0 : 1;
 }

@@ -35,7 +35,7 @@ bool known_fatal(const FatalExit& e) {
     if (e.code != 1) return false;
     for (std::string_view prefix :
          {"Sound data is not", "Block size is not 0 bytes in", "Block offset is not 0 bytes in",
-          "Sample rate is not supported in"})
+          "Sample rate is not supported in", "Could not decode \""})
         if (starts_with(e.text, prefix)) return true;
     const std::size_t digits = e.text.find_first_not_of("0123456789");
     return digits > 0 && e.text.substr(digits) == "-bit sample-size is not supported!\n";
@@ -69,9 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> left, right;
         std::uint64_t samples = 0;
-        // Every frame that is not the last takes at least two bytes.
-        for (std::size_t frames = 0;; ++frames) {
-            FUZZ_CHECK(frames <= size / 2 + 1);
+        // Decoded sources may hold far more samples than bytes; reading them
+        // all, one sample a read, would only spend the time limit.
+        const bool decoded = reader.format() == audio::SoundFormat::decoded;
+        if (decoded) FUZZ_CHECK(reader.count_exact());
+        for (std::size_t frames = 0; !decoded || frames < 4096; ++frames) {
+            // Every frame of a file read as it is, but the last, takes at
+            // least two bytes.
+            if (!decoded) FUZZ_CHECK(frames <= size / 2 + 1);
             // Marks on the entries the frame may write and a few beyond it.
             const std::size_t marked = std::min(left.size(), std::size_t(frame_size) + 8);
             std::fill_n(left.begin(), marked, kUnwritten);
@@ -89,11 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(all_equal(right.data() + frame_size, int(marked) - frame_size, kUnwritten));
             if (n == 0) break;
             samples += std::uint64_t(n);
-            FUZZ_CHECK(samples * std::uint64_t(reader.channels()) * 2 <= size);
+            if (!decoded) FUZZ_CHECK(samples * std::uint64_t(reader.channels()) * 2 <= size);
             if (reader.count_exact()) FUZZ_CHECK(samples <= reader.sample_count());
         }
         // An exhausted source stays exhausted.
-        FUZZ_CHECK(reader.read_frame(frame_size, left, right) == 0);
+        if (!decoded || samples == reader.sample_count())
+            FUZZ_CHECK(reader.read_frame(frame_size, left, right) == 0);
         reader.close();
     } catch (const FatalExit& e) {
         FUZZ_CHECK(known_fatal(e));

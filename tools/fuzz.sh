@@ -68,6 +68,15 @@ gather_seeds() {
         n=$((n + 1)); set -- $spec
         sox -n "${@:2}" "$corpus/sox$n.$1" synth 0.01 sine 440 2>/dev/null || true
       done
+      # And one short file of each kind that is decoded rather than walked.
+      sox -n -r 22050 -c 2 -b 16 "$work/tone.wav" synth 0.05 sine 440 2>/dev/null || true
+      for spec in "flac -c:a flac" "ogg -c:a libvorbis" "opus -c:a libopus" "mp3 -c:a libmp3lame" \
+                  "nometa.mp3 -c:a libmp3lame -write_xing 0 -id3v2_version 0" \
+                  "w64 -c:a pcm_s16le" "caf -c:a pcm_s16le" "au -c:a pcm_s16be"; do
+        set -- $spec
+        ffmpeg -loglevel quiet -y -i "$work/tone.wav" "${@:2}" "$corpus/ffmpeg.$1" </dev/null || true
+      done
+      sox "$work/tone.wav" -t aifc "$corpus/sox.aifc" 2>/dev/null || true
       for f in $(fixtures encoder/audio); do cp "$f" "$corpus/"; done ;;
   esac
   if [ -d "fuzz/corpus/$harness" ]; then cp -r "fuzz/corpus/$harness/." "$corpus/"; fi

@@ -15,6 +15,7 @@
 #include "encoder/app/resources.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
+#include "platform/wintree/wintree.h"
 
 namespace sornavi {
 
@@ -52,9 +53,7 @@ QString EncoderApp::command_line_from(int argc, const char* const* argv) {
 }
 
 QString EncoderApp::default_windows_dir() {
-    QString prefix = qEnvironmentVariable("WINEPREFIX");
-    if (prefix.isEmpty()) prefix = QDir::homePath() + QStringLiteral("/.wine");
-    return QDir::cleanPath(prefix + QStringLiteral("/drive_c/windows"));
+    return platform::wintree::native_windows_directory();
 }
 
 bool EncoderApp::wants_uninstall() const {

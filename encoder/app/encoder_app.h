@@ -25,8 +25,8 @@ class EncoderApp {
     // The command line after the program name, as the user gave it: the
     // arguments joined by single blanks, nothing trimmed or unquoted.
     static QString command_line_from(int argc, const char* const* argv);
-    // The Windows directory of the Windows file tree: $WINEPREFIX/drive_c/windows
-    // (WINEPREFIX defaults to ~/.wine).
+    // The Windows directory of the Windows file tree (platform/wintree), as a
+    // native path.
     static QString default_windows_dir();
 
     // The start sequence up to the main window. False: the program ends

@@ -35,7 +35,11 @@ constexpr char kAddFilesText[] = "Add Task/File >>";
 constexpr char kStartWorkingText[] = "<< START WORKING >>";
 constexpr char kSettingsText[] = "Settings >>";
 constexpr char kAboutMenuText[] = "&About Sornavi...";
-constexpr char kWaveFilter[] = "WAVE File (*.wav)|*.wav||";
+// WAV first and the default; then the other sources the reader decodes.
+constexpr char kWaveFilter[] =
+    "WAVE File (*.wav)|*.wav|"
+    "Other Sound Files (FLAC, Ogg, Opus, MP3, AIFF, AIFF-C)|"
+    "*.flac;*.ogg;*.oga;*.opus;*.mp3;*.aif;*.aiff;*.aifc||";
 constexpr char kWaveSuffix[] = "wav";
 
 struct Column {

@@ -97,10 +97,11 @@ class MainDialog : public QDialog {
     // beside its source, pumping events between frames. Ignored while a run
     // is in progress. A failure shows its message box and ends the process.
     void run_batch();
-    // "Settings >>": edits the batch settings. No dialog yet.
+    // "Settings >>": edits the batch settings in the settings dialog; Cancel
+    // keeps them as they were.
     void open_settings();
-    // Double click on a row of the job list (row -1: no row was hit).
-    // Will edit that job's bit rate; no dialog yet.
+    // Double click on a row of the job list (row -1: no row was hit): edits
+    // that job's bit rate in the task particulars dialog.
     void open_task_particulars(int row);
     // The about box, modal.
     void show_about();
@@ -124,7 +125,8 @@ class MainDialog : public QDialog {
     std::uint32_t current_job_ = 0;
     BatchSettings settings_;
 
-    class RunFace;
+    // How a run shows itself in this window (the run's RunFace).
+    class WindowRunFace;
     bool running_ = false;
     bool stop_requested_ = false;
     int stop_result_ = 0;

@@ -6,18 +6,18 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "encoder/core/batch_run.h"
 #include "encoder/app/main_dialog.h"
 #include "encoder/app/message_box.h"
+#include "encoder/core/batch_run.h"
 #include "encoder/core/run_worker.h"
 #include "encoder/core/texts.h"
 #include "platform/prompter/prompter.h"
 
 namespace sornavi {
 
-class MainDialog::RunFace final : public sornavi::RunFace {
+class MainDialog::WindowRunFace final : public RunFace {
   public:
-    explicit RunFace(MainDialog& dialog) : dialog_(dialog) {}
+    explicit WindowRunFace(MainDialog& dialog) : dialog_(dialog) {}
 
     void show_message(const QString& text) override { message_box(&dialog_, text); }
     void set_count_line(const QString& text) override { dialog_.count_line()->setText(text); }
@@ -58,7 +58,7 @@ void MainDialog::run_batch() {
     {
         RunWorker worker;
         run_worker_ = &worker;
-        RunFace face(*this);
+        WindowRunFace face(*this);
         run_jobs(jobs_, current_job_, settings_, face, worker);
         run_worker_ = nullptr;
     }

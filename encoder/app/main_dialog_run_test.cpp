@@ -364,6 +364,16 @@ TEST(RunBatchDeathTest, FailuresAreShownInASornaviBoxBeforeTheProcessEnds) {
     testsupport::write_file(eight, QByteArray::fromStdString(audio::fixtures::wav(
                                        1, 8000, audio::fixtures::Samples(100), 8)));
     EXPECT_EXIT(run_failing(eight, ".mp3"), testing::ExitedWithCode(1), "box Sornavi\\|");
+    // A source that says it is FLAC but cannot be decoded: the line in the
+    // box, and no output begun for it.
+    const QString broken = f.home.path("music/broken.flac");
+    const QByteArray broken_bytes = QByteArray("fLaC") + QByteArray(30, '\0');
+    testsupport::write_file(broken, broken_bytes);
+    EXPECT_EXIT(run_failing(broken, ".mp3"), testing::ExitedWithCode(1),
+                "Could not decode \".*broken.flac\": [^\n]+\nbox Sornavi\\|Could not decode "
+                "\".*broken.flac\": [^|]+\\|1\n");
+    EXPECT_FALSE(QFile::exists(broken + ".mp3"));
+    EXPECT_EQ(testsupport::read_file(broken), broken_bytes);
 }
 
 // The files of a dropped folder are encoded like any others, also one whose

@@ -199,7 +199,9 @@ TEST(MainDialog, AddsWaveFilesFromTheFileDialogInItsOrder) {
 
     ASSERT_EQ(prompter.file_requests().size(), 1u);
     const auto& request = prompter.file_requests()[0];
-    EXPECT_EQ(request.filter, "WAVE File (*.wav)");
+    EXPECT_EQ(request.filter,
+              "WAVE File (*.wav);;Other Sound Files (FLAC, Ogg, Opus, MP3, AIFF, AIFF-C) "
+              "(*.flac *.ogg *.oga *.opus *.mp3 *.aif *.aiff *.aifc)");
     EXPECT_EQ(request.default_suffix, "wav");
     EXPECT_TRUE(request.multiple);
 

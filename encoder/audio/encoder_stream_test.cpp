@@ -296,6 +296,81 @@ INSTANTIATE_TEST_SUITE_P(BitRates, Encoding,
                              EncodeCase{"stereo_8000_24", false, 2, 8000, at(24), 25, 24, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- decoded sources ---------------------------------------------------------
+
+struct DecodedSourceCase {
+    const char* kind;
+    // ffmpeg's options that make the kind from a WAV.
+    const char* options;
+    bool lossless;
+    int channels;
+    int rate;
+};
+
+class DecodedSources : public testing::TestWithParam<DecodedSourceCase> {};
+
+// A source made by ffmpeg from a WAV encodes as the WAV does: to the very
+// same bytes when it is lossless, else to the WAV's length within the
+// encoder's delay and padding; and progress spans the whole job, though Ogg
+// and MPEG audio state no length of their own.
+TEST_P(DecodedSources, EncodeAsTheirWavDoes) {
+    const DecodedSourceCase& c = GetParam();
+    if (!have_tool("ffmpeg") || !have_tool("mpg123")) GTEST_SKIP() << "ffmpeg or mpg123 missing";
+    TempDir dir;
+    const int samples = c.rate * 2 + 123;
+    const std::string wav_path =
+        dir.write("source.wav", wav(c.channels, c.rate, tones(c.channels, c.rate, samples)));
+    const std::string source = dir.path(std::string("source.") + c.kind);
+    const std::string make =
+        "ffmpeg -loglevel error -i '" + wav_path + "' " + c.options + " '" + source + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+
+    const Encoded from_wav = encode_file(wav_path, at(0), dir.path("wav.mp3"));
+    testing::internal::CaptureStderr();
+    const Encoded e = encode_file(source, at(0), dir.path("out.mp3"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NEAR(e.initial_expected, e.final_encoded, 2);
+
+    if (c.lossless) {
+        EXPECT_TRUE(e.mp3 == from_wav.mp3) << "the FLAC's MP3 differs from the WAV's";
+        return;
+    }
+    const std::optional<Samples> decoded = decode(dir.path("out.mp3"), dir.path("decoded.raw"));
+    ASSERT_TRUE(decoded);
+    const int out_channels = c.channels;
+    const double length = static_cast<double>(decoded->size()) / out_channels;
+    const double source_length = static_cast<double>(samples) * e.output_rate / c.rate;
+    EXPECT_GE(length, source_length - e.frame_size);
+    EXPECT_LE(length, source_length + 4 * e.frame_size);
+    EXPECT_NEAR(rms(*decoded, out_channels, 0), kLeftAmplitude / std::sqrt(2.0),
+                kLeftAmplitude * 0.1);
+}
+
+std::vector<DecodedSourceCase> decoded_source_cases() {
+    struct Kind {
+        const char* name;
+        const char* options;
+        bool lossless;
+    };
+    const Kind kinds[] = {{"flac", "-c:a flac", true},
+                          {"ogg", "-c:a libvorbis", false},
+                          {"opus", "-c:a libopus", false},
+                          {"mp3", "-c:a libmp3lame -b:a 160k", false}};
+    std::vector<DecodedSourceCase> cases;
+    for (const Kind& kind : kinds)
+        for (int channels : {1, 2})
+            for (int rate : {22050, 48000})
+                cases.push_back({kind.name, kind.options, kind.lossless, channels, rate});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, DecodedSources, testing::ValuesIn(decoded_source_cases()),
+                         [](const auto& info) {
+                             return std::string(info.param.kind) + "_" +
+                                    std::to_string(info.param.channels) + "ch_" +
+                                    std::to_string(info.param.rate);
+                         });
+
 // ---- the expected-frame estimate ---------------------------------------------------
 
 TEST(FramesExpected, TenSecondsOfCdStereoAt128) {

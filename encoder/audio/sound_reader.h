@@ -6,11 +6,18 @@
 #include <span>
 #include <string>
 
+// libsndfile's handle of an open sound file; only sound_reader.cpp sees
+// sndfile.h.
+struct sf_private_tag;
+
 namespace audio {
 
-// Recognised source formats: RIFF WAVE, IFF AIFF, and anything else, which is
-// read as raw 16-bit big-endian stereo PCM at 44100 Hz from its first byte.
-enum class SoundFormat { wave, aiff, raw };
+// Recognised source formats: RIFF WAVE, IFF AIFF (both walked here), the
+// sources that libsndfile decodes (FLAC, Ogg Vorbis and Opus, MPEG audio,
+// AIFF-C, Wave64, CAF, Sun/NeXT AU; see source_signature.h for how they are
+// told apart from raw samples), and anything else, which is read as raw 16-bit
+// big-endian stereo PCM at 44100 Hz from its first byte.
+enum class SoundFormat { wave, aiff, decoded, raw };
 
 // sample_count when the source gives no length.
 inline constexpr std::uint32_t NO_SAMPLE_COUNT = 0xFFFFFFFF;
@@ -29,9 +36,12 @@ inline constexpr int MIN_SAMPLE_RATE = 1000;
 //
 // Every problem with the source is fatal (see fatal.h): open and read_frame
 // return only on success. Only 16-bit sources with one or two channels and a
-// sample rate from MIN_SAMPLE_RATE up to what 32 bits hold are accepted. A header that is merely not recognised is no error: the file is
-// then read as raw PCM, after the line "Assuming raw pcm input file" on
-// standard error.
+// sample rate from MIN_SAMPLE_RATE up to what 32 bits hold are accepted;
+// decoded sources come as 16-bit samples whatever their own sample size. A
+// header that is merely not recognised is no error: the file is then read as
+// raw PCM, after the line "Assuming raw pcm input file" on standard error. A
+// source that says it is compressed or in another container but cannot be
+// decoded is fatal ("Could not decode ..."), never read as raw noise.
 //
 // One reader belongs to one thread at a time; readers share nothing but the
 // host byte order, which is determined once per process.
@@ -51,7 +61,8 @@ class SoundReader {
     // first frame_size entries of both arrays are always written: entries past
     // the count are 0, and right is all 0 for a one-channel source. A source
     // with a length (WAV, AIFF) ends after exactly that many samples per
-    // channel; raw input ends at the end of the file.
+    // channel; raw input ends at the end of the file. A decoded source was
+    // decoded once through by open, so its length is known exactly too.
     int read_frame(int frame_size, std::span<std::int16_t> left, std::span<std::int16_t> right);
 
     void close();
@@ -71,8 +82,14 @@ class SoundReader {
   private:
     bool walk_wave();
     bool walk_aiff();
+    void open_decoded();
+    void start_decoder();
+    [[noreturn]] void refuse_decoding(const char* reason) const;
+    std::size_t read_decoded(std::uint32_t frames);
 
     std::FILE* file_ = nullptr;
+    // Open while a decoded source is; it reads file_.
+    sf_private_tag* decoder_ = nullptr;
     std::string path_;
     SoundFormat format_ = SoundFormat::raw;
     int channels_ = 2;
@@ -84,6 +101,8 @@ class SoundReader {
     // One frame of interleaved samples as they come from the file; kept here
     // so that reading allocates nothing.
     std::array<std::int16_t, 2 * MAX_FRAME_SAMPLES> interleaved_{};
+    // The same frame as libsndfile decodes it, before it is narrowed to 16 bits.
+    std::array<float, 2 * MAX_FRAME_SAMPLES> decoded_{};
 };
 
 }  // namespace audio

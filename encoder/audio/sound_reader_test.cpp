@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,19 @@ std::vector<OpenCase> open_cases() {
 
     Bytes raw1000 = pcm_be(interleaved(500));
 
+    // AIFF-C with a 16-bit stereo 44100 Hz COMM of 700 frames and the
+    // compression type given.
+    auto aifc = [&](const char* compression, const Bytes& samples) {
+        Bytes version;
+        put_be32(version, 0xA2805140);  // the AIFF-C version 1 timestamp
+        return form("AIFC", iff_chunk("FVER", version) +
+                                iff_chunk("COMM", comm_body(2, 700, 16, extended(44100)) +
+                                                      Bytes(compression, 4) + Bytes(2, '\0')) +
+                                iff_chunk("SSND", ssnd_body(0, 0, samples)));
+    };
+    Bytes repeated_frame_header;
+    for (int i = 0; i < 1000; ++i) repeated_frame_header += Bytes("\xFF\xFB\x90\x44", 4);
+
     // The rate Mac sound hardware ran at: 22254.545454... Hz.
     const double mac_rate = 22254.545454545454;
 
@@ -175,7 +189,14 @@ std::vector<OpenCase> open_cases() {
         {"aiff_trailing_chunk_never_read",
          form("AIFF", comm + ssnd + iff_chunk("ANNO", Bytes(40, '\x11'))), SoundFormat::aiff, 2,
          44100, 700, s},
-        raw_case("aiff_c_is_raw", form("AIFC", comm + ssnd)),
+        {"aiff_c_uncompressed_is_decoded", aifc("NONE", pcm_be(s)), SoundFormat::decoded, 2, 44100,
+         700, s},
+        {"aiff_c_little_endian_is_decoded", aifc("sowt", pcm_le(s)), SoundFormat::decoded, 2, 44100,
+         700, s},
+        // Raw samples that begin like an MPEG audio frame, or like many.
+        raw_case("raw_beginning_with_a_frame_sync", Bytes("\xFF\xFB\x90\x44", 4) + pcm_be(s)),
+        raw_case("raw_of_frame_syncs", Bytes(4000, '\xFF')),
+        raw_case("raw_of_one_frame_header_over_and_over", repeated_frame_header),
         // The walk charges a chunk its identifier and its body.
         raw_case("aiff_budget_ends_before_ssnd", form("AIFF", comm + ssnd, 4 + 18)),
         {"aiff_budget_reaches_ssnd", form("AIFF", comm + ssnd, 4 + 18 + 1), SoundFormat::aiff, 2,
@@ -354,6 +375,273 @@ INSTANTIATE_TEST_SUITE_P(Sox, SoxFiles,
                                     std::to_string(info.param.channels) + "ch_" +
                                     std::to_string(info.param.rate);
                          });
+
+// ---- compressed and other headed sources, decoded -------------------------
+
+// How one kind of source is made from a 16-bit WAV.
+struct DecodedKind {
+    const char* name;
+    // The command, with {in} and {out} for the WAV and the file made.
+    const char* command;
+    bool lossless;
+};
+
+constexpr DecodedKind kDecodedKinds[] = {
+    {"flac", "ffmpeg -loglevel error -i {in} -c:a flac {out}", true},
+    {"aifc", "sox {in} -t aifc {out}", true},
+    {"w64", "sox {in} -t w64 {out}", true},
+    {"caf", "ffmpeg -loglevel error -i {in} -c:a pcm_s16le -f caf {out}", true},
+    {"au", "sox {in} -t au {out}", true},
+    {"vorbis", "ffmpeg -loglevel error -i {in} -c:a libvorbis -f ogg {out}", false},
+    {"opus", "ffmpeg -loglevel error -i {in} -c:a libopus -f ogg {out}", false},
+    {"mp3", "ffmpeg -loglevel error -i {in} -c:a libmp3lame -b:a 128k -f mp3 {out}", false},
+    // Neither ID3 tag nor Xing frame: known by its chain of frame headers.
+    {"bare_mp3",
+     "ffmpeg -loglevel error -i {in} -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 "
+     "-f mp3 {out}",
+     false},
+};
+
+std::string command_for(const char* pattern, const std::string& in, const std::string& out) {
+    std::string command = pattern;
+    command.replace(command.find("{in}"), 4, "'" + in + "'");
+    command.replace(command.find("{out}"), 5, "'" + out + "'");
+    return command;
+}
+
+// A one-second WAV made by sox: a tone on each channel, or a square wave
+// near full scale, which lossy codecs decode overshooting it.
+std::string make_wav(const TempDir& dir, int channels, int rate, bool square = false) {
+    const std::string path = dir.path("source.wav");
+    const std::string command =
+        "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+        " -b 16 -e signed '" + path +
+        (square ? "' synth 1 square 440 vol 0.99" : "' synth 1 sine 440 sine 1000 vol 0.8");
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+}
+
+std::string make_kind(const TempDir& dir, const DecodedKind& kind, const std::string& wav) {
+    const std::string path = dir.path(std::string("made.") + kind.name);
+    const std::string command = command_for(kind.command, wav, path);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+}
+
+// Opus decodes at the lowest of its own rates that is not below the rate it
+// was made from.
+int opus_rate(int rate) {
+    for (int opus : {8000, 12000, 16000, 24000, 48000})
+        if (opus >= rate) return opus;
+    return 48000;
+}
+
+double rms(const Samples& s) {
+    double sum = 0;
+    for (std::int16_t v : s) sum += double(v) * v;
+    return s.empty() ? 0 : std::sqrt(sum / s.size());
+}
+
+struct DecodedCase {
+    DecodedKind kind;
+    int channels;
+    int rate;
+};
+
+class DecodedFiles : public testing::TestWithParam<DecodedCase> {};
+
+TEST_P(DecodedFiles, OpenWithTheirLayoutAndDeliverTheWavsSound) {
+    if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is missing";
+    const DecodedCase& c = GetParam();
+    TempDir dir;
+    const std::string wav_path = make_wav(dir, c.channels, c.rate);
+    const std::string path = make_kind(dir, c.kind, wav_path);
+
+    SoundReader wav_reader;
+    wav_reader.open(wav_path);
+    const Delivered from_wav = read_all(wav_reader);
+
+    SoundReader reader;
+    testing::internal::CaptureStderr();
+    reader.open(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(reader.format(), SoundFormat::decoded);
+    EXPECT_EQ(reader.channels(), c.channels);
+    const int rate = std::string(c.kind.name) == "opus" ? opus_rate(c.rate) : c.rate;
+    EXPECT_EQ(reader.sample_rate(), rate);
+    EXPECT_EQ(reader.bits_per_sample(), 16);
+    EXPECT_TRUE(reader.count_exact());
+    const Delivered d = read_all(reader, c.rate > 24000 ? 1152 : 576);
+    // Decoded once through at open, so the count is what comes.
+    EXPECT_EQ(reader.sample_count(), d.left.size());
+    if (c.channels == 1) {
+        EXPECT_EQ(d.right, Samples(d.left.size(), 0));
+    }
+
+    if (c.kind.lossless) {
+        EXPECT_EQ(d.left, from_wav.left);
+        EXPECT_EQ(d.right, from_wav.right);
+    } else {
+        // The codec's delay and padding, at most, and the same loudness: no
+        // noise, no silence.
+        const double expected = double(from_wav.left.size()) * rate / c.rate;
+        EXPECT_NEAR(double(d.left.size()), expected, 2 * 1152 + 1105);
+        EXPECT_NEAR(rms(d.left), rms(from_wav.left), 0.1 * rms(from_wav.left));
+        if (c.channels == 2) {
+            EXPECT_NEAR(rms(d.right), rms(from_wav.right), 0.1 * rms(from_wav.right));
+        }
+    }
+    reader.close();
+}
+
+std::vector<DecodedCase> decoded_cases() {
+    std::vector<DecodedCase> cases;
+    for (const DecodedKind& kind : kDecodedKinds)
+        for (int channels : {1, 2})
+            for (int rate : {22050, 48000}) cases.push_back({kind, channels, rate});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, DecodedFiles, testing::ValuesIn(decoded_cases()),
+                         [](const auto& info) {
+                             return std::string(info.param.kind.name) + "_" +
+                                    std::to_string(info.param.channels) + "ch_" +
+                                    std::to_string(info.param.rate);
+                         });
+
+// Lossy decoders overshoot full scale; such samples must clip, not wrap
+// around to the other sign (a click at every overshoot).
+TEST(DecodedFiles, OvershootingSamplesClipInsteadOfWrapping) {
+    if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is missing";
+    TempDir dir;
+    const std::string wav_path = make_wav(dir, 1, 44100, true);
+    for (const DecodedKind& kind : kDecodedKinds) {
+        if (kind.lossless) continue;
+        SoundReader reader;
+        reader.open(make_kind(dir, kind, wav_path));
+        const Samples s = read_all(reader).left;
+        reader.close();
+        // A loud square wave changes sign twice a cycle; a wrapped sample
+        // jumps from one extreme to the other and straight back.
+        int spikes = 0;
+        for (std::size_t i = 1; i + 1 < s.size(); ++i)
+            if (std::abs(s[i] - s[i - 1]) > 40000 && std::abs(s[i + 1] - s[i]) > 40000) ++spikes;
+        EXPECT_EQ(spikes, 0) << kind.name;
+    }
+}
+
+// What the reader ends with for a source it must refuse: the whole of
+// stderr matches.
+struct RefusedCase {
+    const char* name;
+    // Makes the source from a stereo 44100 Hz WAV in the folder.
+    std::function<std::string(const TempDir&, const std::string& wav)> make;
+    std::string text_regex;
+};
+
+std::string damaged(const TempDir& dir, const std::string& from, const std::string& name,
+                    const std::function<void(Bytes&)>& damage) {
+    Bytes bytes = read_bytes(from);
+    damage(bytes);
+    return dir.write(name, bytes);
+}
+
+std::vector<RefusedCase> refused_cases() {
+    const std::string could_not_decode = "^Could not decode \"[^\"]*/made\\.[a-z]*\": ";
+    constexpr const DecodedKind& flac = kDecodedKinds[0];
+    constexpr const DecodedKind& vorbis = kDecodedKinds[5];
+    constexpr const DecodedKind& opus = kDecodedKinds[6];
+    return {
+        {"six_channel_flac",
+         [](const TempDir& dir, const std::string&) {
+             const std::string six = dir.path("six.wav");
+             const std::string command =
+                 "sox -n -r 44100 -c 6 -b 16 '" + six + "' synth 0.2 sine 440";
+             EXPECT_EQ(std::system(command.c_str()), 0);
+             return make_kind(dir, flac, six);
+         },
+         "^Sound data is not mono or stereo in \"[^\"]*/made\\.flac\"\\.\n"},
+        {"truncated_flac",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, flac, wav);
+             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
+         },
+         could_not_decode + "[^\n]+\n"},
+        {"flac_ending_before_the_length_it_states",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, flac, wav);
+             // Byte 22 holds bits 24 to 31 of STREAMINFO's 36-bit sample count.
+             return damaged(dir, whole, "made.long", [](Bytes& b) { b[22] = char(b[22] + 1); });
+         },
+         could_not_decode + "The file ends before its last sample\\.\n"},
+        {"flac_cut_inside_its_header",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, flac, wav);
+             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(30); });
+         },
+         could_not_decode + "[^\n]+\n"},
+        {"truncated_vorbis",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, vorbis, wav);
+             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
+         },
+         could_not_decode + "[^\n]+\n"},
+        {"truncated_opus",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, opus, wav);
+             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
+         },
+         could_not_decode + "[^\n]+\n"},
+        // Cut inside its last page: no page tells the stream's length.
+        {"vorbis_without_its_last_ten_bytes",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, vorbis, wav);
+             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() - 10); });
+         },
+         could_not_decode + "The file ends before its last sample\\.\n"},
+        {"corrupt_ogg",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, vorbis, wav);
+             // The codec's identification header, in the first page, zeroed.
+             return damaged(dir, whole, "made.bad",
+                            [](Bytes& b) { std::fill(b.begin() + 28, b.begin() + 58, '\0'); });
+         },
+         could_not_decode + "[^\n]+\n"},
+        {"flac_in_ogg",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string path = dir.path("made.oga");
+             const std::string command =
+                 command_for("ffmpeg -loglevel error -i {in} -c:a flac -f ogg {out}", wav, path);
+             EXPECT_EQ(std::system(command.c_str()), 0);
+             return path;
+         },
+         could_not_decode + "[^\n]+\n"},
+    };
+}
+
+// libsndfile leaks when it gives up on a broken Vorbis header; a sanitized
+// build suppresses that leak and lists the suppression after the line.
+constexpr char kSuppressedLeaks[] = "(-+\nSuppressions used:.*)?";
+
+class DecodedFilesRefused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DecodedFilesRefused, WithOneLineAndCode1) {
+    if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is missing";
+    const RefusedCase& c = GetParam();
+    TempDir dir;
+    const std::string path = c.make(dir, make_wav(dir, 2, 44100));
+    const Bytes before = read_bytes(path);
+    EXPECT_EXIT(
+        {
+            SoundReader reader;
+            reader.open(path);
+        },
+        ExitedWithCode(1), testing::MatchesRegex(c.text_regex + kSuppressedLeaks));
+    EXPECT_EQ(read_bytes(path), before) << "the source was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, DecodedFilesRefused, testing::ValuesIn(refused_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- number readers --------------------------------------------------------
 

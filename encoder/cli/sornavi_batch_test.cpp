@@ -287,6 +287,78 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
     }
 }
 
+// ffmpeg's making of a file from another, e.g. "-c:a flac".
+void make_with_ffmpeg(const QString& from, const QString& options, const QString& to) {
+    QStringList args = {"-loglevel", "error", "-y", "-i", from};
+    args += options.split(' ', Qt::SkipEmptyParts);
+    args += to;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", args);
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000)) << "ffmpeg did not run";
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+}
+
+void cut_to(const QString& path, qint64 size) {
+    QFile file(path);
+    ASSERT_TRUE(file.resize(size));
+}
+
+// A FLAC source is decoded, not taken for raw PCM: its MP3 is the WAV's. A
+// source that says what it is but cannot be decoded ends the run with one
+// line and code 1, leaves no output of its own, and is left as it was.
+TEST(SornaviBatch, CompressedSourcesAreDecodedOrRefusedWithOneLine) {
+    QTemporaryDir dir;
+    make_sound(dir.filePath("music.wav"), kStereo, kMusic);
+    make_with_ffmpeg(dir.filePath("music.wav"), "-c:a flac", dir.filePath("music.flac"));
+    const Result wav = run_cli(dir.path(), {"music.wav"});
+    const Result flac = run_cli(dir.path(), {"music.flac"});
+    EXPECT_EQ(flac.exit_code, 0);
+    EXPECT_EQ(flac.err, "") << "no raw PCM line";
+    ASSERT_FALSE(read_all(dir.filePath("music.wav.mp3")).isEmpty());
+    EXPECT_TRUE(read_all(dir.filePath("music.flac.mp3")) ==
+                read_all(dir.filePath("music.wav.mp3")));
+
+    make_sound(dir.filePath("six.wav"), "-r 44100 -c 6 -b 16", "synth 0.5 sine 440");
+    make_with_ffmpeg(dir.filePath("six.wav"), "-c:a flac", dir.filePath("six.flac"));
+    QFile::copy(dir.filePath("music.flac"), dir.filePath("cut.flac"));
+    cut_to(dir.filePath("cut.flac"), QFileInfo(dir.filePath("music.flac")).size() / 2);
+    make_with_ffmpeg(dir.filePath("music.wav"), "-c:a libvorbis", dir.filePath("bad.ogg"));
+    {
+        // The codec's identification header, in the first page, zeroed.
+        QFile file(dir.filePath("bad.ogg"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(28);
+        file.write(QByteArray(30, '\0'));
+    }
+    struct Case {
+        const char* source;
+        const char* line_regex;
+    };
+    const Case cases[] = {
+        {"six.flac", "^Sound data is not mono or stereo in \"six\\.flac\"\\.\n"},
+        {"cut.flac", "^Could not decode \"cut\\.flac\": [^\n]+\n"},
+        {"bad.ogg", "^Could not decode \"bad\\.ogg\": [^\n]+\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const QString source = QString::fromUtf8(c.source);
+        const QByteArray before = read_all(dir.filePath(source));
+        const Result result = run_cli(dir.path(), {"-j", "1", "music.wav", source});
+        EXPECT_EQ(result.exit_code, 1);
+        // A sanitized build lists there the leak it suppresses in libsndfile.
+        const QString suppressed = "(-+\nSuppressions used:[\\s\\S]*)?$";
+        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(c.line_regex) + suppressed)
+                        .match(QString::fromUtf8(result.err))
+                        .hasMatch())
+            << result.err.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath(source + ".mp3")));
+        EXPECT_TRUE(read_all(dir.filePath(source)) == before) << "the source was changed";
+        EXPECT_TRUE(read_all(dir.filePath("music.wav.mp3")) ==
+                    read_all(dir.filePath("music.flac.mp3")))
+            << "the job before it finished";
+    }
+}
+
 // A disk that runs full in the middle of the batch: the run ends with the
 // write error, the finished output is complete, the failed one is removed
 // (its space given back) and the next job's old output is untouched.

@@ -12,6 +12,8 @@
 #include "encoder/core/texts.h"
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/xdg_menu.h"
+#include "platform/environment/base_dirs.h"
+#include "platform/process/exec.h"
 
 namespace sornavi {
 
@@ -30,12 +32,6 @@ constexpr const char* kEntryNames[] = {kProgramShortcutName, kUninstallShortcutN
 
 QString entry_file(const char* name) {
     return QLatin1String(name) + QLatin1String(kEntrySuffix);
-}
-
-QString absolute_from_environment(const char* name, const QString& fallback) {
-    const QString value = qEnvironmentVariable(name);
-    // The base directory specification ignores relative values.
-    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : fallback;
 }
 
 QString entry_name(const QString& link_path) {
@@ -68,8 +64,8 @@ RecordState record_state(const QString& version, const QString& build) {
 InstallLayout InstallLayout::from_environment() {
     InstallLayout layout;
     layout.home_ = QDir::cleanPath(QDir::homePath());
-    layout.config_home_ = absolute_from_environment("XDG_CONFIG_HOME", layout.home_ + "/.config");
-    layout.data_home_ = absolute_from_environment("XDG_DATA_HOME", layout.home_ + "/.local/share");
+    layout.config_home_ = platform::environment::config_home();
+    layout.data_home_ = platform::environment::data_home();
     return layout;
 }
 
@@ -137,18 +133,15 @@ bool create_web_shortcut(const QString& link_path, const QString& address) {
 
 bool create_menu_folder(const InstallLayout& layout) {
     if (!QDir().mkpath(layout.menu_folder())) return false;
-    de::DesktopEntry title;
-    title.type = de::EntryType::Directory;
-    title.name = QLatin1String(kMenuName);
-    if (!de::write_entry(layout.directory_entry(), title)) return false;
-
-    de::SubmenuFile menu;
+    de::Submenu menu;
+    menu.menu_path = layout.menu_file();
+    menu.directory_path = layout.directory_entry();
     menu.name = QLatin1String(kMenuName);
-    menu.directory_file = QFileInfo(layout.directory_entry()).fileName();
+    menu.title = QLatin1String(kMenuName);
     // Desktop file ids: the path below applications/ with '/' turned into '-'.
     for (const char* name : kEntryNames)
         menu.filenames << QLatin1String(kMenuFolderName) + u'-' + entry_file(name);
-    return de::write_submenu(layout.menu_file(), menu);
+    return de::write_submenu(menu);
 }
 
 void remove_menu_entries(const InstallLayout& layout) {
@@ -196,14 +189,7 @@ QStringList removal_command(const QString& folder) {
 }
 
 void exec_removal_command(const QString& folder) {
-    const QStringList command = removal_command(folder);
-    std::vector<QByteArray> bytes;
-    for (const QString& arg : command) bytes.push_back(QFile::encodeName(arg));
-    std::vector<char*> argv;
-    for (QByteArray& b : bytes) argv.push_back(b.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    ::execvp(argv[0], argv.data());
+    platform::process::replace_process(removal_command(folder));
 }
 
 }  // namespace sornavi

@@ -118,7 +118,7 @@ bool copy_program(const QString& source, const QString& target);
 std::optional<QString> removal_refusal(const QString& folder, const QString& home);
 // The removal command's argument vector: rm -r -f -- <folder>.
 QStringList removal_command(const QString& folder);
-// Replaces this process with the removal command (execvp, no shell). Returns
+// Replaces this process with the removal command (no shell). Returns
 // only when the command could not be started.
 void exec_removal_command(const QString& folder);
 

@@ -20,37 +20,22 @@
 #include <thread>
 
 #include "encoder/core/batch_run.h"
+#include "platform/process/thread_priority.h"
 
 namespace sornavi {
 
-// The thread priorities of the settings' "Priority" list, and how each maps
-// onto Linux: IDLE is the SCHED_IDLE policy at the lowest nice value; the
-// others are nice values counted from normal_nice(), the value the program was
-// started with (LOWEST +10, BELOW NORMAL +5, NORMAL +0, ABOVE NORMAL -5,
-// HIGHEST -10, within -20..19).
-enum class ThreadPriority { idle, lowest, below_normal, normal, above_normal, highest };
+// The thread priorities of the settings' "Priority" list (their mapping onto
+// Linux lives with the other operating-system calls in platform/process).
+using platform::process::current_thread_id;
+using platform::process::normal_nice;
+using platform::process::set_thread_priority;
+using platform::process::thread_scheduling;
+using platform::process::ThreadPriority;
+using platform::process::ThreadScheduling;
 
 // The priority for a priority_index (0 IDLE ... 5 HIGHEST); nothing for any
 // other value, which leaves the priority unchanged.
 std::optional<ThreadPriority> thread_priority_for_index(std::int32_t priority_index);
-
-// Sets the priority of thread tid (a kernel thread id). False when the system
-// refuses (above normal needs CAP_SYS_NICE or RLIMIT_NICE): the thread then
-// stays at normal priority.
-bool set_thread_priority(pid_t tid, ThreadPriority priority);
-
-// The scheduling as the system reports it for thread tid.
-struct ThreadScheduling {
-    int policy = 0;  // SCHED_OTHER, SCHED_IDLE, ...
-    int nice = 0;
-};
-ThreadScheduling thread_scheduling(pid_t tid);
-
-// The nice value that counts as normal: the one the process was started with.
-int normal_nice();
-
-// The calling thread's kernel id.
-pid_t current_thread_id();
 
 // A WorkExecutor on a helper thread named "sornavi-run". Constructed and used
 // on the driving thread; the helper ends with the object.

@@ -258,3 +258,34 @@ TEST(XdgMenu, SubmenuRoundTripsWithMarkupInNames) {
           "<Menu><Name>Applications</Name><Menu><Name>x</Name><Deleted/></Menu></Menu>"})
         EXPECT_FALSE(de::parse_submenu(other)) << other;
 }
+
+TEST(XdgMenu, AWholeSubmenuIsItsTitleEntryAndAMenuFileNamingIt) {
+    testsupport::TempHome home;
+    de::Submenu submenu;
+    submenu.menu_path = home.config_home() + "/menus/applications-merged/vendor-group.menu";
+    submenu.directory_path = home.data_home() + "/desktop-directories/vendor-group.directory";
+    submenu.name = "vendor-group";
+    submenu.title = "Radio & <Tools>";
+    submenu.icon = "folder";
+    submenu.filenames = {"vendor-group-a.desktop", "vendor-group-b.desktop"};
+    ASSERT_TRUE(de::write_submenu(submenu));
+
+    const auto title = de::parse_entry(testsupport::read_file(submenu.directory_path));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->type, de::EntryType::Directory);
+    EXPECT_EQ(title->name, submenu.title);
+    EXPECT_EQ(title->icon, submenu.icon);
+    const auto menu = de::parse_submenu(testsupport::read_file(submenu.menu_path));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->name, submenu.name);
+    EXPECT_EQ(menu->directory_file, "vendor-group.directory");
+    EXPECT_EQ(menu->filenames, submenu.filenames);
+
+    // A title that cannot be written leaves no menu file naming it.
+    de::Submenu broken = submenu;
+    broken.title.clear();
+    broken.menu_path = home.config_home() + "/menus/applications-merged/vendor-broken.menu";
+    broken.directory_path = home.data_home() + "/desktop-directories/vendor-broken.directory";
+    EXPECT_FALSE(de::write_submenu(broken));
+    EXPECT_FALSE(QFile::exists(broken.menu_path));
+}

@@ -1,5 +1,6 @@
 #include "platform/desktopentry/xdg_menu.h"
 
+#include <QFileInfo>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -34,6 +35,19 @@ QByteArray submenu_text(const SubmenuFile& menu) {
 
 bool write_submenu(const QString& path, const SubmenuFile& menu) {
     return write_file_atomically(path, submenu_text(menu));
+}
+
+bool write_submenu(const Submenu& submenu) {
+    DesktopEntry title;
+    title.type = EntryType::Directory;
+    title.name = submenu.title;
+    title.icon = submenu.icon;
+    if (!write_entry(submenu.directory_path, title)) return false;
+    SubmenuFile menu;
+    menu.name = submenu.name;
+    menu.directory_file = QFileInfo(submenu.directory_path).fileName();
+    menu.filenames = submenu.filenames;
+    return write_submenu(submenu.menu_path, menu);
 }
 
 std::optional<SubmenuFile> parse_submenu(const QByteArray& bytes) {

@@ -23,4 +23,20 @@ bool write_submenu(const QString& path, const SubmenuFile& menu);
 // Reads a file of that shape back; nothing for any other shape or broken XML.
 std::optional<SubmenuFile> parse_submenu(const QByteArray& bytes);
 
+// A whole submenu on disk: the directory entry that titles it and the menu
+// file that puts it under Applications listing its entries (which the caller
+// writes, each a desktop entry of its own).
+struct Submenu {
+    QString menu_path;       // .../menus/applications-merged/<id>.menu
+    QString directory_path;  // .../desktop-directories/<id>.directory
+    QString name;            // the submenu's identity
+    QString title;           // the name shown for it
+    QString icon;            // optional
+    QStringList filenames;   // desktop file ids of its entries
+};
+
+// Writes the directory entry, then the menu file, so a menu never names a
+// title that is not there. False on any failure.
+bool write_submenu(const Submenu& submenu);
+
 }  // namespace platform::desktopentry

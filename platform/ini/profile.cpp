@@ -159,8 +159,8 @@ void ProfileDocument::parse() {
 QString ProfileDocument::decode(qsizetype from, qsizetype to) const {
     const QByteArrayView view(bytes_.constData() + from, to - from);
     if (latin1_) return QString::fromLatin1(view);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                   QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return utf8.decode(view);
 }
 
@@ -306,7 +306,7 @@ bool ProfileDocument::write_string(const QString& section, const QString& key,
 QString profile_path(const QString& file) {
     if (file.isEmpty()) return {};
     if (wintree::is_native_absolute(file)) return file;
-    const bool windows_absolute = (file.size() >= 2 && file[1] == u':') || file.startsWith(u'\\');
+    const bool windows_absolute = wintree::has_drive_letter(file) || file.startsWith(u'\\');
     if (windows_absolute) return wintree::native_path(file);
     return wintree::native_path(wintree::windows_directory() + u'\\' + file);
 }

@@ -7,6 +7,7 @@
 
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/xdg_menu.h"
+#include "platform/environment/base_dirs.h"
 #include "platform/wintree/wintree.h"
 
 namespace platform::progman {
@@ -16,12 +17,6 @@ namespace de = platform::desktopentry;
 namespace {
 
 const QString startup_group = QStringLiteral("Startup");
-
-QString absolute_from_environment(const char* name, const QString& fallback) {
-    const QString value = qEnvironmentVariable(name);
-    // The base directory specification ignores relative values.
-    return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : fallback;
-}
 
 // A readable part for file names: letters and digits only, so no name can
 // reach outside its folder or collide with the separators below.
@@ -46,21 +41,16 @@ QString name_id(const QString& name, const char* fallback) {
     return slug(name.toCaseFolded(), fallback) + u'-' + name_hash(name);
 }
 
-bool is_windows_drive_path(const QString& path) {
-    return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 128 && path[1] == u':' &&
-           (path[2] == u'\\' || path[2] == u'/');
-}
-
 // A Windows path names a file of the Windows file tree; anything else (a
 // native path, a bare name left to PATH) stands as written.
 QString native_path(const QString& path) {
-    return is_windows_drive_path(path) ? wintree::native_path(path) : path;
+    return wintree::has_drive_letter(path) ? wintree::native_path(path) : path;
 }
 
-bool is_windows_program(const QString& program) {
-    for (const char* suffix : {".exe", ".com", ".bat"})
-        if (program.endsWith(QLatin1String(suffix), Qt::CaseInsensitive)) return true;
-    return is_windows_drive_path(program);
+// A program named by a Windows path belongs to the Windows tree whatever its
+// name ends in.
+bool runs_under_wine(const QString& program) {
+    return wintree::is_windows_program(program) || wintree::has_drive_letter(program);
 }
 
 bool is_image(const QString& path) {
@@ -76,12 +66,11 @@ QString arg(const QStringList& args, qsizetype index) {
 }  // namespace
 
 Roots Roots::from_environment() {
-    const QString home = QDir::homePath();
     Roots roots;
-    roots.config_home = absolute_from_environment("XDG_CONFIG_HOME", home + "/.config");
-    roots.data_home = absolute_from_environment("XDG_DATA_HOME", home + "/.local/share");
-    roots.wine_prefix = absolute_from_environment("WINEPREFIX", home + "/.wine");
-    roots.wine_prefix_from_environment = QDir::isAbsolutePath(qEnvironmentVariable("WINEPREFIX"));
+    roots.config_home = environment::config_home();
+    roots.data_home = environment::data_home();
+    roots.wine_prefix = environment::wine_prefix();
+    roots.wine_prefix_from_environment = environment::absolute_folder("WINEPREFIX").has_value();
     return roots;
 }
 
@@ -129,7 +118,7 @@ ItemCommand item_command(const Roots& roots, const QString& command_line) {
     if (program.isEmpty()) return {};
     ItemCommand command;
     command.program = native_path(program);
-    if (is_windows_program(program)) {
+    if (runs_under_wine(program)) {
         if (roots.wine_prefix_from_environment)
             command.exec << QStringLiteral("env")
                          << QStringLiteral("WINEPREFIX=") + roots.wine_prefix;
@@ -178,12 +167,14 @@ bool ProgManConversation::create_group(const QStringList& args) {
     if (group.is_startup()) {
         if (!QDir().mkpath(group.items_folder())) return false;
     } else {
-        de::DesktopEntry directory;
-        directory.type = de::EntryType::Directory;
-        directory.name = name;
-        directory.icon = QStringLiteral("folder");
-        if (!de::write_entry(group.directory_path(), directory) || !rewrite_menu(group))
-            return false;
+        de::Submenu menu;
+        menu.menu_path = group.menu_path();
+        menu.directory_path = group.directory_path();
+        menu.name = group.id();
+        menu.title = name;
+        menu.icon = QStringLiteral("folder");
+        menu.filenames = group.item_files();
+        if (!de::write_submenu(menu)) return false;
     }
     current_ = name;
     return true;

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "platform/environment/base_dirs.h"
+
 namespace platform {
 
 namespace {
@@ -9,9 +11,7 @@ namespace {
 // folder from the environment for each store keeps every store (and every
 // test's temporary home) pointed at the folder that is current when it is made.
 QString config_home() {
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
-    return QDir::homePath() + QStringLiteral("/.config");
+    return environment::config_home();
 }
 }  // namespace
 

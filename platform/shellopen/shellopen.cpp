@@ -23,12 +23,7 @@ bool is_url(const QString& file) {
 
 bool is_absolute(const QString& file) {
     return wintree::is_native_absolute(file) || file.startsWith(u'\\') ||
-           (file.size() >= 2 && file[1] == u':' && file[0].isLetter());
-}
-
-bool is_windows_program(const QString& path) {
-    return path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) ||
-           path.endsWith(QStringLiteral(".com"), Qt::CaseInsensitive);
+           wintree::has_drive_letter(file);
 }
 
 }  // namespace
@@ -49,7 +44,7 @@ std::optional<ShellCommand> shell_command(const QString& file, const QString& di
     if (target.isEmpty()) return std::nullopt;
     ShellCommand command;
     command.working_directory = directory.isEmpty() ? QString() : wintree::native_path(directory);
-    if (!is_url(target) && is_windows_program(target) && !wine.isEmpty()) {
+    if (!is_url(target) && wintree::is_windows_program(target) && !wine.isEmpty()) {
         command.program = wine;
     } else if (!xdg_open.isEmpty()) {
         command.program = xdg_open;

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "platform/environment/base_dirs.h"
+
 namespace platform::wintree {
 
 namespace {
@@ -64,19 +66,13 @@ QString walk(const QString& root, QStringList resolved, const QStringList& compo
 }
 
 QString drive_root(QChar letter) {
-    const QString prefix = wine_prefix();
+    const QString prefix = platform::environment::wine_prefix();
     if (letter.toLower() == u'c') return prefix + QStringLiteral("/drive_c");
     const QString devices = prefix + QStringLiteral("/dosdevices");
     return devices + u'/' + match_component(devices, QString(letter.toLower()) + u':');
 }
 
 }  // namespace
-
-QString wine_prefix() {
-    const QString prefix = qEnvironmentVariable("WINEPREFIX");
-    if (!prefix.isEmpty()) return prefix;
-    return QDir::homePath() + QStringLiteral("/.wine");
-}
 
 QString windows_directory() {
     force_directories(kDriversDirectory);
@@ -88,14 +84,28 @@ QString system_directory() {
     return kSystemDirectory;
 }
 
+QString native_windows_directory() {
+    return native_path(kWindowsDirectory);
+}
+
 bool is_native_absolute(const QString& path) {
     return path.startsWith(u'/');
+}
+
+bool has_drive_letter(const QString& path) {
+    return path.size() >= 2 && path[1] == u':' && path[0].isLetter() && path[0].unicode() < 128;
+}
+
+bool is_windows_program(const QString& path) {
+    for (const char* suffix : {".exe", ".com", ".bat"})
+        if (path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive)) return true;
+    return false;
 }
 
 QString native_path(const QString& path) {
     if (path.isEmpty()) return {};
     if (is_native_absolute(path)) return path;
-    if (path.size() >= 2 && path[1] == u':' && path[0].isLetter() && path[0].unicode() < 128) {
+    if (has_drive_letter(path)) {
         // "C:TUNER" (drive-relative) is taken as "C:\TUNER": the setup
         // program keeps no current directory per drive.
         return walk(drive_root(path[0]), {}, split_components(path.mid(2)));

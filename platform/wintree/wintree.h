@@ -3,8 +3,9 @@
 #include <QString>
 
 // The Windows file tree the setup program installs into, laid out the way wine
-// lays it out: drive C: is $WINEPREFIX/drive_c (default ~/.wine/drive_c), the
-// other drive letters are the links in $WINEPREFIX/dosdevices. Windows paths
+// lays it out: drive C: is drive_c in the wine prefix (platform/environment:
+// $WINEPREFIX, default ~/.wine), the other drive letters are the links in its
+// dosdevices. Windows paths
 // (X:\a\b, \a\b, or relative ones with backslashes) map onto that tree; a
 // native absolute path (/...) is used as it stands.
 //
@@ -13,18 +14,26 @@
 // component that does not exist is kept as written.
 namespace platform::wintree {
 
-// $WINEPREFIX, or ~/.wine when it is unset or empty.
-QString wine_prefix();
-
 // The Windows directory ("C:\windows") and the system directory
 // ("C:\windows\system32"), as Windows paths without a trailing backslash.
 // Like their counterparts on Windows they always exist: asking for them
 // creates windows, system32 and system32\drivers on drive C: when missing.
 QString windows_directory();
 QString system_directory();
+// The native path of the Windows directory, creating nothing.
+QString native_windows_directory();
 
 // True for a path that starts with "/", the only form passed through unchanged.
 bool is_native_absolute(const QString& path);
+
+// True for a Windows path that starts with a drive letter and a colon
+// ("C:\TUNER", "c:/tuner", and the drive-relative "C:TUNER", which is taken as
+// "C:\TUNER").
+bool has_drive_letter(const QString& path);
+
+// True for a name Windows runs as a program: one ending in .exe, .com or .bat,
+// in any letter case.
+bool is_windows_program(const QString& path);
 
 // The native path for a Windows or native path, each existing component
 // matched without regard to case, missing ones kept as written; "." and ".."

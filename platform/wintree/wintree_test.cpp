@@ -130,8 +130,27 @@ TEST_F(WinTree, FindInFolderIgnoresCasePrefersExactSpelling) {
 TEST_F(WinTree, WinePrefixDefaultsToDotWineInHome) {
     testsupport::ScopedEnv env;
     env.unset("WINEPREFIX");
-    EXPECT_EQ(wine_prefix(), home_.home() + "/.wine");
     EXPECT_EQ(native_path("C:\\x"), home_.home() + "/.wine/drive_c/x");
+    EXPECT_EQ(native_windows_directory(), home_.home() + "/.wine/drive_c/windows");
+}
+
+TEST(WinTreeNames, DriveLettersAndWindowsPrograms) {
+    struct Case {
+        const char* path;
+        bool drive;
+        bool program;
+    };
+    for (const Case& c :
+         {Case{"C:\\TUNER\\TUNER.EXE", true, true}, Case{"c:/radio.com", true, true},
+          Case{"d:setup.bat", true, true}, Case{"C:", true, false},
+          Case{"\\TUNER\\README.TXT", false, false}, Case{"radio.Exe", false, true},
+          Case{"/opt/radio/radio.bat", false, true}, Case{"1:\\x.exe", false, true},
+          Case{"\u00e9:\\x", false, false}, Case{"C", false, false},
+          Case{"radio.exe.txt", false, false}, Case{"", false, false}}) {
+        const QString path = QString::fromUtf8(c.path);
+        EXPECT_EQ(has_drive_letter(path), c.drive) << c.path;
+        EXPECT_EQ(is_windows_program(path), c.program) << c.path;
+    }
 }
 
 }  // namespace

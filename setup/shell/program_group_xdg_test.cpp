@@ -1,4 +1,4 @@
-// UpdateProgramGroup against the real PROGMAN service, in a temporary home.
+// SendProgramGroup against the real PROGMAN service, in a temporary home.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "platform/desktopentry/testing.h"
 #include "platform/desktopentry/xdg_menu.h"
 #include "platform/progman/progman_service.h"
-#include "testsupport/temp_env.h"
 #include "setup/shell/program_group.h"
+#include "testsupport/temp_env.h"
 
 namespace de = platform::desktopentry;
 
@@ -29,14 +29,15 @@ class ProgramGroupXdg : public testing::Test {
     std::map<QString, QStringList> sections;
 
     void run(const QString& key, bool uninstall) {
-        TProgramGroupSetup setup;
-        setup.ReadGroupName = [this](const QString& k) { return general[k]; };
-        setup.ReadItemLines = [this](const QString& k) { return sections[k]; };
-        setup.DestinationDir = [](QChar code) {
-            return code == u's' ? QString("C:\\WINDOWS\\SYSTEM32\\") : QString("C:\\TUNER\\");
-        };
-        setup.UninstallMode = uninstall;
-        UpdateProgramGroup(key, setup);
+        QList<TProgramGroupItem> items;
+        for (const QString& line : sections[key]) {
+            const qsizetype eq = line.indexOf(u'=');
+            const QString caption = line.mid(eq + 1);
+            const QString dir = caption.startsWith(u's') ? QString("C:\\WINDOWS\\SYSTEM32\\")
+                                                         : QString("C:\\TUNER\\");
+            items.append({dir + line.left(eq), caption});
+        }
+        SendProgramGroup(general[key], items, uninstall);
     }
 
     // Every file under the temporary home's menu, entry and autostart folders.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/raster/raster.h"
-#include "setup/visuals/graphics.h"
+#include "setup/visuals/colors.h"
 
 class QPainter;
 

@@ -5,39 +5,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "setup/shell/pm.h"
+#include "platform/prompter/prompter.h"
+#include "setup/shell/progman_client.h"
 
 namespace tunersetup {
-
-namespace {
-
-platform::MessageIcon IconOf(TMsgDlgType DlgType) {
-    switch (DlgType) {
-        case TMsgDlgType::mtWarning:
-            return platform::MessageIcon::Warning;
-        case TMsgDlgType::mtError:
-            return platform::MessageIcon::Error;
-        case TMsgDlgType::mtInformation:
-            return platform::MessageIcon::Information;
-        case TMsgDlgType::mtConfirmation:
-            return platform::MessageIcon::Question;
-    }
-    return platform::MessageIcon::None;
-}
-
-platform::MessageButtons ButtonsOf(TMsgDlgButtons Buttons) {
-    switch (Buttons) {
-        case TMsgDlgButtons::mbOK:
-            return platform::MessageButtons::Ok;
-        case TMsgDlgButtons::mbYesNo:
-            return platform::MessageButtons::YesNo;
-        case TMsgDlgButtons::mbOKCancel:
-            return platform::MessageButtons::OkCancel;
-    }
-    return platform::MessageButtons::Ok;
-}
-
-}  // namespace
 
 TApplication& Application() {
     static TApplication instance;
@@ -75,16 +46,6 @@ void Guarded(const std::function<void()>& Handler) {
         Application().HandleException();
     }
 }
-
-platform::MessageResult MessageDlg(QWidget* Parent, const QString& Msg, TMsgDlgType DlgType,
-                                   TMsgDlgButtons Buttons) {
-    return platform::prompter().message(
-        Parent, {Application().Title(), Msg, IconOf(DlgType), ButtonsOf(Buttons)});
-}
-
-}  // namespace tunersetup
-
-namespace tunersetup {
 
 void Delay(int Milliseconds) {
     QElapsedTimer ticks;

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "setup/visuals/graphics.h"
+#include "setup/visuals/colors.h"
 
 // The toolkit's controls as the wizard uses them, on Qt widgets: forms that
 // own their components in creation order and number them with Tags, bitmap

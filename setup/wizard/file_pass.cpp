@@ -6,7 +6,7 @@
 #include "platform/lz/lz.h"
 #include "platform/wintree/wintree.h"
 #include "setup/shell/program_group.h"
-#include "setup/wizard/mainform.h"
+#include "setup/wizard/application.h"
 #include "setup/wizard/strings.h"
 
 namespace tunersetup {
@@ -22,30 +22,13 @@ QString Quoted(const QString& Path) {
     return u'"' + Path + u'"';
 }
 
-// The group routine with what it reads taken from the wizard at the moment
-// it asks.
-void UpdateProgramGroup(TMainForm& Form, const QString& Key) {
-    TProgramGroupSetup Setup;
-    Setup.ReadGroupName = [&Form](const QString& K) {
-        return Form.SetupList->ReadString(SetupListKeys::General, K, QString());
-    };
-    Setup.ReadItemLines = [&Form](const QString& K) {
-        return Form.SetupList->ReadSectionValues(K);
-    };
-    Setup.DestinationDir = [&Form](QChar Code) {
-        return DestinationDir(Code, Form.InstallDir, *Form.SetupList);
-    };
-    Setup.UninstallMode = Form.UninstallMode;
-    ::UpdateProgramGroup(Key, Setup, &Form);
-}
-
 // Only the target directory is made before the pass, on the Program Location
 // page; a [SubDirs] folder below it would otherwise fail every file sent
 // there on a fresh installation.
-void MakeSubDirectory(const TMainForm& Form, QChar Code) {
-    const QString dir = DestinationDir(Code, Form.InstallDir, *Form.SetupList);
-    if (dir != Form.InstallDir && dir.startsWith(Form.InstallDir))
-        platform::wintree::force_directories(dir);
+void MakeSubDirectory(const TFilePassFace& Face, QChar Code) {
+    const QString InstallDir = Face.PassInstallDir();
+    const QString dir = DestinationDir(Code, InstallDir, Face.PassSetupList());
+    if (dir != InstallDir && dir.startsWith(InstallDir)) platform::wintree::force_directories(dir);
 }
 
 // Deletes what the destination names; a file that is not there, or cannot
@@ -58,8 +41,7 @@ void DeleteDestination(const QString& Destination) {
 }  // namespace
 
 QString DriveName(const QString& SetupDir) {
-    if (SetupDir.size() >= 2 && SetupDir[1] == u':' && SetupDir[0].isLetter())
-        return QString(SetupDir[0]);
+    if (platform::wintree::has_drive_letter(SetupDir)) return QString(SetupDir[0]);
     QString folder = SetupDir;
     while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\'))) folder.chop(1);
     return folder;
@@ -85,69 +67,83 @@ quint16 CountDiskSetFiles(const platform::TIniFile& SetupList, int NumDisks) {
     return TotalFiles;
 }
 
-bool WaitForDisk(TMainForm& Form, quint16 Disk, const QList<TDiskEntry>& Entries) {
-    if (Form.UninstallMode) return true;
+void UpdateProgramGroup(const platform::TIniFile& SetupList, const QString& InstallDir,
+                        bool UninstallMode, const QString& Key) {
+    const QString Group = SetupList.ReadString(SetupListKeys::General, Key, QString());
+    if (Group.isEmpty()) return;
+    QList<TProgramGroupItem> Items;
+    for (const TGroupItem& Item : ReadGroupItems(SetupList, Key))
+        Items.append({GroupItemPath(Item, InstallDir, SetupList), Item.Caption});
+    SendProgramGroup(Group, Items, UninstallMode);
+}
+
+bool WaitForDisk(TFilePassFace& Face, quint16 Disk, const QList<TDiskEntry>& Entries) {
+    if (Face.PassUninstallMode()) return true;
     const std::optional<QString> Marker = DiskMarker(Entries);
     // A disk without files needs no disk in the drive.
     if (!Marker) return true;
+    const QString SetupDir = Face.PassSetupDir();
     for (;;) {
-        if (QFileInfo(platform::wintree::find_in_folder(Form.SetupDir, *Marker)).isFile())
-            return true;
-        const QString text = QString::asprintf(SInsertDisk, int(Disk),
-                                               DriveName(Form.SetupDir).toUtf8().constData());
-        if (MessageDlg(&Form, text, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOKCancel) ==
-            platform::MessageResult::Cancel)
-            return false;
+        if (QFileInfo(platform::wintree::find_in_folder(SetupDir, *Marker)).isFile()) return true;
+        const QString text =
+            QString::asprintf(SInsertDisk, int(Disk), DriveName(SetupDir).toUtf8().constData());
+        if (!Face.AskForDisk(text)) return false;
     }
 }
 
-void ProcessDiskSet(TMainForm& Form, int NumDisks) {
-    if (Form.UninstallMode) {
-        if (Form.StartupFlag) UpdateProgramGroup(Form, SetupListKeys::Startup);
+void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
+    const bool UninstallMode = Face.PassUninstallMode();
+    // The group step with the run state as the face holds it at that moment.
+    const auto UpdateGroup = [&Face](const QString& Key) {
+        UpdateProgramGroup(Face.PassSetupList(), Face.PassInstallDir(), Face.PassUninstallMode(),
+                           Key);
+    };
+    if (UninstallMode) {
+        if (Face.PassStartupFlag()) UpdateGroup(SetupListKeys::Startup);
         Delay(1000);
-        UpdateProgramGroup(Form, SetupListKeys::PMGroup);
+        UpdateGroup(SetupListKeys::PMGroup);
     }
-    Form.Gauge1->SetProgress(0);
+    Face.SetGaugeProgress(0);
+    const platform::TIniFile& SetupList = Face.PassSetupList();
+    const QString SetupDir = Face.PassSetupDir();
+    const QString InstallDir = Face.PassInstallDir();
     const quint16 Disks = quint16(NumDisks);
     for (unsigned n = 1; n <= Disks; ++n) {
         // Read from the list in the drive before this disk is asked for.
-        const QList<TDiskEntry> Entries = ReadDiskEntries(*Form.SetupList, int(n));
-        if (!WaitForDisk(Form, quint16(n), Entries)) continue;
+        const QList<TDiskEntry> Entries = ReadDiskEntries(SetupList, int(n));
+        if (!WaitForDisk(Face, quint16(n), Entries)) continue;
         for (const TDiskEntry& Entry : Entries) {
-            Form.SourceFile->setText(Form.SetupDir + Entry.SourceName);
-            Form.DestinationFile->setText(DestinationPath(Entry, Form.InstallDir, *Form.SetupList));
+            const QString Destination = DestinationPath(Entry, InstallDir, SetupList);
+            Face.ShowFile(SetupDir + Entry.SourceName, Destination);
             try {
-                if (Form.UninstallMode) {
-                    DeleteDestination(Form.DestinationFile->text());
+                if (UninstallMode) {
+                    DeleteDestination(Destination);
                 } else {
-                    MakeSubDirectory(Form, Entry.Code);
+                    MakeSubDirectory(Face, Entry.Code);
                     // Media come in any letter case.
-                    ExpandCopyFile(
-                        platform::wintree::find_in_folder(Form.SetupDir, Entry.SourceName),
-                        Form.DestinationFile->text());
+                    ExpandCopyFile(platform::wintree::find_in_folder(SetupDir, Entry.SourceName),
+                                   Destination);
                 }
             } catch (const EInOutError& E) {
-                if (MessageDlg(&Form, E.Message() + LoadStr(Str::ContinueQuestion),
-                               TMsgDlgType::mtError,
-                               TMsgDlgButtons::mbYesNo) != platform::MessageResult::Yes)
-                    throw;
+                if (!Face.AskToGoOn(E.Message() + LoadStr(Str::ContinueQuestion))) throw;
             }
-            Form.Gauge1->AddProgress(1);
+            Face.StepGauge();
             Application().ProcessMessages();
         }
     }
-    if (!Form.UninstallMode) {
-        Form.StartupFlag = Form.StartUpCheck->isChecked();
-        if (Form.StartupFlag) UpdateProgramGroup(Form, SetupListKeys::Startup);
-        UpdateProgramGroup(Form, SetupListKeys::PMGroup);
+    if (!UninstallMode) {
+        Face.SetPassStartupFlag(Face.StartupChosen());
+        if (Face.PassStartupFlag()) UpdateGroup(SetupListKeys::Startup);
+        UpdateGroup(SetupListKeys::PMGroup);
     }
 }
 
-void InstallDiskSet(TMainForm& Form) {
-    Form.InstallDir = AddBackslash(Form.TargetDir);
-    const int NumDisks = ReadNumDisks(*Form.SetupList);
-    Form.Gauge1->SetMaxValue(CountDiskSetFiles(*Form.SetupList, NumDisks));
-    ProcessDiskSet(Form, NumDisks);
+void InstallDiskSet(TFilePassFace& Face) {
+    Face.SetPassInstallDir(AddBackslash(Face.PassTargetDir()));
+    const platform::TIniFile& SetupList = Face.PassSetupList();
+    const int NumDisks = ReadNumDisks(SetupList);
+    Face.SetGaugeMax(CountDiskSetFiles(SetupList, NumDisks));
+    ProcessDiskSet(Face, NumDisks);
 }
 
 }  // namespace tunersetup

@@ -4,12 +4,11 @@
 #include <QString>
 
 #include "platform/ini/tinifile.h"
-#include "setup/wizard/application.h"
+#include "setup/wizard/exceptions.h"
+#include "setup/wizard/file_pass_face.h"
 #include "setup/wizard/setup_list.h"
 
 namespace tunersetup {
-
-class TMainForm;
 
 // A file of the pass that cannot be read, written or expanded; the message
 // names the file.
@@ -20,23 +19,30 @@ class EInOutError : public Exception {
 
 // The file pass behind Install on the Ready page and Next on the uninstall
 // page: copies (or, in uninstall mode, deletes) the files of every disk and
-// makes (or removes) the program groups, working on the form's run state.
-// Sets the form's InstallDir from its TargetDir. A file error the user chose
-// not to pass over, and any group error, leave it as an exception.
-void InstallDiskSet(TMainForm& Form);
+// makes (or removes) the program groups, working on the face's run state.
+// Sets the face's install folder from its target folder. A file error the
+// user chose not to pass over, and any group error, leave it as an exception.
+void InstallDiskSet(TFilePassFace& Face);
 
 // The number of entries of [Disk1] up to [Disk<NumDisks>]; the gauge's
 // maximum. Held in 16 bits, as the gauge's range always was.
 quint16 CountDiskSetFiles(const platform::TIniFile& SetupList, int NumDisks);
 
-// The pass itself over the low 16 bits of NumDisks; Gauge1 advances per
+// The pass itself over the low 16 bits of NumDisks; the gauge advances per
 // processed entry.
-void ProcessDiskSet(TMainForm& Form, int NumDisks);
+void ProcessDiskSet(TFilePassFace& Face, int NumDisks);
 
 // True when disk Disk (whose entries are given) is in the drive, asking for it
 // until it is; false when the user cancels, so the disk is skipped. Uninstall
 // mode never asks.
-bool WaitForDisk(TMainForm& Form, quint16 Disk, const QList<TDiskEntry>& Entries);
+bool WaitForDisk(TFilePassFace& Face, quint16 Disk, const QList<TDiskEntry>& Entries);
+
+// Makes (or, in uninstall mode, removes) the program group the setup list
+// names in [General] under Key ("Startup" or "PMGroup"), with the items of
+// its section Key, each program below its destination folder. Nothing when
+// the list names no group. Raises EProgManError as SendProgramGroup does.
+void UpdateProgramGroup(const platform::TIniFile& SetupList, const QString& InstallDir,
+                        bool UninstallMode, const QString& Key);
 
 // What the disk prompt names as the drive: the drive letter of a Windows
 // media path, or the media folder itself (without its trailing "/"), since a

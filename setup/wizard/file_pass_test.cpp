@@ -17,11 +17,12 @@
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/scripted_prompter.h"
-#include "testsupport/small_disk.h"
-#include "testsupport/temp_env.h"
 #include "setup/wizard/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"
+#include "setup/wizard/setup_list.h"
+#include "testsupport/small_disk.h"
+#include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -204,6 +205,125 @@ class FilePass : public testing::Test {
     QByteArray program_, driver_, help_, readme_, logo_;
     std::map<QString, QByteArray> disk1_, disk2_;
 };
+
+namespace {
+
+// A face without windows, as an install with nobody watching would have: it
+// keeps the run state, writes down what the pass shows and asks, and answers
+// from the test.
+class RecordingFace : public TFilePassFace {
+  public:
+    RecordingFace(const QString& Media, bool Uninstall)
+        : List(SetupListPath(Media), true), Media(Media), Uninstall(Uninstall) {}
+
+    platform::TIniFile List;
+    QString Media;
+    QString Target = "C:\\TUNER";
+    QString Install;
+    bool Uninstall;
+    bool Startup = false;
+    bool Chosen = true;
+    QStringList Shown, Asked;
+    int Max = -1, Progress = -1;
+    std::function<bool()> DiskAnswer = [] { return false; };
+    bool GoOn = false;
+
+    const platform::TIniFile& PassSetupList() const override { return List; }
+    QString PassSetupDir() const override { return Media; }
+    QString PassTargetDir() const override { return Target; }
+    bool PassUninstallMode() const override { return Uninstall; }
+    QString PassInstallDir() const override { return Install; }
+    void SetPassInstallDir(const QString& Dir) override { Install = Dir; }
+    bool PassStartupFlag() const override { return Startup; }
+    void SetPassStartupFlag(bool Flag) override { Startup = Flag; }
+    bool StartupChosen() const override { return Chosen; }
+    void ShowFile(const QString& Source, const QString& Destination) override {
+        Shown << Source + " -> " + Destination;
+    }
+    void SetGaugeMax(int Value) override { Max = Value; }
+    void SetGaugeProgress(int Value) override { Progress = Value; }
+    void StepGauge() override { ++Progress; }
+    bool AskForDisk(const QString& Prompt) override {
+        Asked << Prompt;
+        return DiskAnswer();
+    }
+    bool AskToGoOn(const QString& Message) override {
+        Asked << Message;
+        return GoOn;
+    }
+};
+
+}  // namespace
+
+TEST_F(FilePass, RunsOnAFaceWithoutWindowsBothWays) {
+    // The target folder is made before the pass, as the wizard does on its
+    // Program Location page.
+    ASSERT_TRUE(QDir().mkpath(Drive() + "TUNER"));
+    Insert(disk1_);
+    RecordingFace install(media_, false);
+    // Disk 2 goes in when it is asked for.
+    install.DiskAnswer = [&] {
+        Remove(disk1_);
+        Insert(disk2_);
+        return true;
+    };
+    InstallDiskSet(install);
+    EXPECT_EQ(install.Install, "C:\\TUNER\\");
+    EXPECT_EQ(install.Asked, QStringList{"Insert disk 2 into drive " + DriveName(media_) + "."});
+    EXPECT_EQ(install.Max, 5);
+    EXPECT_EQ(install.Progress, 5);
+    EXPECT_EQ(install.Shown,
+              (QStringList{media_ + "TUNER.EX_ -> C:\\TUNER\\TUNER.EXE",
+                           media_ + "LOGO.BMP -> C:\\TUNER\\LOGO.BMP",
+                           media_ + "TUNER.SY_ -> C:\\windows\\System32\\Drivers\\TUNER.SYS",
+                           media_ + "TUNER.HL_ -> C:\\TUNER\\HELP\\TUNER.HLP",
+                           media_ + "README.TXT -> C:\\TUNER\\README.TXT"}));
+    EXPECT_EQ(Installed(),
+              (QStringList{"TUNER.EXE", "LOGO.BMP", "TUNER.SYS", "TUNER.HLP", "README.TXT"}));
+    EXPECT_EQ(testsupport::read_file(Help()), help_);
+    EXPECT_TRUE(install.Startup);
+    EXPECT_TRUE(GroupsMade());
+    // Nothing went to a message box.
+    EXPECT_TRUE(Prompter().messages().empty());
+
+    Remove(disk2_);
+    Insert(disk1_);
+    RecordingFace uninstall(media_, true);
+    uninstall.Startup = true;
+    InstallDiskSet(uninstall);
+    EXPECT_TRUE(uninstall.Asked.isEmpty());
+    EXPECT_EQ(uninstall.Progress, 5);
+    EXPECT_EQ(Installed(), QStringList());
+    EXPECT_FALSE(QFile::exists(Program().menu_path()));
+    EXPECT_FALSE(QFile::exists(Startup().item_path("FM Tuner")));
+}
+
+TEST_F(FilePass, AFaceAnswersAFailedFileByGoingOnOrStopping) {
+    for (const bool go_on : {true, false}) {
+        SCOPED_TRACE(go_on ? "go on" : "stop");
+        Fresh();
+        ASSERT_TRUE(QDir().mkpath(Drive() + "TUNER"));
+        Insert(disk1_);
+        Insert(disk2_);
+        QFile::remove(media_ + "TUNER.SY_");
+        RecordingFace face(media_, false);
+        face.GoOn = go_on;
+        if (go_on) {
+            InstallDiskSet(face);
+            EXPECT_EQ(Installed(),
+                      (QStringList{"TUNER.EXE", "LOGO.BMP", "TUNER.HLP", "README.TXT"}));
+            EXPECT_TRUE(GroupsMade());
+        } else {
+            EXPECT_THROW(InstallDiskSet(face), EInOutError);
+            EXPECT_EQ(Installed(), (QStringList{"TUNER.EXE", "LOGO.BMP"}));
+            EXPECT_FALSE(GroupsMade());
+        }
+        ASSERT_EQ(face.Asked.size(), 1);
+        EXPECT_TRUE(face.Asked[0].startsWith("Error opening source file \""))
+            << face.Asked[0].toStdString();
+        EXPECT_EQ(face.Progress, go_on ? 5 : 2);
+    }
+}
 
 TEST_F(FilePass, BothDisksArriveExpandedOrUnchangedInTheirFoldersThenTheGroupsAreMade) {
     Insert(disk1_);

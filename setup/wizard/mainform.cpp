@@ -10,6 +10,8 @@
 #include "platform/wintree/wintree.h"
 #include "setup/wizard/application.h"
 #include "setup/wizard/file_pass.h"
+#include "setup/wizard/message_dlg.h"
+#include "setup/wizard/radio_ini.h"
 #include "setup/wizard/setup_list.h"
 #include "setup/wizard/strings.h"
 
@@ -27,24 +29,6 @@ namespace {
 const char* const kRadioLog = "c:\\radio.log";
 const char* const kDefaultTarget = "C:\\";
 const char* const kStartupCheckCaption = "Add Radio Program to Startup Group";
-
-namespace RadioIni {
-const QString Install = QStringLiteral("Install");
-const QString Basic = QStringLiteral("Basic");
-const QString Success = QStringLiteral("Success");
-const QString Directory = QStringLiteral("Directory");
-const QString Startup = QStringLiteral("Startup");
-const QString StartUp = QStringLiteral("StartUp");
-const QString Logo = QStringLiteral("Logo");
-const QString Splash = QStringLiteral("Splash");
-const QString VolumeIndicatorEnabled = QStringLiteral("VolumeIndicatorEnabled");
-const QString Title = QStringLiteral("Title");
-const QString Version = QStringLiteral("Version");
-const QString Company = QStringLiteral("Company");
-const QString Copyright = QStringLiteral("Copyright");
-const QString Http = QStringLiteral("Http");
-const QString RCA = QStringLiteral("RCA");
-}  // namespace RadioIni
 
 // Font sizes are character heights in pixels, as the form was laid out in
 // pixels.
@@ -255,43 +239,43 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::FormCreate() {
     using namespace SetupListKeys;
-    // 1
-    // Kept when its disk leaves the drive: the later disks, the groups and
+    // The setup list, kept when its disk leaves the drive: the later disks, the groups and
     // radio.ini still need it.
     SetupList = std::make_unique<platform::TIniFile>(SetupListPath(SetupDir), true);
-    // 2
+    // The old log goes.
     const QString log = platform::wintree::native_path(QString::fromLatin1(kRadioLog));
     if (!log.isEmpty()) QFile::remove(log);
-    // 3
+    // The caption Cancel takes once the setup is finished.
     FinishCaption = LoadStr(Str::Finish);
-    // 4
+    // Whether an earlier setup put the program in the Startup group.
     RadioINI->SetSection(RadioIni::Basic);
     RadioINI->SetEntry(RadioIni::Startup);
     StartupFlag = RadioINI->Value() >= 1;
-    // 5, 6
+    // A short wait with events handled, then the step recorded as none yet.
     Delay(100);
     InstallStepRecording(0);
-    // 7
+    // The product's names from the list.
     ProgramName = SetupList->ReadString(General, Program, QString());
     CompanyName = SetupList->ReadString(General, Company, QString());
     VersionText = SetupList->ReadString(General, Version, QString());
     CopyrightText = SetupList->ReadString(General, CopyRight, QString());
     GroupName = SetupList->ReadString(General, PMGroup, QString());
-    // 8, 9
+    // The captions from the string table; the title names the product and
+    // its version, and captions every message box.
     LoadCaptions(*this, 0);
     const QString title = FormatStr(windowTitle(), {ProgramName}) + u'<' + VersionText + u'>';
     setWindowTitle(title);
     Application().SetTitle(title);
-    // 10
+    // The texts that name the product and its group.
     for (QLabel* l : {Label1, Label3, Label5, Label7})
         l->setText(FormatStr(l->text(), {ProgramName}));
     Label2->setText(FormatStr(Label2->text(), {ProgramName, ProgramName}));
     Label12->setText(FormatStr(Label12->text(), {ProgramName, GroupName}));
-    // 11
+    // The first page has nothing to go back to.
     BackBtn->setEnabled(false);
     NextBtn->setEnabled(true);
     CancelBtn->setEnabled(true);
-    // 12: in uninstall mode the two buttons sit under the picture panel.
+    // In uninstall mode the two buttons sit under the picture panel.
     if (UninstallMode) {
         CurrentPage = pgUninstallPage;
         BackBtn->hide();
@@ -301,14 +285,14 @@ void TMainForm::FormCreate() {
         CancelBtn->move(MainNoteBook->x() + Panel6->x() + Panel6->width() - CancelBtn->width(),
                         CancelBtn->y());
     }
-    // 13
     ShowPage(CurrentPage);
-    // 14
+    // The default target folder from the list.
     DefaultDir->setText(SetupList->ReadString(General, SetupListKeys::DefaultDir,
                                               QString::fromLatin1(kDefaultTarget)));
     TargetDir = DefaultDir->text();
     CustomDir->hide();
-    // 15 to 17; a logo that cannot be loaded ends the start-up work here.
+    // The logo, the step pictures and each picture panel in its picture's
+    // corner colour; a logo that cannot be loaded ends the start-up work here.
     LoadLogo();
     LoadStepPictures();
     const std::pair<TPanel*, TImage*> panels[] = {
@@ -360,10 +344,75 @@ void TMainForm::ShowPage(int Page) {
 }
 
 void TMainForm::InstallStepRecording(int Step) {
-    RadioINI->SetSection(RadioIni::Install);
-    RadioINI->SetEntry(RadioIni::Success);
-    RadioINI->SetText(QString::number(Step));
+    RecordInstallStep(*RadioINI, Step);
 }
+
+// --- the file pass's face ---------------------------------------------------
+
+const platform::TIniFile& TMainForm::PassSetupList() const {
+    return *SetupList;
+}
+
+QString TMainForm::PassSetupDir() const {
+    return SetupDir;
+}
+
+QString TMainForm::PassTargetDir() const {
+    return TargetDir;
+}
+
+bool TMainForm::PassUninstallMode() const {
+    return UninstallMode;
+}
+
+QString TMainForm::PassInstallDir() const {
+    return InstallDir;
+}
+
+void TMainForm::SetPassInstallDir(const QString& Dir) {
+    InstallDir = Dir;
+}
+
+bool TMainForm::PassStartupFlag() const {
+    return StartupFlag;
+}
+
+void TMainForm::SetPassStartupFlag(bool Flag) {
+    StartupFlag = Flag;
+}
+
+bool TMainForm::StartupChosen() const {
+    return StartUpCheck->isChecked();
+}
+
+void TMainForm::ShowFile(const QString& Source, const QString& Destination) {
+    SourceFile->setText(Source);
+    DestinationFile->setText(Destination);
+}
+
+void TMainForm::SetGaugeMax(int Max) {
+    Gauge1->SetMaxValue(Max);
+}
+
+void TMainForm::SetGaugeProgress(int Progress) {
+    Gauge1->SetProgress(Progress);
+}
+
+void TMainForm::StepGauge() {
+    Gauge1->AddProgress(1);
+}
+
+bool TMainForm::AskForDisk(const QString& Prompt) {
+    return MessageDlg(this, Prompt, TMsgDlgType::mtInformation, TMsgDlgButtons::mbOKCancel) !=
+           platform::MessageResult::Cancel;
+}
+
+bool TMainForm::AskToGoOn(const QString& Message) {
+    return MessageDlg(this, Message, TMsgDlgType::mtError, TMsgDlgButtons::mbYesNo) ==
+           platform::MessageResult::Yes;
+}
+
+// ------------------------------------------------------------------------------
 
 bool TMainForm::CreateTargetDir() const {
     if (TargetDir.isEmpty()) return false;
@@ -507,35 +556,19 @@ void TMainForm::CancelBtnClick() {
     Close();
 }
 
-void TMainForm::WriteProfile(const QString& Section, const QString& Entry, const QString& Text) {
-    RadioINI->SetSection(Section);
-    RadioINI->SetEntry(Entry);
-    RadioINI->SetText(Text);
-}
-
 void TMainForm::WriteFinishEntries() {
-    using namespace SetupListKeys;
-    InstallStepRecording(0);
-    WriteProfile(RadioIni::Install, RadioIni::Directory, TargetDir);
-    const QString logo = SetupList->ReadString(Bitmap, Logo, QString());
-    if (!logo.isEmpty()) WriteProfile(RadioIni::Basic, RadioIni::Logo, InstallDir + logo);
-    const QString splash = SetupList->ReadString(Bitmap, Splash, QString());
-    if (!splash.isEmpty()) WriteProfile(RadioIni::Basic, RadioIni::Splash, InstallDir + splash);
-    WriteProfile(RadioIni::Basic, RadioIni::VolumeIndicatorEnabled,
-                 VolumeIndicatorFlag ? QStringLiteral("1") : QStringLiteral("0"));
-    ProgramName = SetupList->ReadString(General, Program, QString());
-    VersionText = SetupList->ReadString(General, Version, QString());
-    CompanyName = SetupList->ReadString(General, Company, QString());
-    CopyrightText = SetupList->ReadString(General, CopyRight, QString());
-    HttpAddress = SetupList->ReadString(General, Http, QString());
-    WriteProfile(RadioIni::Basic, RadioIni::Title, ProgramName);
-    WriteProfile(RadioIni::Basic, RadioIni::Version, VersionText);
-    WriteProfile(RadioIni::Basic, RadioIni::Company, CompanyName);
-    WriteProfile(RadioIni::Basic, RadioIni::Copyright, CopyrightText);
-    WriteProfile(RadioIni::Basic, RadioIni::Http, HttpAddress);
-    WriteProfile(RadioIni::Basic, RadioIni::StartUp,
-                 StartupFlag ? QStringLiteral("1") : QStringLiteral("0"));
-    WriteProfile(RadioIni::Basic, RadioIni::RCA, QString::number(RcaInput));
+    TFinishChoices choices;
+    choices.TargetDir = TargetDir;
+    choices.InstallDir = InstallDir;
+    choices.VolumeIndicatorFlag = VolumeIndicatorFlag;
+    choices.StartupFlag = StartupFlag;
+    choices.RcaInput = RcaInput;
+    const TProductNames names = tunersetup::WriteFinishEntries(*RadioINI, *SetupList, choices);
+    ProgramName = names.ProgramName;
+    VersionText = names.VersionText;
+    CompanyName = names.CompanyName;
+    CopyrightText = names.CopyrightText;
+    HttpAddress = names.HttpAddress;
 }
 
 void TMainForm::FormClose() {

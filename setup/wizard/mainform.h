@@ -12,6 +12,7 @@
 #include "platform/ini/tinifile.h"
 #include "setup/visuals/qelbmp.h"
 #include "setup/wizard/controls.h"
+#include "setup/wizard/file_pass_face.h"
 #include "setup/wizard/tprofile.h"
 
 namespace tunersetup {
@@ -19,8 +20,8 @@ namespace tunersetup {
 // The setup wizard: a notebook of seven pages over a row of three buttons and
 // the logo. Install mode walks Welcome, HardWare1, ProgramLocation and Ready,
 // runs the file pass on Percent and ends on Finish; uninstall mode shows only
-// UninstallPage. Its fields are public, as the file pass works on them.
-class TMainForm : public TForm {
+// UninstallPage. The file pass sees it through its face.
+class TMainForm : public TForm, public TFilePassFace {
     Q_OBJECT
   public:
     enum TPage {
@@ -87,11 +88,8 @@ class TMainForm : public TForm {
     bool UninstallMode = false;
     bool SetupFinished = false;
     bool StartupFlag = false;
-    int RcaInput = 0;
-    bool VolumeIndicatorFlag = true;
     QString TargetDir;
     QString FinishCaption;
-    QString ProgramName, CompanyName, VersionText, CopyrightText, GroupName, HttpAddress;
     // The setup list; freed when the wizard closes.
     std::unique_ptr<platform::TIniFile> SetupList;
     QString SetupDir;
@@ -132,8 +130,29 @@ class TMainForm : public TForm {
     void LoadStepPictures();
     void LoadStepPicture(TImage* Image, const QString& Key);
     bool CreateTargetDir() const;
-    void WriteProfile(const QString& Section, const QString& Entry, const QString& Text);
     void WriteFinishEntries();
+
+    // The file pass's face.
+    const platform::TIniFile& PassSetupList() const override;
+    QString PassSetupDir() const override;
+    QString PassTargetDir() const override;
+    bool PassUninstallMode() const override;
+    QString PassInstallDir() const override;
+    void SetPassInstallDir(const QString& Dir) override;
+    bool PassStartupFlag() const override;
+    void SetPassStartupFlag(bool Flag) override;
+    bool StartupChosen() const override;
+    void ShowFile(const QString& Source, const QString& Destination) override;
+    void SetGaugeMax(int Max) override;
+    void SetGaugeProgress(int Progress) override;
+    void StepGauge() override;
+    bool AskForDisk(const QString& Prompt) override;
+    bool AskToGoOn(const QString& Message) override;
+
+    // The run's state that only the form itself reads.
+    int RcaInput = 0;
+    bool VolumeIndicatorFlag = true;
+    QString ProgramName, CompanyName, VersionText, CopyrightText, GroupName, HttpAddress;
 
     bool FClosed = false;
     // Set once the install pass has run to its end.

@@ -6,6 +6,7 @@
 
 #include "setup/wizard/application.h"
 #include "setup/wizard/mainform.h"
+#include "setup/wizard/message_dlg.h"
 #include "setup/wizard/setup_list.h"
 #include "setup/wizard/strings.h"
 

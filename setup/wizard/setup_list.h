@@ -86,7 +86,8 @@ bool operator==(const TDiskEntry& a, const TDiskEntry& b);
 // The entries of [Disk<n>] in file order; entries with an empty value are
 // absent and a source name that occurs twice gives one entry, its first.
 QList<TDiskEntry> ReadDiskEntries(const TIniFile& SetupList, int Disk);
-// Source path: SetupDir + SourceName. Destination path:
+// The entry's destination: the DestinationDir of its code, then its
+// destination name. (Its source is SetupDir + SourceName.)
 QString DestinationPath(const TDiskEntry& Entry, const QString& InstallDir,
                         const TIniFile& SetupList);
 // The source name whose file shows that the disk is in the drive: the second

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 
+#include "platform/ini/tinifile.h"
+#include "setup/wizard/radio_ini.h"
 #include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
@@ -176,3 +179,49 @@ TEST(TextToBool, Table) {
 }
 
 }  // namespace
+
+// radio.ini's finish entries, written with no form: from the setup list and
+// the run's choices.
+TEST(RadioIniFinish, WritesTheChoicesAndTheListsNamesAndReturnsTheNames) {
+    testsupport::TempHome home;
+    const QString list_path = home.path("media/SETUP.LST");
+    struct Case {
+        QByteArray list;
+        tunersetup::TFinishChoices choices;
+        QStringList expected;  // Section/Entry=Value in radio.ini, in this order
+    };
+    const std::vector<Case> cases = {
+        {"[General]\nProgram=FM Tuner\nVersion=1.0\nCompany=Halvoric\nCopyRight=(c)\n"
+         "Http=http://x\n[Bitmap]\nLogo=LOGO.BMP\nSplash=SPLASH.BMP\n",
+         {"C:\\TUNER", "C:\\TUNER\\", false, true, 1},
+         {"Install/Success=0", "Install/Directory=C:\\TUNER", "Basic/Logo=C:\\TUNER\\LOGO.BMP",
+          "Basic/Splash=C:\\TUNER\\SPLASH.BMP", "Basic/VolumeIndicatorEnabled=0",
+          "Basic/Title=FM Tuner", "Basic/Version=1.0", "Basic/Company=Halvoric",
+          "Basic/Copyright=(c)", "Basic/Http=http://x", "Basic/StartUp=1", "Basic/RCA=1"}},
+        // No pictures named: no Logo or Splash entry; names the list lacks are
+        // written empty.
+        {"[General]\nProgram=FM\n",
+         {"D:\\R", "D:\\R\\", true, false, 0},
+         {"Install/Success=0", "Install/Directory=D:\\R", "Basic/Logo=(none)",
+          "Basic/Splash=(none)", "Basic/VolumeIndicatorEnabled=1", "Basic/Title=FM",
+          "Basic/Version=", "Basic/Http=", "Basic/StartUp=0", "Basic/RCA=0"}},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(home.wine_prefix() + "/drive_c/windows/radio.ini");
+        ASSERT_TRUE(testsupport::write_file(list_path, c.list));
+        const platform::TIniFile list(list_path);
+        TProfile radio;
+        radio.SetFileName(tunersetup::RadioIniFileName);
+        const tunersetup::TProductNames names =
+            tunersetup::WriteFinishEntries(radio, list, c.choices);
+        EXPECT_EQ(names.ProgramName, list.ReadString("General", "Program", ""));
+        EXPECT_EQ(names.HttpAddress, list.ReadString("General", "Http", ""));
+        const platform::TIniFile written(home.wine_prefix() + "/drive_c/windows/radio.ini");
+        for (const QString& e : c.expected) {
+            const QString section = e.section('/', 0, 0);
+            const QString entry = e.section('/', 1).section('=', 0, 0);
+            const QString value = e.section('=', 1);
+            EXPECT_EQ(written.ReadString(section, entry, "(none)"), value) << e.toStdString();
+        }
+    }
+}

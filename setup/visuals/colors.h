@@ -1,6 +1,7 @@
 #pragma once
 
-// Colour values and the click event as the setup program's components use them.
+// Colour values (TColor) and the click event type (TNotifyEvent) as the setup
+// program's components use them.
 
 #include <QObject>
 #include <cstdint>

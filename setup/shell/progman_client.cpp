@@ -1,4 +1,4 @@
-#include "setup/shell/pm.h"
+#include "setup/shell/progman_client.h"
 
 #include "platform/dde/dde.h"
 #include "platform/progman/progman_commands.h"

@@ -1,4 +1,4 @@
-#include "setup/shell/pm.h"
+#include "setup/shell/program_group.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/dde/dde.h"
-#include "setup/shell/program_group.h"
+#include "setup/shell/progman_client.h"
 
 namespace {
 
@@ -47,32 +47,29 @@ class ProgramGroup : public testing::Test {
     platform::ScopedDdeService service{
         "PROGMAN", "PROGMAN", [r = progman] { return std::make_unique<RecordingConversation>(r); }};
 
-    // A setup list in memory: [General] names, one section of item lines per
-    // key, and destination folders by code.
+    // A setup list in memory: [General] names, one section of
+    // "program=caption" lines per key, and destination folders by the
+    // caption's first character.
     std::map<QString, QString> general;
     std::map<QString, QStringList> sections;
     std::map<QChar, QString> destinations = {{u'i', "C:\\RADIO\\"}, {u'w', "C:\\WINDOWS\\"}};
-    QStringList reads;
     bool uninstall = false;
 
-    TProgramGroupSetup setup() {
-        TProgramGroupSetup s;
-        s.ReadGroupName = [this](const QString& key) {
-            reads << "General/" + key;
-            return general.count(key) ? general[key] : QString();
-        };
-        s.ReadItemLines = [this](const QString& key) {
-            reads << "Items/" + key;
-            return sections[key];
-        };
-        s.DestinationDir = [this](QChar code) {
-            return destinations.count(code) ? destinations[code] : destinations[u'i'];
-        };
-        s.UninstallMode = uninstall;
-        return s;
+    QList<TProgramGroupItem> items(const QString& key) {
+        QList<TProgramGroupItem> out;
+        for (const QString& line : sections[key]) {
+            const qsizetype eq = line.indexOf(u'=');
+            const QString caption = line.mid(eq + 1);
+            const QChar code = caption.isEmpty() ? QChar() : caption[0];
+            const QString dir = destinations.count(code) ? destinations[code] : destinations[u'i'];
+            out.append({dir + line.left(eq), caption});
+        }
+        return out;
     }
 
-    void run(const QString& key) { UpdateProgramGroup(key, setup()); }
+    void run(const QString& key) {
+        SendProgramGroup(general.count(key) ? general[key] : QString(), items(key), uninstall);
+    }
 };
 
 }  // namespace
@@ -110,7 +107,20 @@ TEST_F(ProgramGroup, EmptyGroupNameOpensNoConversation) {
     run("PMGroup");
     run("Startup");  // missing altogether
     EXPECT_TRUE(progman->log.isEmpty());
-    EXPECT_EQ(reads, (QStringList{"General/PMGroup", "General/Startup"}));
+}
+
+TEST_F(ProgramGroup, ItemsWithoutACaptionAreNotSent) {
+    for (const bool remove : {false, true}) {
+        progman->log.clear();
+        SendProgramGroup("Radio", {{"C:\\RADIO\\a.exe", ""}, {"C:\\RADIO\\b.exe", "iB"}}, remove);
+        const QStringList expected =
+            remove
+                ? QStringList{"[ShowGroup(Radio, 1)]", "[DeleteItem(iB)]", "[DeleteGroup(Radio)]"}
+                : QStringList{"[CreateGroup(Radio)]", "[ShowGroup(Radio, 1)]",
+                              "[ShowGroup(Radio, 1)]",
+                              "[AddItem(C:\\RADIO\\b.exe, \"iB\", C:\\RADIO\\b.exe)]"};
+        EXPECT_EQ(progman->commands(), expected);
+    }
 }
 
 TEST_F(ProgramGroup, StartupGroupIsMinimisedNotDeletedOnlyWhenSpelledExactly) {

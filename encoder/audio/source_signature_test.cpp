@@ -1,0 +1,131 @@
+#include "encoder/audio/source_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace audio {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes repeat(const Bytes& piece, std::size_t times) {
+    Bytes out;
+    for (std::size_t i = 0; i < times; ++i) out = out + piece;
+    return out;
+}
+
+// One MPEG audio frame: the header, then zeros up to the length the header
+// itself gives.
+Bytes frame(Bytes header) {
+    const std::size_t length = mpeg_frame_length(header.data());
+    header.resize(std::max<std::size_t>(length, 4), 0);
+    return header;
+}
+
+const Bytes kMpeg1Layer3 = {0xFF, 0xFB, 0x90, 0x44};          // 128 kbit/s, 44100 Hz
+const Bytes kMpeg1Layer3Padded = {0xFF, 0xFB, 0x92, 0x44};    // the same, one byte longer
+const Bytes kMpeg1Layer3At48k = {0xFF, 0xFB, 0x94, 0x44};     // 128 kbit/s, 48000 Hz
+const Bytes kMpeg1Layer3FreeRate = {0xFF, 0xFB, 0x00, 0x44};  // free bit rate
+
+Signature detect(const Bytes& head) {
+    return detect_signature(head, head.size());
+}
+
+TEST(MpegFrameLength, FollowsTheLayerVersionBitRateAndSampleRate) {
+    struct Case {
+        const char* name;
+        Bytes header;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"MPEG-1 layer III 128 kbit/s 44100 Hz", kMpeg1Layer3, 417},
+        {"the same with the padding bit", kMpeg1Layer3Padded, 418},
+        {"MPEG-1 layer III 320 kbit/s 48000 Hz", {0xFF, 0xFB, 0xE4, 0x00}, 960},
+        {"MPEG-2 layer III 64 kbit/s 22050 Hz", {0xFF, 0xF3, 0x80, 0x00}, 208},
+        {"MPEG-2.5 layer III 8 kbit/s 8000 Hz", {0xFF, 0xE3, 0x18, 0x00}, 72},
+        {"MPEG-1 layer I 32 kbit/s 44100 Hz", {0xFF, 0xFF, 0x10, 0x00}, 32},
+        {"MPEG-1 layer II 384 kbit/s 48000 Hz", {0xFF, 0xFD, 0xE4, 0x00}, 1152},
+        {"no sync", {0xFF, 0x7B, 0x90, 0x44}, 0},
+        {"reserved version", {0xFF, 0xEB, 0x90, 0x44}, 0},
+        {"reserved layer", {0xFF, 0xF9, 0x90, 0x44}, 0},
+        {"free bit rate", kMpeg1Layer3FreeRate, 0},
+        {"bad bit rate", {0xFF, 0xFB, 0xF0, 0x44}, 0},
+        {"reserved sample rate", {0xFF, 0xFB, 0x9C, 0x44}, 0},
+        {"reserved emphasis", {0xFF, 0xFB, 0x90, 0x46}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mpeg_frame_length(c.header.data()), c.length) << c.name;
+}
+
+TEST(DetectSignature, RecognisesHeadersAndLeavesAnythingElseRaw) {
+    const Bytes aifc =
+        bytes(std::string("FORM\0\0\0\x20"
+                          "AIFCFVER",
+                          16));
+    const Bytes wave64 =
+        bytes(std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\0\0", 16)) + Bytes(8, 0) +
+        bytes(std::string("wave\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 16));
+    const Bytes id3 = bytes(std::string("ID3\x04\x00\x00\x00\x00\x01\x7F", 10)) + Bytes(300, 0);
+    const Bytes chain = repeat(frame(kMpeg1Layer3), 2) + frame(kMpeg1Layer3Padded) +
+                        frame(kMpeg1Layer3) + Bytes(1000, 0x55);
+    struct Case {
+        const char* name;
+        Bytes head;
+        Signature expected;
+    };
+    const Case cases[] = {
+        {"FLAC", bytes("fLaC") + Bytes(40, 0), Signature::flac},
+        {"Ogg", bytes("OggS") + Bytes(40, 0), Signature::ogg},
+        {"AIFF-C", aifc, Signature::aifc},
+        {"plain AIFF is the walk's, not the decoder's",
+         bytes(std::string("FORM\0\0\0\x20"
+                           "AIFFCOMM",
+                           16)),
+         Signature::none},
+        {"Wave64", wave64, Signature::wave64},
+        {"Wave64 lookalike without its GUID", bytes("riff") + Bytes(36, 0), Signature::none},
+        {"CAF", bytes(std::string("caff\0\x01\0\0", 8)), Signature::caf},
+        {"Sun AU", bytes(".snd") + Bytes(20, 0), Signature::au},
+        {"NeXT AU, little-endian", bytes("dns.") + Bytes(20, 0), Signature::au},
+        {"ID3v2 tag", id3, Signature::mpeg},
+        {"ID3 with an unknown major version", bytes(std::string("ID3\x05\0\0\0\0\0\0", 10)),
+         Signature::none},
+        {"ID3 with a size byte of eight bits", bytes(std::string("ID3\x03\0\0\0\0\x80\0", 10)),
+         Signature::none},
+        {"four chained frames, padded or not", chain, Signature::mpeg},
+        {"two frames filling a short file", repeat(frame(kMpeg1Layer3), 2), Signature::mpeg},
+        {"one frame filling a file", frame(kMpeg1Layer3), Signature::none},
+        {"three frames, then no header", repeat(frame(kMpeg1Layer3), 3) + Bytes(1000, 0),
+         Signature::none},
+        {"a frame header, then zeros", kMpeg1Layer3 + Bytes(5000, 0), Signature::none},
+        {"a frame header repeated as samples", repeat(kMpeg1Layer3, 2000), Signature::none},
+        {"sync-like samples", repeat({0xFF, 0xFB}, 4000), Signature::none},
+        {"the sample rate changes in the chain",
+         repeat(frame(kMpeg1Layer3), 2) + frame(kMpeg1Layer3At48k) + frame(kMpeg1Layer3),
+         Signature::none},
+        {"free bit rate", repeat(kMpeg1Layer3FreeRate + Bytes(413, 0), 5), Signature::none},
+        {"empty", {}, Signature::none},
+        {"shorter than a magic", bytes("fLa"), Signature::none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detect(c.head), c.expected) << c.name;
+}
+
+TEST(DetectSignature, AChainRunningPastTheHeadIsNotTakenForFrames) {
+    // The head holds two whole frames of a file that goes on: the chain that
+    // would decide is not there to see.
+    const Bytes head = repeat(frame(kMpeg1Layer3), 2);
+    EXPECT_EQ(detect_signature(head, head.size() + 5000), Signature::none);
+}
+
+}  // namespace
+}  // namespace audio

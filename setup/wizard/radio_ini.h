@@ -1,0 +1,56 @@
+#pragma once
+
+// radio.ini, the profile the radio program reads at its start: the setup step
+// reached, and at the finish where the program went and what the user chose.
+
+#include <QString>
+
+#include "platform/ini/tinifile.h"
+#include "setup/wizard/tprofile.h"
+
+namespace tunersetup {
+
+namespace RadioIni {
+inline const QString Install = QStringLiteral("Install");
+inline const QString Basic = QStringLiteral("Basic");
+inline const QString Success = QStringLiteral("Success");
+inline const QString Directory = QStringLiteral("Directory");
+inline const QString Startup = QStringLiteral("Startup");
+inline const QString StartUp = QStringLiteral("StartUp");
+inline const QString Logo = QStringLiteral("Logo");
+inline const QString Splash = QStringLiteral("Splash");
+inline const QString VolumeIndicatorEnabled = QStringLiteral("VolumeIndicatorEnabled");
+inline const QString Title = QStringLiteral("Title");
+inline const QString Version = QStringLiteral("Version");
+inline const QString Company = QStringLiteral("Company");
+inline const QString Copyright = QStringLiteral("Copyright");
+inline const QString Http = QStringLiteral("Http");
+inline const QString RCA = QStringLiteral("RCA");
+}  // namespace RadioIni
+
+// Records the setup step in [Install] Success (0: none finished).
+void RecordInstallStep(TProfile& RadioINI, int Step);
+
+// What the run chose, for the finish entries.
+struct TFinishChoices {
+    QString TargetDir;
+    // AddBackslash(TargetDir): the Logo and Splash paths go below it.
+    QString InstallDir;
+    bool VolumeIndicatorFlag = true;
+    bool StartupFlag = false;
+    int RcaInput = 0;
+};
+
+// The product's names as the setup list's [General] gives them.
+struct TProductNames {
+    QString ProgramName, VersionText, CompanyName, CopyrightText, HttpAddress;
+};
+
+// Writes the finish entries: the step back to 0, [Install] Directory, and in
+// [Basic] the logo and splash paths (when the list names them), the volume
+// indicator, the product's names, the startup choice and the RCA input.
+// Returns the names it read from the list.
+TProductNames WriteFinishEntries(TProfile& RadioINI, const platform::TIniFile& SetupList,
+                                 const TFinishChoices& Choices);
+
+}  // namespace tunersetup
