@@ -170,6 +170,20 @@ std::string tag_text(std::string_view bytes, std::size_t max_bytes) {
     return text;
 }
 
+SourceTags source_tags_of(const SoundReader& reader, const std::string& path) {
+    if (reader.format() != SoundFormat::decoded) return read_source_tags(path);
+    using Text = SoundReader::Text;
+    SourceTags tags;
+    tags.title = tag_text(reader.decoded_text(Text::title));
+    tags.artist = tag_text(reader.decoded_text(Text::artist));
+    tags.album = tag_text(reader.decoded_text(Text::album));
+    tags.year = tag_text(reader.decoded_text(Text::date));
+    tags.comment = tag_text(reader.decoded_text(Text::comment));
+    tags.genre = tag_text(reader.decoded_text(Text::genre));
+    tags.track = tag_text(reader.decoded_text(Text::track));
+    return tags;
+}
+
 SourceTags read_source_tags(const std::string& path) {
     // Only a regular file: a pipe's bytes belong to the reader, and opening
     // one must not wait for a writer.

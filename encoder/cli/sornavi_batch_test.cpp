@@ -797,5 +797,44 @@ TEST(SornaviBatchTags, TheSourcesTagsComeAlongOnlyWhenAsked) {
     }
 }
 
+// A FLAC source's Vorbis comments, as libsndfile finds them, come along too.
+// (libsndfile hands over no COMMENT field of a FLAC file, so that one stays
+// behind.)
+TEST(SornaviBatchTags, AFlacSourcesVorbisComments) {
+    if (QStandardPaths::findExecutable("ffprobe").isEmpty() ||
+        QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        GTEST_SKIP() << "no ffmpeg";
+    QTemporaryDir dir;
+    make_sound(dir.filePath("source.wav"), kStereo, "synth 0.5 sine 440");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin",
+                            "-loglevel",
+                            "error",
+                            "-i",
+                            dir.filePath("source.wav"),
+                            "-metadata",
+                            "title=Ünïcode Title",
+                            "-metadata",
+                            "artist=The Artist",
+                            "-metadata",
+                            "album=An Album",
+                            "-metadata",
+                            "date=2001",
+                            "-metadata",
+                            "comment=a comment",
+                            "-metadata",
+                            "genre=Folk",
+                            "-metadata",
+                            "track=5",
+                            dir.filePath("song.flac")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    const Result tagged = run_cli(dir.path(), {"--tags", "song.flac"});
+    ASSERT_EQ(tagged.exit_code, 0) << tagged.err.toStdString();
+    EXPECT_EQ(tags_read_back(dir.filePath("song.flac.mp3")),
+              (QStringList{"album=An Album", "artist=The Artist", "date=2001", "genre=Folk",
+                           "title=Ünïcode Title", "track=5"}));
+}
+
 }  // namespace
 }  // namespace sornavi

@@ -287,7 +287,7 @@ void JobEncoder::open(const JobSpec& spec) {
     const std::string source =
         spec.source_file.empty() ? native_path(spec.source_path) : spec.source_file;
     stream_->open_source(source);
-    if (spec.copy_tags) stream_->set_tags(audio::read_source_tags(source));
+    if (spec.copy_tags) stream_->set_tags(audio::source_tags_of(stream_->source(), source));
     stream_->prepare();
     // The source held open and share-locked for the job, so that its output
     // can never replace it, nor another run's output meanwhile.
