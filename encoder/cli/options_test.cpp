@@ -92,7 +92,9 @@ TEST(Options, AcceptedValues) {
     };
     for (Case c : cases) {
         const ParseOutcome outcome = parse(c.args);
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        SCOPED_TRACE(line);
         ASSERT_TRUE(outcome.run) << outcome.err;
         EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_EQ(outcome.err, "");
