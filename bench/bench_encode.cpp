@@ -20,6 +20,10 @@
 // with job.settings.
 //
 //   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L]
+//
+// With --library N it measures a music library instead (library_bench): N
+// one-second WAVs in a tree, sornavi-batch's whole pipeline (walk, temporary
+// file, flush, rename) against the plain loop on as many threads as cores.
 
 #include <fcntl.h>
 #include <lame/lame.h>
@@ -27,11 +31,13 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +54,9 @@
 
 #include "encoder/app/main_dialog.h"
 #include "encoder/audio/encoder_stream.h"
+#include "encoder/cli/batch_command.h"
+#include "encoder/cli/options.h"
+#include "encoder/core/batch_run.h"
 
 extern char** environ;
 
@@ -361,6 +370,137 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
+// ---- a music library: many short files in a tree -------------------------------------
+
+// The per-file overhead of sornavi-batch on a whole library: `files`
+// one-second WAVs in nested folders (20 files to an album, 5 albums to an
+// artist), encoded with -k -o into a mirrored tree on every core, against
+// the plain library loop on as many threads over the same files into the same
+// tree (its folders made beforehand). sornavi-batch runs in this process, so
+// no program start is counted, and once with the flush to disk before each
+// rename and once without, to show what the flush costs. Repetitions are
+// interleaved; the outputs of every row are compared with the loop's.
+int library_bench(int files, int reps, const audio::EncodeSettings& settings) {
+    const unsigned cores = sornavi::usable_cores();
+    std::string folder_template =
+        (std::filesystem::temp_directory_path() / "bench_library-XXXXXX").string();
+    if (!mkdtemp(folder_template.data())) return 1;
+    const std::filesystem::path folder = folder_template;
+    const std::filesystem::path tree = folder / "Music";
+    const std::string one = (folder / "one.wav").string();
+    if (!write_source(one, 1)) return 1;
+    std::vector<std::string> relative;
+    for (int i = 0; i < files; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof name, "artist %02d/album %d/track %02d.wav", i / 100, i / 20 % 5,
+                      i % 20);
+        relative.push_back(name);
+        std::filesystem::create_directories((tree / name).parent_path());
+        std::filesystem::copy_file(one, tree / name);
+    }
+    std::sort(relative.begin(), relative.end());
+
+    const auto loop = [&](const std::filesystem::path& out) {
+        for (const std::string& r : relative)
+            std::filesystem::create_directories((out / r).parent_path());
+        const auto begin = std::chrono::steady_clock::now();
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> ok{true};
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < cores; ++t)
+            workers.emplace_back([&] {
+                for (std::size_t i; (i = next.fetch_add(1)) < relative.size();) {
+                    const BenchJob job{{(tree / relative[i]).string()},
+                                       {(out / relative[i]).string() + ".mp3"},
+                                       settings,
+                                       1};
+                    if (!run_plain_lame(job)) ok = false;
+                }
+            });
+        for (std::thread& worker : workers) worker.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return ok ? seconds : -1;
+    };
+    const auto batch = [&](const std::filesystem::path& out, bool flush) {
+        static const char* const modes[] = {"stereo", "joint", "dual", "mono"};
+        const std::vector<std::string> args = {"sornavi-batch",
+                                               "--quiet",
+                                               "-k",
+                                               "-j",
+                                               std::to_string(cores),
+                                               "-b",
+                                               std::to_string(settings.bitrate_kbps),
+                                               "-q",
+                                               std::to_string(settings.compression_level),
+                                               "-m",
+                                               modes[settings.channel_mode % 4],
+                                               "-o",
+                                               out.string(),
+                                               tree.string()};
+        std::vector<const char*> argv;
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        const auto begin = std::chrono::steady_clock::now();
+        const sornavi::ParseOutcome parsed =
+            sornavi::parse_command_line(static_cast<int>(argv.size()), argv.data());
+        if (!parsed.run) return -1.0;
+        sornavi::OutputFile::set_flush_to_disk(flush);
+        const int code = sornavi::run_batch_command(*parsed.run);
+        sornavi::OutputFile::set_flush_to_disk(true);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return code == 0 ? seconds : -1;
+    };
+
+    struct Row {
+        const char* name;
+        std::function<double(const std::filesystem::path&)> run;
+        std::vector<double> times;
+    };
+    std::vector<Row> rows = {
+        {"libmp3lame loop, threads", loop, {}},
+        {"sornavi-batch -k -o, flush", [&](const auto& out) { return batch(out, true); }, {}},
+        {"sornavi-batch -k -o, no flush", [&](const auto& out) { return batch(out, false); }, {}},
+    };
+    std::printf("%d one-second WAVs in a tree, %u kbit/s, level %u, %d repetitions, %u threads\n",
+                files, settings.bitrate_kbps, settings.compression_level, reps, cores);
+    std::printf("load average before: %s\n", load_average().c_str());
+    bool same = true;
+    for (int rep = 0; rep < reps; ++rep) {
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::size_t r = rep % 2 ? rows.size() - 1 - k : k;
+            const std::filesystem::path out = folder / ("out" + std::to_string(r));
+            std::filesystem::remove_all(out);
+            ::sync();  // nothing of the last row left for this one to flush
+            const double seconds = rows[r].run(out);
+            if (seconds < 0) {
+                std::fprintf(stderr, "%s failed\n", rows[r].name);
+                return 1;
+            }
+            rows[r].times.push_back(seconds);
+        }
+        for (const std::string& file : relative)
+            for (std::size_t r = 1; r < rows.size(); ++r)
+                same = same &&
+                       read_all((folder / ("out" + std::to_string(r)) / file).string() + ".mp3") ==
+                           read_all((folder / "out0" / file).string() + ".mp3");
+    }
+    std::printf("load average after:  %s\n", load_average().c_str());
+    const double base = median(rows[0].times);
+    const double base_best = *std::min_element(rows[0].times.begin(), rows[0].times.end());
+    std::printf("%-30s %9s %9s %12s %12s %12s\n", "contender", "wall s", "best s", "ms per file",
+                "overhead", "best overh.");
+    for (const Row& row : rows) {
+        const double m = median(row.times);
+        const double b = *std::min_element(row.times.begin(), row.times.end());
+        std::printf("%-30s %9.3f %9.3f %12.3f %11.1f%% %11.1f%%\n", row.name, m, b,
+                    1000 * m / files, 100 * (m - base) / base, 100 * (b - base_best) / base_best);
+    }
+    std::printf("outputs %s the loop's\n", same ? "are byte for byte" : "differ from");
+    std::filesystem::remove_all(folder);
+    return same ? 0 : 1;
+}
+
 // ---- a FLAC source ---------------------------------------------------------
 // The same audio as FLAC through sornavi-batch against the WAV through it (what
 // decoding costs) and against ffmpeg encoding from the FLAC with the same
@@ -427,6 +567,7 @@ int main(int argc, char** argv) {
     int seconds = 60;
     int reps = 5;
     audio::EncodeSettings settings;  // 128 kbit/s, level 1, STEREO: the batch defaults
+    int library_files = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const int value = std::atoi(argv[i + 1]);
@@ -438,12 +579,17 @@ int main(int argc, char** argv) {
             settings.bitrate_kbps = static_cast<std::uint32_t>(value);
         else if (option == "--level")
             settings.compression_level = static_cast<std::uint32_t>(value);
+        else if (option == "--library")
+            library_files = std::max(1, value);
         else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
+                         "[--library FILES]\n",
                          argv[0]);
             return 2;
         }
     }
+    if (library_files > 0) return library_bench(library_files, reps, settings);
 
     std::string folder_template =
         (std::filesystem::temp_directory_path() / "bench_encode-XXXXXX").string();

@@ -60,7 +60,7 @@ gather_seeds() {
           cp "$f" "$work/c$n" && mscompress "$work/c$n" && mv "$work/c${n}_" "$corpus/szdd$n"
         fi
       done ;;
-    sound_reader_fuzzer)
+    sound_reader_fuzzer|source_tags_fuzzer)
       # Short files made by sox: every header the reader takes, and some it refuses.
       for spec in "wav -r 8000 -c 1 -b 16" "wav -r 44100 -c 2 -b 16" "aiff -r 22050 -c 1 -b 16" \
                   "aiff -r 11025 -c 2 -b 16" "wav -r 8000 -c 1 -b 8" "aiff -r 8000 -c 3 -b 16" \

@@ -1,8 +1,11 @@
 #include "encoder/app/main_dialog.h"
 
+#include <sys/stat.h>
+
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +20,7 @@
 #include "encoder/app/resources.h"
 #include "encoder/app/settings_dialog.h"
 #include "encoder/app/task_particulars_dialog.h"
+#include "encoder/core/source_walk.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
 #include "platform/dialogunits/dialog_units.h"
@@ -196,9 +200,30 @@ PictureControl* MainDialog::picture() const {
 }
 
 void MainDialog::add_job(const QString& path) {
+    add_job_row(path, source_file_size(path), {});
+}
+
+void MainDialog::add_found_job(const std::string& native_path) {
+    const QString path = QFile::decodeName(native_path.c_str());
+    // Only a name the text cannot carry keeps its bytes apart.
+    add_job_row(path, source_file_size(native_path),
+                QFile::encodeName(path).toStdString() == native_path ? std::string() : native_path);
+}
+
+void MainDialog::add_dropped(const QString& path) {
+    const std::string native = QFile::encodeName(path).toStdString();
+    struct stat st = {};
+    if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return add_job(path);
+    const WalkResult walk =
+        walk_sources(native, QFile::encodeName(settings_.output_extension).toStdString());
+    for (const FoundSource& found : walk.files) add_found_job(found.path);
+}
+
+void MainDialog::add_job_row(const QString& path, std::uint64_t size, std::string native_path) {
     Job job;
     job.source_path = path;
-    job.source_size = source_file_size(path);
+    job.source_size = size;
+    job.source_file = std::move(native_path);
     job.bit_rate = settings_.default_bit_rate;
     auto* row = new QTreeWidgetItem(
         {path, size_column_text(job.source_size), bit_rate_column_text(job.bit_rate)});
@@ -266,9 +291,10 @@ void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
 void MainDialog::dropEvent(QDropEvent* event) {
     const QMimeData* data = event->mimeData();
     if (!data || !data->hasUrls()) return;
-    // Every dropped file becomes a job, whatever its kind, in the drop's order.
+    // Every dropped file becomes a job, whatever its kind, in the drop's
+    // order; a dropped folder, the sound files below it.
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) add_job(url.toLocalFile());
+        if (url.isLocalFile()) add_dropped(url.toLocalFile());
     event->acceptProposedAction();
 }
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <string>
 
 #include "encoder/core/batch_settings.h"
 #include "encoder/core/job_table.h"
@@ -83,6 +84,11 @@ class MainDialog : public QDialog {
     // adds its row and updates the count line. Any path is taken, whatever
     // its kind; the same path twice gives two jobs.
     void add_job(const QString& path);
+    // A job for a file a folder walk found, its path as bytes.
+    void add_found_job(const std::string& native_path);
+    // A dropped or chosen path: a folder adds the sound files the folder
+    // walk finds below it, in its order; anything else is one job.
+    void add_dropped(const QString& path);
 
   public slots:
     // "Add Task/File >>": asks for WAVE files and adds each, in the dialog's order.
@@ -111,6 +117,7 @@ class MainDialog : public QDialog {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void add_job_row(const QString& path, std::uint64_t size, std::string native_path);
     void create_controls();
 
     QString title_;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -19,7 +20,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "encoder/app/main_dialog.h"
@@ -370,4 +374,27 @@ TEST(RunBatchDeathTest, FailuresAreShownInASornaviBoxBeforeTheProcessEnds) {
                 "\".*broken.flac\": [^|]+\\|1\n");
     EXPECT_FALSE(QFile::exists(broken + ".mp3"));
     EXPECT_EQ(testsupport::read_file(broken), broken_bytes);
+}
+
+// The files of a dropped folder are encoded like any others, also one whose
+// name is not UTF-8: the walk's bytes reach open() unchanged.
+TEST(RunBatch, FilesOfADroppedFolderAreEncodedWhateverTheirNamesBytes) {
+    Folder f;
+    const QString a = f.wav("album/a.wav");
+    const std::string album = QFile::encodeName(QFileInfo(a).absolutePath()).toStdString();
+    const std::string latin1 = album + "/caf\xe9.wav";
+    ASSERT_TRUE(std::filesystem::copy_file(QFile::encodeName(a).toStdString(), latin1));
+    MainDialog dialog;
+    dialog.add_dropped(QFile::decodeName(album.c_str()));
+    ASSERT_EQ(dialog.job_count(), 2u);
+    dialog.run_batch();
+    const auto read = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    const std::string first = read(album + "/a.wav.mp3");
+    EXPECT_TRUE(runtest::layer3_bitrates(QByteArray::fromStdString(first)));
+    EXPECT_EQ(read(latin1 + ".mp3"), first);
+    std::filesystem::remove(latin1 + ".mp3");
+    std::filesystem::remove(latin1);
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -298,6 +299,36 @@ TEST(MainDialog, DroppedFilesBecomeJobsWhateverTheirKind) {
     refused.setAccepted(false);
     QApplication::sendEvent(&dialog, &refused);
     EXPECT_FALSE(refused.isAccepted());
+}
+
+// A dropped folder adds the sound files below it, as the folder walk finds
+// them (sorted, hidden entries and our outputs left out), each as if dropped
+// by itself; a dropped file is still taken whatever its name.
+TEST(MainDialog, DroppedFoldersAddTheirSoundFiles) {
+    Sources src;
+    const QString b = src.file("album/b.wav", 3000);
+    const QString c = src.file("album/a/c.FLAC", 2048);
+    src.file("album/notes.txt", 10);
+    src.file("album/b.wav.mp3", 10);
+    src.file("album/.hidden/x.wav", 10);
+    const QString text = src.file("notes.txt", 1024);
+    const QString album = QFileInfo(b).absolutePath();
+    MainDialog dialog;
+
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls({QUrl::fromLocalFile(album), QUrl::fromLocalFile(text)});
+    const QPoint at = dialog.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    EXPECT_EQ(rows(dialog),
+              (std::vector<Row>{
+                  {c, "2 kb", "128 kbps"}, {b, "2 kb", "128 kbps"}, {text, "1 kb", "128 kbps"}}));
+    EXPECT_EQ(dialog.count_line()->text(), "Total Jobs: 3");
 }
 
 // No fixed limits on this system: more than 256 jobs and paths longer than 255

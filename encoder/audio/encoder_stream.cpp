@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "encoder/audio/fatal.h"
 
@@ -153,6 +154,68 @@ void EncoderStream::open_source(const std::string& path) {
     lame_set_num_channels(lame_, reader_.channels());
     lame_set_in_samplerate(lame_, reader_.sample_rate());
     lame_set_num_samples(lame_, reader_.sample_count());
+}
+
+namespace {
+
+// UTF-8 as the library's UTF-16 texts: a byte order mark first, a 0 last.
+std::vector<unsigned short> utf16_for_tag(const std::string& text) {
+    std::vector<unsigned short> out = {0xFEFF};
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char32_t code = c;
+        std::size_t length = 1;
+        if (c >= 0xF0) {
+            code = c & 0x07;
+            length = 4;
+        } else if (c >= 0xE0) {
+            code = c & 0x0F;
+            length = 3;
+        } else if (c >= 0xC0) {
+            code = c & 0x1F;
+            length = 2;
+        }
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<unsigned short>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<unsigned short>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<unsigned short>(code));
+        }
+    }
+    out.push_back(0);
+    return out;
+}
+
+bool ascii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+void EncoderStream::set_tags(const SourceTags& tags) {
+    if (tags.empty()) return;
+    id3tag_init(lame_);
+    id3tag_v2_only(lame_);
+    const auto text_frame = [&](const char* id, const std::string& text) {
+        if (!text.empty()) id3tag_set_textinfo_utf16(lame_, id, utf16_for_tag(text).data());
+    };
+    text_frame("TIT2", tags.title);
+    text_frame("TPE1", tags.artist);
+    text_frame("TALB", tags.album);
+    text_frame("TCON", tags.genre);
+    // The year and the track number are numbers to the library.
+    if (!tags.year.empty() && ascii(tags.year)) id3tag_set_year(lame_, tags.year.c_str());
+    if (!tags.track.empty() && ascii(tags.track)) id3tag_set_track(lame_, tags.track.c_str());
+    if (!tags.comment.empty()) {
+        const std::vector<unsigned short> no_description = {0xFEFF, 0};
+        id3tag_set_comment_utf16(lame_, "XXX", no_description.data(),
+                                 utf16_for_tag(tags.comment).data());
+    }
 }
 
 void EncoderStream::prepare() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "encoder/audio/sound_reader.h"
+#include "encoder/audio/source_tags.h"
 
 // libmp3lame's encoder handle; only encoder_stream.cpp sees lame.h.
 struct lame_global_struct;
@@ -28,8 +29,8 @@ struct EncodeSettings {
 };
 
 // Turns one source file into a bare constant-bit-rate MPEG Layer III stream:
-// no VBR/Info header frame, no ID3 tag. The caller writes every byte the
-// stream returns to the output file itself.
+// no VBR/Info header frame, no ID3 tag (unless set_tags asks for one). The caller writes every byte
+// the stream returns to the output file itself.
 //
 // One stream serves one job; call, in this order and each once:
 //
@@ -63,6 +64,9 @@ class EncoderStream {
     void start(const EncodeSettings& settings);
     // Opens the source and gives its channels, rate and length to the encoder.
     void open_source(const std::string& path);
+    // Has the stream begin with an ID3v2 tag of these texts (UTF-8; empty
+    // ones are left out), before prepare. Without it the stream has no tag.
+    void set_tags(const SourceTags& tags);
     // Lets the library settle its parameters; refuses a bit rate that is not
     // legal at the output sample rate the library chose.
     void prepare();

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +20,17 @@ FatalHook& hook_slot() {
     return hook;
 }
 
-std::atomic<bool> ending{false};
+// Who owns the ending. Never destroyed: threads may still wait on it while
+// the process runs its exit handlers.
+struct Ending {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool owned = false;
+};
+Ending& ending() {
+    static Ending* state = new Ending;
+    return *state;
+}
 thread_local bool inside_fatal = false;
 
 void write_stderr(std::string_view text) {
@@ -42,9 +52,13 @@ void fatal_exit(int exit_code, std::string_view text) {
         std::_Exit(exit_code);
     }
     inside_fatal = true;
-    if (ending.exchange(true)) {
-        // Another thread owns the ending; exit() must not run twice at once.
-        for (;;) pause();
+    {
+        // Another thread that owns the ending either ends the process (this
+        // thread then waits for that: exit() must not run twice at once) or
+        // has its failure taken back by its hook, and this one goes next.
+        std::unique_lock lock(ending().mutex);
+        ending().released.wait(lock, [] { return !ending().owned; });
+        ending().owned = true;
     }
     write_stderr(text);
     FatalHook hook;
@@ -59,7 +73,11 @@ void fatal_exit(int exit_code, std::string_view text) {
             // The hook took the failure back: the process goes on, and its
             // next failure must be reported like the first.
             inside_fatal = false;
-            ending = false;
+            {
+                std::lock_guard lock(ending().mutex);
+                ending().owned = false;
+            }
+            ending().released.notify_one();
             throw;
         }
     }

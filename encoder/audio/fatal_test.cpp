@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace audio {
 namespace {
@@ -103,6 +104,37 @@ TEST(FatalExit, AHookThatThrowsLetsTheProcessGoOn) {
         ExitedWithCode(3),
         Eq("failure 1\nhook(1, failure 1\n)taken(1) failure 2\nhook(2, failure 2\n)taken(2) "
            "last\n"));
+}
+
+// Several threads failing at once under a hook that takes each failure back
+// (a run that keeps going past a bad file): every failure is reported and
+// taken in turn, none waits forever behind another.
+TEST(FatalExit, ConcurrentFailuresTakenBackAreEachReported) {
+    EXPECT_EXIT(
+        {
+            struct Taken {};
+            std::atomic<int> inside{0};
+            set_fatal_hook([&inside](int, std::string_view) {
+                // Hold the ending a moment, so the other threads fail meanwhile.
+                inside.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                throw Taken{};
+            });
+            std::atomic<int> taken{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 4; ++i)
+                threads.emplace_back([&taken] {
+                    try {
+                        fatal_exit(1, "x\n");
+                    } catch (const Taken&) {
+                        taken.fetch_add(1);
+                    }
+                });
+            for (std::thread& thread : threads) thread.join();
+            set_fatal_hook({});
+            fatal_exitf(taken.load() + 10 * inside.load(), "done\n");
+        },
+        ExitedWithCode(44), Eq("x\nx\nx\nx\ndone\n"));
 }
 
 }  // namespace

@@ -281,6 +281,36 @@ void SoundReader::start_decoder() {
     sample_rate_ = info.samplerate;
 }
 
+std::string SoundReader::decoded_text(Text which) const {
+    if (!decoder_) return {};
+    int kind = SF_STR_TITLE;
+    switch (which) {
+        case Text::title:
+            kind = SF_STR_TITLE;
+            break;
+        case Text::artist:
+            kind = SF_STR_ARTIST;
+            break;
+        case Text::album:
+            kind = SF_STR_ALBUM;
+            break;
+        case Text::date:
+            kind = SF_STR_DATE;
+            break;
+        case Text::comment:
+            kind = SF_STR_COMMENT;
+            break;
+        case Text::genre:
+            kind = SF_STR_GENRE;
+            break;
+        case Text::track:
+            kind = SF_STR_TRACKNUMBER;
+            break;
+    }
+    const char* text = sf_get_string(decoder_, kind);
+    return text ? std::string(text) : std::string();
+}
+
 void SoundReader::refuse_decoding(const char* reason) const {
     fatal_exitf(1, kCouldNotDecode, path_.c_str(), reason);
 }

@@ -79,6 +79,12 @@ class SoundReader {
     // is not NO_SAMPLE_COUNT).
     std::uint32_t samples_read() const { return samples_read_; }
 
+    // A text a decoded source carries about itself (FLAC's and Ogg's Vorbis
+    // comments), as libsndfile hands it over; empty for other sources or when
+    // there is none. Valid while the source is open.
+    enum class Text { title, artist, album, date, comment, genre, track };
+    std::string decoded_text(Text which) const;
+
   private:
     bool walk_wave();
     bool walk_aiff();

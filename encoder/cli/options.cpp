@@ -2,12 +2,12 @@
 
 #include <getopt.h>
 
-#include <QFile>
 #include <vector>
 
+#include "encoder/cli/settings_checks.h"
+#include "encoder/cli/terminal_progress.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
-#include "encoder/cli/settings_checks.h"
 #include "platform/ddx/rules.h"
 
 namespace sornavi {
@@ -23,7 +23,7 @@ constexpr unsigned kMaxJobs = 256;
 
 constexpr char kModeNames[][7] = {"stereo", "joint", "dual", "mono"};
 
-enum LongOnly { kQuietOption = 1000, kVersionOption };
+enum LongOnly { kQuietOption = 1000, kVersionOption, kSkipExistingOption, kTagsOption };
 
 std::string line(const QString& text) {
     return text.toStdString() + "\n";
@@ -54,6 +54,8 @@ const char* long_name(int short_name) {
             return "--mode";
         case 'e':
             return "--extension";
+        case 'o':
+            return "--output-dir";
         default:
             return "--jobs";
     }
@@ -68,25 +70,43 @@ std::optional<std::int32_t> mode_index(const QString& name) {
 }  // namespace
 
 std::string help_text() {
-    return "Usage: sornavi-batch [options] FILE...\n"
+    return "Usage: sornavi-batch [options] FILE|FOLDER...\n"
            "Encodes each FILE to MP3 beside it (FILE followed by the extension), the way\n"
-           "Sornavi's START WORKING does.\n"
+           "Sornavi's START WORKING does. A FOLDER is walked: every .wav, .aif, .aiff,\n"
+           ".aifc, .flac, .ogg, .oga and .opus file below it (any case; hidden entries\n"
+           "and links to folders are skipped), in the order of their paths. A file named\n"
+           "twice is encoded once. Each output is written under a temporary name and\n"
+           "gets its own name only when it is complete.\n"
            "\n"
            "  -b, --bitrate KBPS            target bit rate, 64 to 256 (default 128)\n"
            "  -q, --compression-level N     encoder quality (default 1; 0 is given as 1,\n"
            "                                above 9 as 9)\n"
            "  -m, --mode MODE               stereo | joint | dual | mono (default stereo)\n"
-           "  -e, --extension EXT           appended to each source path (default .mp3,\n"
+           "  -e, --extension EXT           appended to each source name (default .mp3,\n"
            "                                at most 4 characters)\n"
+           "  -o, --output-dir DIR          write the outputs below DIR, at each file's path\n"
+           "                                within the FOLDER it was found in (a FILE's\n"
+           "                                output goes to DIR itself)\n"
+           "  -k, --keep-going              a file that fails does not end the run; a\n"
+           "                                summary line follows at the end\n"
+           "      --skip-existing           leave a file alone whose output exists already\n"
+           "      --tags                    copy the source's title, artist, album, year,\n"
+           "                                comment, genre and track (WAV INFO; AIFF name,\n"
+           "                                author, annotation; FLAC and Ogg comments)\n"
+           "                                into an ID3v2 tag\n"
            "  -j, --jobs N                  jobs encoded at once (default: the number of\n"
            "                                cores)\n"
            "      --quiet                   no progress display\n"
            "  -h, --help                    this text\n"
            "      --version                 the version\n"
            "\n"
-           "Exit status: 0 when every file was encoded, 1 or 2 when one failed (the\n"
-           "outputs of files already finished are kept; unfinished ones are removed),\n"
-           "64 for a refused command line (nothing is encoded).\n";
+           "Exit status: 0 when every file was encoded (or skipped); otherwise the code of\n"
+           "the worst failure, 2 (a read error) above 1 (any other). Without -k the run\n"
+           "ends at the first failure: the outputs of files already finished are kept,\n"
+           "unfinished ones are removed. 64 for a refused command line (nothing is\n"
+           "encoded).\n"
+           "\n"
+           "Example: sornavi-batch -k -o ~/mp3 ~/Music\n";
 }
 
 ParseOutcome parse_command_line(int argc, const char* const argv[]) {
@@ -96,6 +116,10 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
         {"mode", required_argument, nullptr, 'm'},
         {"extension", required_argument, nullptr, 'e'},
         {"jobs", required_argument, nullptr, 'j'},
+        {"output-dir", required_argument, nullptr, 'o'},
+        {"keep-going", no_argument, nullptr, 'k'},
+        {"skip-existing", no_argument, nullptr, kSkipExistingOption},
+        {"tags", no_argument, nullptr, kTagsOption},
         {"quiet", no_argument, nullptr, kQuietOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
@@ -115,7 +139,7 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
     optind = 0;  // glibc: start afresh, whatever an earlier parse left behind
     opterr = 0;  // the refusals below are the only lines written
     for (;;) {
-        const int c = getopt_long(argc, args.data(), ":b:q:m:e:j:h", kLongOptions, nullptr);
+        const int c = getopt_long(argc, args.data(), ":b:q:m:e:j:o:kh", kLongOptions, nullptr);
         if (c == -1) break;
         const QString value = optarg ? QString::fromLocal8Bit(optarg) : QString();
         switch (c) {
@@ -134,6 +158,18 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
             case 'j':
                 jobs_text = value;
                 break;
+            case 'o':
+                command.output_dir = std::string(optarg);
+                break;
+            case 'k':
+                command.keep_going = true;
+                break;
+            case kSkipExistingOption:
+                command.skip_existing = true;
+                break;
+            case kTagsOption:
+                command.tags = true;
+                break;
             case kQuietOption:
                 command.quiet = true;
                 break;
@@ -151,15 +187,25 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
             case ':':
                 return refuse(QStringLiteral("%1 needs a value").arg(long_name(optopt)));
             default: {
-                const QString last = QString::fromLocal8Bit(args[optind - 1]);
-                const QString name = last.startsWith(QLatin1String("--"))
-                                         ? last
-                                         : QStringLiteral("-%1").arg(QChar(optopt));
-                return refuse(QStringLiteral("unknown option %1 (try --help)").arg(name));
+                // A long option that is unknown (optopt 0) or given a value it
+                // does not take (optopt is its own code) is the argument just
+                // passed; an unknown short one is only its letter, which may
+                // sit in a cluster ("-dash.wav") after any earlier argument.
+                const bool long_option =
+                    optopt == 0 || optopt >= 256 || optopt == 'h' || optopt == 'k';
+                std::string name;
+                if (long_option) {
+                    name = args[optind - 1];
+                    if (optopt == 0) name = name.substr(0, name.find('='));
+                } else {
+                    name = std::string("-") + char(optopt);
+                }
+                return refuse(QStringLiteral("unknown option %1 (try --help)")
+                                  .arg(QString::fromStdString(printable_name(name))));
             }
         }
     }
-    for (int i = optind; i < argc; ++i) command.files << QFile::decodeName(args[i]);
+    for (int i = optind; i < argc; ++i) command.files.emplace_back(args[i]);
 
     BatchSettings& settings = command.settings;
     if (!bit_rate_text.isNull()) {
@@ -182,10 +228,13 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
     if (!jobs_text.isNull()) {
         const auto jobs = platform::parse_unsigned(jobs_text);
         if (!jobs) return refuse("--jobs", platform::refusal_unsigned());
-        if (*jobs < 1 || *jobs > kMaxJobs) return refuse("--jobs", platform::refusal_range(1, kMaxJobs));
+        if (*jobs < 1 || *jobs > kMaxJobs)
+            return refuse("--jobs", platform::refusal_range(1, kMaxJobs));
         command.jobs = *jobs;
     }
-    if (command.files.isEmpty()) return refuse(QString::fromUtf8(kNoFilesToChew));
+    if (command.output_dir && command.output_dir->empty())
+        return refuse("--output-dir", QStringLiteral("name a folder"));
+    if (command.files.empty()) return refuse(QString::fromUtf8(kNoFilesToChew));
 
     ParseOutcome outcome;
     outcome.run = std::move(command);

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "encoder/core/batch_settings.h"
 
@@ -19,7 +20,14 @@ struct CommandLine {
     BatchSettings settings;
     unsigned jobs = 0;  // jobs encoded at once; 0 means one per core
     bool quiet = false;
-    QStringList files;  // one job each, in this order
+    bool keep_going = false;     // a failed file does not end the run
+    bool skip_existing = false;  // a source whose output exists is left alone
+    bool tags = false;           // the source's own tags go into an ID3v2 tag
+    // Where the outputs go, mirroring the folders given; none: beside each source.
+    std::optional<std::string> output_dir;
+    // Files (one job each) and folders (walked), in this order, as the bytes
+    // of argv: a name need not be valid UTF-8.
+    std::vector<std::string> files;
 };
 
 // The result of reading the command line: either a run, or an exit with a

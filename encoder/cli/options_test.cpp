@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +30,11 @@ TEST(Options, DefaultsAreTheSettingsDialogsOnAFreshStart) {
     EXPECT_EQ(command.settings.output_extension, ".mp3");
     EXPECT_EQ(command.jobs, 0u);
     EXPECT_FALSE(command.quiet);
-    EXPECT_EQ(command.files, QStringList{"a.wav"});
+    EXPECT_EQ(command.files, std::vector<std::string>{"a.wav"});
+    EXPECT_FALSE(command.keep_going);
+    EXPECT_FALSE(command.skip_existing);
+    EXPECT_FALSE(command.tags);
+    EXPECT_FALSE(command.output_dir);
 }
 
 // Every accepted spelling of every option, and what it sets.
@@ -38,7 +47,11 @@ TEST(Options, AcceptedValues) {
         QString extension = ".mp3";
         unsigned jobs = 0;
         bool quiet = false;
-        QStringList files{"a.wav"};
+        std::vector<std::string> files{"a.wav"};
+        bool keep_going = false;
+        bool skip_existing = false;
+        bool tags = false;
+        std::optional<std::string> output_dir = std::nullopt;
     };
     const Case cases[] = {
         {.args = {"-b", "192", "a.wav"}, .bit_rate = 192},
@@ -62,11 +75,26 @@ TEST(Options, AcceptedValues) {
         {.args = {"--quiet", "a.wav"}, .quiet = true},
         {.args = {"a.wav", "-b", "192", "b.wav"}, .bit_rate = 192, .files = {"a.wav", "b.wav"}},
         {.args = {"--", "-b", "a.wav"}, .files = {"-b", "a.wav"}},
-        {.args = {"a.wav", "a.wav"}, .files = {"a.wav", "a.wav"}},  // two jobs, as in the window
+        // Named twice: the run takes it once.
+        {.args = {"a.wav", "a.wav"}, .files = {"a.wav", "a.wav"}},
+        // Names are bytes: one that is not UTF-8 comes through unchanged.
+        {.args = {"caf\xe9.wav"}, .files = {"caf\xe9.wav"}},
+        {.args = {"-k", "a.wav"}, .keep_going = true},
+        {.args = {"--keep-going", "a.wav"}, .keep_going = true},
+        {.args = {"--skip-existing", "a.wav"}, .skip_existing = true},
+        {.args = {"--tags", "a.wav"}, .tags = true},
+        {.args = {"-o", "out\xe9", "a.wav"}, .output_dir = "out\xe9"},
+        {.args = {"--output-dir=/tmp/x", "a.wav"}, .output_dir = "/tmp/x"},
+        {.args = {"-ko", "out", "music"},
+         .files = {"music"},
+         .keep_going = true,
+         .output_dir = "out"},
     };
     for (Case c : cases) {
         const ParseOutcome outcome = parse(c.args);
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        SCOPED_TRACE(line);
         ASSERT_TRUE(outcome.run) << outcome.err;
         EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_EQ(outcome.err, "");
@@ -78,6 +106,10 @@ TEST(Options, AcceptedValues) {
         EXPECT_EQ(command.jobs, c.jobs);
         EXPECT_EQ(command.quiet, c.quiet);
         EXPECT_EQ(command.files, c.files);
+        EXPECT_EQ(command.keep_going, c.keep_going);
+        EXPECT_EQ(command.skip_existing, c.skip_existing);
+        EXPECT_EQ(command.tags, c.tags);
+        EXPECT_EQ(command.output_dir, c.output_dir);
     }
 }
 
@@ -114,6 +146,16 @@ TEST(Options, Refusals) {
         {{"-x", "a.wav"}, "sornavi-batch: unknown option -x (try --help)\n"},
         {{"--bogus", "a.wav"}, "sornavi-batch: unknown option --bogus (try --help)\n"},
         {{"--quiet=1", "a.wav"}, "sornavi-batch: unknown option --quiet=1 (try --help)\n"},
+        {{"--tags=yes", "a.wav"}, "sornavi-batch: unknown option --tags=yes (try --help)\n"},
+        {{"--help=1", "a.wav"}, "sornavi-batch: unknown option --help=1 (try --help)\n"},
+        {{"--bogus=3", "a.wav"}, "sornavi-batch: unknown option --bogus (try --help)\n"},
+        // The unknown one is named, not the option before it.
+        {{"--quiet", "-dash.wav"}, "sornavi-batch: unknown option -d (try --help)\n"},
+        {{"--bitrate=128", "-dash.wav"}, "sornavi-batch: unknown option -d (try --help)\n"},
+        {{"-k", "-kx", "a.wav"}, "sornavi-batch: unknown option -x (try --help)\n"},
+        {{"--b\x1b[2J\xff", "a.wav"}, "sornavi-batch: unknown option --b?[2J\\xFF (try --help)\n"},
+        {{"a.wav", "-o"}, "sornavi-batch: --output-dir needs a value\n"},
+        {{"-o", "", "a.wav"}, "sornavi-batch: --output-dir: name a folder\n"},
         {{"a.wav", "-b"}, "sornavi-batch: --bitrate needs a value\n"},
         {{"a.wav", "--mode"}, "sornavi-batch: --mode needs a value\n"},
         {{}, "sornavi-batch: BRUNKLE SAYS: No Files to chew!\n"},
@@ -145,12 +187,64 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
     }
     // Help wins over anything after it, even a refused value.
     EXPECT_EQ(parse({"a.wav", "--help", "-b", "1"}).out, help_text());
-    EXPECT_NE(help_text().find("Usage: sornavi-batch [options] FILE..."), std::string::npos);
+    EXPECT_NE(help_text().find("Usage: sornavi-batch [options] FILE|FOLDER..."), std::string::npos);
 
     const ParseOutcome version = parse({"--version"});
     EXPECT_FALSE(version.run);
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "sornavi-batch (Sornavi BETA (Build: 0154))\n");
+}
+
+// The options a text names: "-b", "--bitrate", ... (groff's "\-" read as "-").
+std::set<std::string> options_named(std::string text) {
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+    std::set<std::string> names;
+    const std::regex option(R"((^|[\s,"(])(--?[a-z][a-z-]*))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it) {
+        std::string name = (*it)[2];
+        while (name.back() == '-') name.pop_back();
+        names.insert(name);
+    }
+    return names;
+}
+
+TEST(Options, TheManualPageAndTheHelpNameTheSameOptions) {
+    const char* folder = std::getenv("TESTDATA_SOURCE_DIR");
+    ASSERT_NE(folder, nullptr);
+    std::ifstream file(std::string(folder) + "/sornavi-batch.1");
+    ASSERT_TRUE(file);
+    const std::string page((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::set<std::string> in_help = options_named(help_text());
+    EXPECT_EQ(options_named(page), in_help);
+    // Every option the parser takes is in both.
+    for (const char* name : {"-b",
+                             "--bitrate",
+                             "-q",
+                             "--compression-level",
+                             "-m",
+                             "--mode",
+                             "-e",
+                             "--extension",
+                             "-o",
+                             "--output-dir",
+                             "-k",
+                             "--keep-going",
+                             "--skip-existing",
+                             "--tags",
+                             "-j",
+                             "--jobs",
+                             "--quiet",
+                             "-h",
+                             "--help",
+                             "--version"})
+        EXPECT_TRUE(in_help.count(name)) << name;
+    // And the same exit codes.
+    for (const char* code : {"64", "2", "1", "0"})
+        EXPECT_NE(help_text().find(code), std::string::npos);
+    for (const char* code : {".B 0\n", ".BR 1 \", \" 2\n", ".B 64\n"})
+        EXPECT_NE(page.find(code), std::string::npos) << code;
 }
 
 TEST(Options, ParsingTwiceGivesTheSameResult) {
@@ -159,7 +253,7 @@ TEST(Options, ParsingTwiceGivesTheSameResult) {
     const ParseOutcome again = parse({"b.wav"});
     ASSERT_TRUE(again.run);
     EXPECT_EQ(again.run->settings.default_bit_rate, 128u);
-    EXPECT_EQ(again.run->files, QStringList{"b.wav"});
+    EXPECT_EQ(again.run->files, std::vector<std::string>{"b.wav"});
 }
 
 }  // namespace

@@ -11,17 +11,19 @@ namespace {
 
 thread_local int this_worker = -1;
 
-// One name per file: symbolic links and "." or ".." resolved as far as the
-// path exists, so "./a.wav" and "a.wav" are the same file.
+}  // namespace
+
 std::string file_key(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::path key = fs::weakly_canonical(fs::path(path), error);
-    if (error) key = fs::absolute(fs::path(path), error).lexically_normal();
+    // Absolute first: of a relative path whose file does not exist yet (an
+    // output) nothing would be resolved, and "a.wav.mp3" would not match
+    // "$PWD/a.wav.mp3".
+    const fs::path absolute = fs::absolute(fs::path(path), error).lexically_normal();
+    fs::path key = fs::weakly_canonical(absolute, error);
+    if (error) key = absolute;
     return key.string();
 }
-
-}  // namespace
 
 ParallelRun::ParallelRun(std::vector<JobFiles> jobs, unsigned workers)
     : jobs_(std::move(jobs)),
@@ -74,6 +76,7 @@ void ParallelRun::work(unsigned worker,
         }
         state.position.store(0, std::memory_order_relaxed);
         state.range.store(0, std::memory_order_relaxed);
+        state.seconds_per_frame.store(0, std::memory_order_relaxed);
         state.job.store(static_cast<int>(job), std::memory_order_relaxed);
 
         job_function(worker, job);

@@ -26,6 +26,10 @@ namespace sornavi {
 // source is an earlier job's output, or whose output is an earlier job's
 // source or output, waits for that job to finish, so every job sees the files
 // exactly as a one-after-another run would.
+// One name per file: symbolic links and "." or ".." resolved as far as the
+// path exists, so "./a.wav" and "a.wav" are the same file.
+std::string file_key(const std::string& path);
+
 class ParallelRun {
   public:
     struct JobFiles {
@@ -38,6 +42,7 @@ class ParallelRun {
         std::atomic<int> job{-1};  // table index, -1 while idle
         std::atomic<int> position{0};
         std::atomic<int> range{0};
+        std::atomic<double> seconds_per_frame{0};  // audio in one frame; 0 until known
     };
 
     ParallelRun(std::vector<JobFiles> jobs, unsigned workers);

@@ -11,11 +11,18 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "encoder/app/main_dialog.h"
 #include "testsupport/small_disk.h"
@@ -215,21 +222,21 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
         {"output that cannot be written",
          {"-j", "1", "good.wav", "full.wav", "long.wav"},
          1,
-         "Error writing mp3 file!\n",
+         "Error writing mp3 file!\nsornavi-batch: full.wav.mp3: Is a directory\n",
          {"good.wav.mp3"},
          {"long.wav.mp3"}},
         {"empty extension: the output would be the source, which must survive",
          {"-e", "", "good.wav"},
          1,
-         "Error writing mp3 file!\n",
+         "Error writing mp3 file!\nsornavi-batch: good.wav: the output would replace its source\n",
          {},
          {}},
-        {"a folder in place of a file: not found, before any output is made",
-         {"-j", "1", "good.wav", "folder", "long.wav"},
-         1,
-         "Could not find \"folder\".\n",
+        {"a folder without sound files adds no job",
+         {"-j", "1", "good.wav", "folder"},
+         0,
+         "",
          {"good.wav.mp3"},
-         {"folder.mp3", "long.wav.mp3"}},
+         {"folder.mp3"}},
         {"read error (memory that opens but cannot be read)",
          {"-j", "1", "good.wav", "/proc/self/mem", "long.wav"},
          2,
@@ -262,8 +269,7 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
         make_sound(dir.filePath("eight.wav"), "-r 44100 -c 2 -b 8", "synth 1 sine 440");
         make_sound(dir.filePath("full.wav"), kStereo, "synth 1 sine 440");
         ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-        ASSERT_EQ(::symlink("/dev/full", dir.filePath("full.wav.mp3").toLocal8Bit().constData()),
-                  0);
+        ASSERT_TRUE(QDir(dir.path()).mkdir("full.wav.mp3"));  // a folder where the output goes
         const Result result = run_cli(dir.path(), c.args);
         EXPECT_EQ(result.exit_code, c.exit_code);
         EXPECT_TRUE(result.err.startsWith(c.err)) << result.err.toStdString();
@@ -274,9 +280,9 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
         for (const QString& output : c.absent)
             EXPECT_FALSE(QFile::exists(dir.filePath(output))) << output.toStdString();
         EXPECT_TRUE(read_all(dir.filePath("good.wav")) == read_all(reference.filePath("good.wav")));
-        // Only the sources, the finished outputs and the /dev/full link remain.
-        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::System);
-        left.removeAll("full.wav.mp3");
+        // Only the sources and the finished outputs remain: no temporary file.
+        const QStringList left =
+            QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
         EXPECT_EQ(left.size(), 4 + c.complete.size()) << left.join(' ').toStdString();
     }
 }
@@ -375,7 +381,8 @@ TEST(SornaviBatch, AFullDiskEndsTheRunAndKeepsTheFinishedOutputs) {
     const Result result =
         run_cli(disk.root(), {"-j", "1", "--quiet", "good.wav", "mid.wav", "last.wav"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Error writing mp3 file!\n");
+    EXPECT_EQ(result.err,
+              "Error writing mp3 file!\nsornavi-batch: mid.wav.mp3: No space left on device\n");
     EXPECT_TRUE(read_all(disk.path("good.wav.mp3")) ==
                 read_all(reference.filePath("good.wav.mp3")));
     EXPECT_FALSE(QFile::exists(disk.path("mid.wav.mp3")));
@@ -384,29 +391,49 @@ TEST(SornaviBatch, AFullDiskEndsTheRunAndKeepsTheFinishedOutputs) {
                                                                     disk.block_size()));
 }
 
+// The temporary files of unfinished outputs in a folder.
+QStringList temporary_outputs(const QString& folder) {
+    return QDir(folder).entryList({".*.part"}, QDir::Files | QDir::Hidden);
+}
+
 // Ctrl-C ends the run like a failure: the finished job's output stays, the
-// running one's goes, and the process ends by the signal.
+// running one's goes, and the process ends by the signal. SIGKILL gives the
+// program no say at all, yet no output appears under its final name until it
+// is whole: at worst a hidden temporary file is left.
 TEST(SornaviBatch, InterruptLeavesNoPartialOutput) {
-    QTemporaryDir dir;
-    make_sound(dir.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
-    make_sound(dir.filePath("long.wav"), kStereo, "synth 120 sine 440 pinknoise");
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(program(), {"-j", "1", "good.wav", "long.wav"});
-    ASSERT_TRUE(process.waitForStarted());
-    // The second job has begun once its output exists.
-    for (int i = 0; i < 2000 && !QFile::exists(dir.filePath("long.wav.mp3")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(QFile::exists(dir.filePath("long.wav.mp3")));
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);  // ended by the signal
-    EXPECT_FALSE(QFile::exists(dir.filePath("long.wav.mp3")));
+    struct Case {
+        int signal;
+        bool temporary_left;
+    };
     QTemporaryDir reference;
-    QFile::copy(dir.filePath("good.wav"), reference.filePath("good.wav"));
+    make_sound(reference.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
     window_run(reference.path(), {"good.wav"}, BatchSettings{});
-    EXPECT_TRUE(read_all(dir.filePath("good.wav.mp3")) ==
-                read_all(reference.filePath("good.wav.mp3")));
+    for (const Case& c : {Case{SIGINT, false}, Case{SIGKILL, true}}) {
+        SCOPED_TRACE(c.signal);
+        QTemporaryDir dir;
+        QFile::copy(reference.filePath("good.wav"), dir.filePath("good.wav"));
+        make_sound(dir.filePath("long.wav"), kStereo, "synth 120 sine 440 pinknoise");
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(program(), {"-j", "1", "good.wav", "long.wav"});
+        ASSERT_TRUE(process.waitForStarted());
+        // The second job is writing once its temporary file exists.
+        const auto long_started = [&] {
+            const QStringList files = temporary_outputs(dir.path());
+            return files.size() == 1 && files[0].startsWith(".long.wav.mp3.");
+        };
+        for (int i = 0; i < 2000 && !long_started(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(long_started());
+        EXPECT_FALSE(QFile::exists(dir.filePath("long.wav.mp3")));
+        ::kill(static_cast<pid_t>(process.processId()), c.signal);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);  // ended by the signal
+        EXPECT_FALSE(QFile::exists(dir.filePath("long.wav.mp3")));
+        EXPECT_EQ(temporary_outputs(dir.path()).size(), c.temporary_left ? 1 : 0);
+        EXPECT_TRUE(read_all(dir.filePath("good.wav.mp3")) ==
+                    read_all(reference.filePath("good.wav.mp3")));
+    }
 }
 
 // Standard error on a terminal shows the progress; --quiet and a pipe show
@@ -449,6 +476,10 @@ TEST(SornaviBatch, ProgressOnlyOnATerminal) {
     EXPECT_EQ(shown.exit_code, 0);
     EXPECT_TRUE(shown.err.contains("a.wav")) << shown.err.toStdString();
     EXPECT_TRUE(shown.err.contains("%")) << shown.err.toStdString();
+    // The overall line: the time taken, the time left, the speed.
+    EXPECT_TRUE(shown.err.contains(" elapsed")) << shown.err.toStdString();
+    EXPECT_TRUE(shown.err.contains(" left, ")) << shown.err.toStdString();
+    EXPECT_TRUE(shown.err.contains("x real time")) << shown.err.toStdString();
     EXPECT_TRUE(shown.err.endsWith("2 of 2 files done\r\n")) << shown.err.toStdString();
 
     const Result quiet = run_on_terminal(dir.path(), {"--quiet", "a.wav", "b.wav"});
@@ -464,6 +495,345 @@ TEST(SornaviBatch, ProgressOnlyOnATerminal) {
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_TRUE(failed.err.endsWith("\x1b[JCould not find \"nothing.wav\".\r\n"))
         << failed.err.toStdString();
+}
+
+// ---- whole music libraries ---------------------------------------------------------
+
+// sornavi-batch run with arguments as bytes (a name need not be UTF-8, which
+// QProcess's texts cannot carry); standard error is captured.
+Result run_bytes(const QString& folder, const std::vector<std::string>& args) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return {};
+    const std::string binary = program().toStdString();
+    const std::string where = QFile::encodeName(folder).toStdString();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        ::dup2(pipe_fds[1], 2);
+        if (::chdir(where.c_str()) != 0) ::_exit(126);
+        std::vector<std::string> storage = {binary};
+        storage.insert(storage.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    Result result;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        result.err.append(buffer, got);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    return result;
+}
+
+// Every file below a folder, relative paths as bytes, hidden ones included.
+std::set<std::string> tree_of(const QString& folder) {
+    std::set<std::string> files;
+    const std::string root = QFile::encodeName(folder).toStdString();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files.insert(entry.path().string().substr(root.size() + 1));
+    return files;
+}
+
+// A file's bytes, its name as bytes (QFile's names are texts).
+QByteArray read_bytes(const QString& folder, const std::string& relative) {
+    std::ifstream file(QFile::encodeName(folder).toStdString() + "/" + relative, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A temporary folder that may hold names that are not UTF-8, which
+// QTemporaryDir cannot remove.
+struct ByteNamesDir : QTemporaryDir {
+    ~ByteNamesDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(path()).toStdString(), ignored);
+    }
+};
+
+// A small music library: nested folders, a space and non-ASCII names (one
+// not even UTF-8), an AIFF, an 8-bit WAV the reader refuses, and files that
+// are not sources.
+void make_library(const QString& root) {
+    QDir().mkpath(root + "/A B/deep");
+    QDir().mkpath(root + "/sub");
+    QDir().mkpath(root + "/.hidden");
+    make_sound(root + "/one.wav", kStereo, "synth 0.5 sine 440");
+    make_sound(root + "/A B/two.wav", "-r 22050 -c 1 -b 16", "synth 0.4 sine 330");
+    make_sound(root + "/A B/deep/café.aiff", kStereo, "synth 0.3 sine 220");
+    make_sound(root + "/sub/bad.wav", "-r 44100 -c 2 -b 8", "synth 0.3 sine 440");
+    make_sound(root + "/.hidden/no.wav", kStereo, "synth 0.1 sine 440");
+    ASSERT_TRUE(testsupport::write_file(root + "/sub/notes.txt", "not a sound"));
+    const std::string latin1 = QFile::encodeName(root).toStdString() + "/sub/caf\xe9.wav";
+    // A copy, not a link: a link would be the same file, taken once.
+    ASSERT_TRUE(
+        std::filesystem::copy_file(QFile::encodeName(root + "/one.wav").toStdString(), latin1));
+}
+
+const std::set<std::string> kLibraryOutputs = {"one.wav.mp3", "A B/two.wav.mp3",
+                                               "A B/deep/café.aiff.mp3", "sub/caf\xe9.wav.mp3"};
+
+TEST(SornaviBatchLibrary, KeepGoingIntoAMirroredTreeThenSkipWhatExists) {
+    ByteNamesDir dir;
+    make_library(dir.filePath("Music"));
+    // The reference: each file encoded beside itself by a plain run (the
+    // window's bytes, as the tests above show).
+    ByteNamesDir plain;
+    make_library(plain.filePath("Music"));
+    for (const std::string& output : kLibraryOutputs) {
+        const std::string source = output.substr(0, output.size() - 4);
+        const Result one = run_bytes(plain.filePath("Music"), {source});
+        ASSERT_EQ(one.exit_code, 0) << source << ": " << one.err.toStdString();
+    }
+
+    const Result first = run_bytes(dir.path(), {"-k", "-j", "2", "-o", "out", "Music"});
+    EXPECT_EQ(first.exit_code, 1);
+    EXPECT_TRUE(first.err.contains("8-bit sample-size is not supported!\n"))
+        << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains("sornavi-batch: Music/sub/bad.wav: not encoded\n"));
+    EXPECT_TRUE(first.err.endsWith("sornavi-batch: 4 encoded, 0 skipped, 1 failed\n"))
+        << first.err.toStdString();
+    // The tree mirrored: the good files only, no temporary file, no output
+    // of the hidden folder or of the text file.
+    EXPECT_EQ(tree_of(dir.filePath("out")), kLibraryOutputs);
+    for (const std::string& output : kLibraryOutputs) {
+        const QByteArray mine = read_bytes(dir.filePath("out"), output);
+        EXPECT_GT(mine.size(), 0) << output;
+        EXPECT_TRUE(mine == read_bytes(plain.filePath("Music"), output)) << output;
+    }
+
+    // A second run leaves the finished outputs alone; one that is gone is
+    // made again.
+    ASSERT_TRUE(testsupport::write_file(dir.filePath("out/one.wav.mp3"), "finished before"));
+    ASSERT_TRUE(QFile::remove(dir.filePath("out/A B/two.wav.mp3")));
+    const Result second =
+        run_bytes(dir.path(), {"--skip-existing", "-k", "--quiet", "-o", "out", "Music"});
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_TRUE(second.err.endsWith("sornavi-batch: 1 encoded, 3 skipped, 1 failed\n"))
+        << second.err.toStdString();
+    EXPECT_EQ(read_all(dir.filePath("out/one.wav.mp3")), "finished before");
+    EXPECT_TRUE(read_bytes(dir.filePath("out"), "A B/two.wav.mp3") ==
+                read_bytes(plain.filePath("Music"), "A B/two.wav.mp3"));
+
+    // Everything there: nothing is encoded, and all is well. (The paths
+    // below -o are those within the folder named.)
+    const Result third = run_bytes(dir.path(), {"--skip-existing", "-o", "out/A B", "Music/A B"});
+    EXPECT_EQ(third.exit_code, 0);
+    EXPECT_EQ(third.err, "sornavi-batch: 0 encoded, 2 skipped, 0 failed\n");
+}
+
+TEST(SornaviBatchLibrary, TheWorstFailureGivesTheExitCode) {
+    QTemporaryDir dir;
+    make_sound(dir.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
+    make_sound(dir.filePath("eight.wav"), "-r 44100 -c 2 -b 8", "synth 0.3 sine 440");
+    const Result result =
+        run_bytes(dir.path(), {"-k", "-j", "1", "eight.wav", "/proc/self/mem", "good.wav"});
+    EXPECT_EQ(result.exit_code, 2);  // the read error (2) above the refused file (1)
+    EXPECT_TRUE(result.err.contains("Error reading input file\n")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("sornavi-batch: /proc/self/mem: not encoded\n"));
+    EXPECT_TRUE(result.err.endsWith("sornavi-batch: 1 encoded, 0 skipped, 2 failed\n"));
+    EXPECT_GT(read_all(dir.filePath("good.wav.mp3")).size(), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("eight.wav.mp3")));
+    EXPECT_EQ(QDir(dir.path()).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(SornaviBatchLibrary, TwoSourcesForOneOutputAreRefusedBeforeAnyEncoding) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("a"));
+    QDir().mkpath(dir.filePath("b"));
+    make_sound(dir.filePath("a/x.wav"), kStereo, "synth 0.3 sine 440");
+    make_sound(dir.filePath("b/x.wav"), kStereo, "synth 0.3 sine 330");
+    const Result result = run_bytes(dir.path(), {"-k", "-o", "out", "a/x.wav", "b/x.wav"});
+    EXPECT_EQ(result.exit_code, 64);
+    EXPECT_EQ(result.err,
+              "sornavi-batch: b/x.wav would be written to the same output as a/x.wav: "
+              "out/x.wav.mp3\n");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+}
+
+// One file named several ways is one source: encoded once, its output whole.
+TEST(SornaviBatchLibrary, OneFileNamedSeveralWaysIsEncodedOnce) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("sub"));
+    make_sound(dir.filePath("short.wav"), kStereo, "synth 0.3 sine 440");
+    make_sound(dir.filePath("long.wav"), kStereo, "synth 3 sine 440 pinknoise");
+    ASSERT_EQ(::symlink("long.wav", QFile::encodeName(dir.filePath("link.wav")).constData()), 0);
+    QTemporaryDir reference;
+    QFile::copy(dir.filePath("long.wav"), reference.filePath("long.wav"));
+    window_run(reference.path(), {"long.wav"}, BatchSettings{});
+    const std::string absolute = QFile::encodeName(dir.filePath("long.wav")).toStdString();
+    const Result result = run_bytes(dir.path(), {"-j", "2", "short.wav", "long.wav", absolute,
+                                                 "./long.wav", "sub/../long.wav"});
+    EXPECT_EQ(result.exit_code, 0) << result.err.toStdString();
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(read_all(dir.filePath("long.wav.mp3")) ==
+                read_all(reference.filePath("long.wav.mp3")));
+}
+
+// Names are bytes: one that is not UTF-8 is found, encoded, and shown in a
+// way any terminal can show.
+TEST(SornaviBatchLibrary, NamesThatAreNotUtf8) {
+    ByteNamesDir dir;
+    make_sound(dir.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
+    const std::string latin1 = QFile::encodeName(dir.path()).toStdString() + "/caf\xe9.wav";
+    ASSERT_TRUE(std::filesystem::copy_file(
+        QFile::encodeName(dir.filePath("good.wav")).toStdString(), latin1));
+    const Result good = run_bytes(dir.path(), {"caf\xe9.wav"});
+    EXPECT_EQ(good.exit_code, 0) << good.err.toStdString();
+    EXPECT_GT(read_bytes(dir.path(), "caf\xe9.wav.mp3").size(), 0);
+
+    const Result missing = run_bytes(dir.path(), {"nul\xe9.wav"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "Could not find \"nul\\xE9.wav\".\n");
+}
+
+// ---- --tags --------------------------------------------------------------------------
+
+// Appends a chunk to a RIFF (little-endian sizes) or FORM (big-endian) file
+// made by sox, and corrects the file's size.
+void append_chunk(const QString& path, const QByteArray& id, const QByteArray& body) {
+    QByteArray file = read_all(path);
+    const bool big_endian = file.startsWith("FORM");
+    const auto put32 = [&](QByteArray& to, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            to += char(big_endian ? v >> (24 - 8 * i) & 0xFF : v >> (8 * i) & 0xFF);
+    };
+    QByteArray chunk = id;
+    put32(chunk, quint32(body.size()));
+    chunk += body;
+    if (body.size() % 2) chunk += '\0';
+    file += chunk;
+    QByteArray size;
+    put32(size, quint32(file.size() - 8));
+    file.replace(4, 4, size);
+    ASSERT_TRUE(testsupport::write_file(path, file));
+}
+
+QByteArray info_field(const char* id, const QByteArray& text) {
+    QByteArray field = id;
+    const quint32 size = quint32(text.size() + 1);
+    for (int i = 0; i < 4; ++i) field += char(size >> (8 * i) & 0xFF);
+    field += text + '\0';
+    if (size % 2) field += '\0';
+    return field;
+}
+
+// The tags a real tag reader (ffprobe) finds in a file, as "key=value",
+// without the two frames libmp3lame adds to every tag of its own accord (the
+// encoder's name, TSSE, and the length, TLEN).
+QStringList tags_read_back(const QString& path) {
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of",
+                              "default=noprint_wrappers=1", path});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) return {"ffprobe failed"};
+    QStringList tags =
+        QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (QString& tag : tags) tag.remove(QRegularExpression("^TAG:"));
+    tags.removeIf([](const QString& tag) {
+        return tag.startsWith("TLEN=") || tag.startsWith("encoder=LAME");
+    });
+    tags.sort();
+    return tags;
+}
+
+TEST(SornaviBatchTags, TheSourcesTagsComeAlongOnlyWhenAsked) {
+    if (QStandardPaths::findExecutable("ffprobe").isEmpty()) GTEST_SKIP() << "no ffprobe";
+    QTemporaryDir dir;
+    make_sound(dir.filePath("tagged.wav"), kStereo, "synth 0.5 sine 440");
+    append_chunk(dir.filePath("tagged.wav"), "LIST",
+                 "INFO" + info_field("INAM", "Café Ölprinz ♪") +
+                     info_field("IART", "Caf\xe9 Band") + info_field("IPRD", "The Album") +
+                     info_field("ICRD", "1999") + info_field("ICMT", "recorded live") +
+                     info_field("IGNR", "Jazz") + info_field("ITRK", "3"));
+    make_sound(dir.filePath("named.aiff"), kStereo, "synth 0.5 sine 330");
+    append_chunk(dir.filePath("named.aiff"), "NAME", "An AIFF");
+    append_chunk(dir.filePath("named.aiff"), "AUTH", "Its Author");
+    append_chunk(dir.filePath("named.aiff"), "ANNO", "a note");
+    QTemporaryDir window;
+    for (const char* name : {"tagged.wav", "named.aiff"})
+        QFile::copy(dir.filePath(name), window.filePath(name));
+    window_run(window.path(), {"tagged.wav", "named.aiff"}, BatchSettings{});
+
+    // Without --tags: the window's bytes, no tag.
+    const Result plain = run_cli(dir.path(), {"tagged.wav", "named.aiff"});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err.toStdString();
+    QByteArray untagged[2];
+    int i = 0;
+    for (const char* output : {"tagged.wav.mp3", "named.aiff.mp3"}) {
+        untagged[i] = read_all(dir.filePath(output));
+        EXPECT_TRUE(untagged[i] == read_all(window.filePath(output))) << output;
+        EXPECT_EQ(tags_read_back(dir.filePath(output)), QStringList()) << output;
+        ++i;
+    }
+
+    const Result tagged = run_cli(dir.path(), {"--tags", "tagged.wav", "named.aiff"});
+    ASSERT_EQ(tagged.exit_code, 0) << tagged.err.toStdString();
+    EXPECT_EQ(tags_read_back(dir.filePath("tagged.wav.mp3")),
+              (QStringList{"album=The Album", "artist=Café Band", "comment=recorded live",
+                           "date=1999", "genre=Jazz", "title=Café Ölprinz ♪", "track=3"}));
+    EXPECT_EQ(tags_read_back(dir.filePath("named.aiff.mp3")),
+              (QStringList{"artist=Its Author", "comment=a note", "title=An AIFF"}));
+    // A source without tags gets no tag.
+    make_sound(dir.filePath("bare.wav"), kStereo, "synth 0.3 sine 550");
+    QFile::copy(dir.filePath("bare.wav"), window.filePath("bare.wav"));
+    window_run(window.path(), {"bare.wav"}, BatchSettings{});
+    ASSERT_EQ(run_cli(dir.path(), {"--tags", "bare.wav"}).exit_code, 0);
+    EXPECT_TRUE(read_all(dir.filePath("bare.wav.mp3")) ==
+                read_all(window.filePath("bare.wav.mp3")));
+    // The tag comes first; the stream after it is the untagged one.
+    i = 0;
+    for (const char* output : {"tagged.wav.mp3", "named.aiff.mp3"}) {
+        const QByteArray bytes = read_all(dir.filePath(output));
+        EXPECT_TRUE(bytes.startsWith("ID3\x03") || bytes.startsWith("ID3\x04")) << output;
+        EXPECT_TRUE(bytes.endsWith(untagged[i])) << output;
+        EXPECT_GT(bytes.size(), untagged[i].size()) << output;
+        ++i;
+    }
+}
+
+// A FLAC source's Vorbis comments, as libsndfile finds them, come along too.
+// (libsndfile hands over no COMMENT field of a FLAC file, so that one stays
+// behind.)
+TEST(SornaviBatchTags, AFlacSourcesVorbisComments) {
+    if (QStandardPaths::findExecutable("ffprobe").isEmpty() ||
+        QStandardPaths::findExecutable("ffmpeg").isEmpty())
+        GTEST_SKIP() << "no ffmpeg";
+    QTemporaryDir dir;
+    make_sound(dir.filePath("source.wav"), kStereo, "synth 0.5 sine 440");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin",
+                            "-loglevel",
+                            "error",
+                            "-i",
+                            dir.filePath("source.wav"),
+                            "-metadata",
+                            "title=Ünïcode Title",
+                            "-metadata",
+                            "artist=The Artist",
+                            "-metadata",
+                            "album=An Album",
+                            "-metadata",
+                            "date=2001",
+                            "-metadata",
+                            "comment=a comment",
+                            "-metadata",
+                            "genre=Folk",
+                            "-metadata",
+                            "track=5",
+                            dir.filePath("song.flac")});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    const Result tagged = run_cli(dir.path(), {"--tags", "song.flac"});
+    ASSERT_EQ(tagged.exit_code, 0) << tagged.err.toStdString();
+    EXPECT_EQ(tags_read_back(dir.filePath("song.flac.mp3")),
+              (QStringList{"album=An Album", "artist=The Artist", "date=2001", "genre=Folk",
+                           "title=Ünïcode Title", "track=5"}));
 }
 
 }  // namespace

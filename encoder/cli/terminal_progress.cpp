@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,13 +36,104 @@ std::size_t characters(std::string_view text) {
 
 }  // namespace
 
-std::string printable_name(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of text, 0 if there is
+// none (a stray or truncated byte, an overlong form, a surrogate, or beyond
+// U+10FFFF).
+std::size_t utf8_sequence(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!is_continuation(byte(i))) return 0;
+    return length;
+}
+
+}  // namespace
+
+namespace {
+
+// The text with every byte that is not part of valid UTF-8 written as \xNN;
+// ASCII controls become '?' when `controls` is set.
+std::string escape(std::string_view text, bool controls) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto u = static_cast<unsigned char>(text[0]);
+        if (u < 0x80) {
+            out += controls && (u < 0x20 || u == 0x7F) ? '?' : text[0];
+            text.remove_prefix(1);
+            continue;
+        }
+        const std::size_t length = utf8_sequence(text);
+        if (length == 0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+            out += escaped;
+            text.remove_prefix(1);
+        } else if (controls && length == 2 && u == 0xC2 &&
+                   static_cast<unsigned char>(text[1]) < 0xA0) {
+            out += '?';  // U+0080..U+009F: the C1 controls, CSI among them
+            text.remove_prefix(2);
+        } else {
+            out.append(text.substr(0, length));
+            text.remove_prefix(length);
+        }
     }
     return out;
+}
+
+}  // namespace
+
+std::string printable_name(std::string_view name) {
+    return escape(name, true);
+}
+
+std::string printable_text(std::string_view text) {
+    return escape(text, false);
+}
+
+std::string clock_text(double seconds) {
+    const long long total = seconds > 0 ? static_cast<long long>(seconds + 0.5) : 0;
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                      total % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    return text;
+}
+
+std::string overall_line(std::size_t done, std::size_t total, double elapsed_seconds,
+                         double fraction_done, double audio_seconds) {
+    std::string line = std::to_string(done) + " of " + std::to_string(total) + " files done";
+    if (elapsed_seconds < 0) return line;
+    line += ", " + clock_text(elapsed_seconds) + " elapsed";
+    if (fraction_done > 0 && fraction_done < 1 && elapsed_seconds > 0)
+        line += ", about " + clock_text(elapsed_seconds * (1 - fraction_done) / fraction_done) +
+                " left";
+    if (audio_seconds > 0 && elapsed_seconds > 0) {
+        char speed[48];
+        std::snprintf(speed, sizeof speed, ", %.1fx real time", audio_seconds / elapsed_seconds);
+        line += speed;
+    }
+    return line;
 }
 
 std::string fit_left(std::string_view text, int columns) {
@@ -57,9 +149,44 @@ std::string fit_left(std::string_view text, int columns) {
     return "..." + std::string(text.substr(start));
 }
 
-TerminalProgress::TerminalProgress(const ParallelRun& run, std::vector<std::string> file_names)
-    : run_(run), names_(std::move(file_names)) {
+TerminalProgress::TerminalProgress(const ParallelRun& run, std::vector<std::string> file_names,
+                                   std::vector<std::uint64_t> source_sizes)
+    : run_(run), names_(std::move(file_names)), sizes_(std::move(source_sizes)) {
     for (std::string& name : names_) name = printable_name(name);
+    sizes_.resize(names_.size());
+    for (std::uint64_t size : sizes_) total_bytes_ += size;
+}
+
+void TerminalProgress::job_finished(std::size_t job, double audio_seconds) {
+    bytes_finished_.fetch_add(sizes_[job], std::memory_order_relaxed);
+    audio_finished_.fetch_add(audio_seconds, std::memory_order_relaxed);
+}
+
+double TerminalProgress::fraction_done() const {
+    if (total_bytes_ == 0)
+        return run_.job_count() ? double(run_.jobs_done()) / double(run_.job_count()) : 0;
+    double done = double(bytes_finished_.load(std::memory_order_relaxed));
+    for (unsigned w = 0; w < run_.worker_count(); ++w) {
+        const ParallelRun::WorkerState& state = run_.worker_state(w);
+        const int job = state.job.load(std::memory_order_relaxed);
+        const int range = state.range.load(std::memory_order_relaxed);
+        if (job < 0 || range <= 0) continue;
+        const double part =
+            std::min(1.0, double(state.position.load(std::memory_order_relaxed)) / range);
+        done += part * double(sizes_[static_cast<std::size_t>(job)]);
+    }
+    return done / double(total_bytes_);
+}
+
+double TerminalProgress::audio_seconds() const {
+    double seconds = audio_finished_.load(std::memory_order_relaxed);
+    for (unsigned w = 0; w < run_.worker_count(); ++w) {
+        const ParallelRun::WorkerState& state = run_.worker_state(w);
+        if (state.job.load(std::memory_order_relaxed) < 0) continue;
+        seconds += state.position.load(std::memory_order_relaxed) *
+                   state.seconds_per_frame.load(std::memory_order_relaxed);
+    }
+    return seconds;
 }
 
 TerminalProgress::~TerminalProgress() {
@@ -93,9 +220,13 @@ std::vector<std::string> TerminalProgress::lines(int columns) const {
         name.append(name_width - characters(name), ' ');
         out.push_back(name + tail);
     }
-    char count[64];
-    std::snprintf(count, sizeof count, "%zu of %zu files done", run_.jobs_done(), run_.job_count());
-    out.push_back(fit_left(count, width));
+    const double elapsed =
+        started_
+            ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *started_).count()
+            : -1;
+    out.push_back(fit_left(
+        overall_line(run_.jobs_done(), run_.job_count(), elapsed, fraction_done(), audio_seconds()),
+        width));
     return out;
 }
 
@@ -120,11 +251,12 @@ ssize_t TerminalProgress::write_foreign(void* self, const char* data, std::size_
     auto* progress = static_cast<TerminalProgress*>(self);
     std::lock_guard lock(progress->mutex_);
     progress->erase();
-    progress->write_out(std::string_view(data, size));
+    progress->write_out(printable_text(std::string_view(data, size)));
     return static_cast<ssize_t>(size);
 }
 
 void TerminalProgress::begin() {
+    started_ = std::chrono::steady_clock::now();
     cookie_io_functions_t functions{};
     functions.write = &TerminalProgress::write_foreign;
     routed_ = ::fopencookie(this, "w", functions);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +15,9 @@ namespace sornavi {
 class ParallelRun;
 
 // The progress of a parallel run on a terminal: one line per running job
-// (its file name, a bar and the percent) and a line with the overall count,
-// redrawn in place.
+// (its file name, a bar and the percent) and an overall line (files done of
+// all, time elapsed, an estimate of the time left, the speed as a multiple
+// of real time), redrawn in place.
 //
 // While it is shown, everything else written to standard error (the
 // reader's notes, a failure's line) goes through the display: the lines of
@@ -20,8 +25,11 @@ class ParallelRun;
 // the next redraw puts them below it. So no text is ever overwritten.
 class TerminalProgress {
   public:
-    // file_names: one per job of the run, as the user gave them.
-    TerminalProgress(const ParallelRun& run, std::vector<std::string> file_names);
+    // file_names: one per job of the run, as the user gave them (bytes);
+    // source_sizes: the bytes of each job's source (for the estimate), or
+    // empty.
+    TerminalProgress(const ParallelRun& run, std::vector<std::string> file_names,
+                     std::vector<std::uint64_t> source_sizes = {});
     ~TerminalProgress();
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
@@ -40,17 +48,32 @@ class TerminalProgress {
     // Standard error stays routed, so a text written later still shows.
     void abandon();
 
+    // A job is over (encoded or failed), with the seconds of audio it
+    // encoded. Any thread.
+    void job_finished(std::size_t job, double audio_seconds);
+
     // The lines one redraw would show for a terminal `columns` wide; each is
-    // shorter than the width, so none wraps.
+    // shorter than the width, so none wraps. The overall line has its times
+    // once begin() has started the clock.
     std::vector<std::string> lines(int columns) const;
 
   private:
+    // How far the run has come: the share of all source bytes encoded, and
+    // the seconds of audio encoded, counting the running jobs' frames.
+    double fraction_done() const;
+    double audio_seconds() const;
+
     static ssize_t write_foreign(void* self, const char* data, std::size_t size);
     void erase();  // under mutex_
     void write_out(std::string_view bytes);
 
     const ParallelRun& run_;
     std::vector<std::string> names_;
+    std::vector<std::uint64_t> sizes_;
+    std::uint64_t total_bytes_ = 0;
+    std::atomic<std::uint64_t> bytes_finished_{0};
+    std::atomic<double> audio_finished_{0};
+    std::optional<std::chrono::steady_clock::time_point> started_;
     std::mutex mutex_;
     int lines_on_screen_ = 0;
     bool active_ = false;
@@ -59,8 +82,23 @@ class TerminalProgress {
 };
 
 // A file name as a terminal can show it: control characters (which could
-// move the cursor or change colours) become '?'.
+// move the cursor or change colours) become '?', bytes that are not UTF-8
+// are written as \xNN.
 std::string printable_name(std::string_view name);
+
+// A text for standard error (a line that may quote a file name): bytes that
+// are not UTF-8 are written as \xNN, everything else is left as it is.
+std::string printable_text(std::string_view text);
+
+// The overall line: "3 of 10 files done, 1:05 elapsed, about 2:10 left,
+// 14.2x real time". The estimate needs some of the work done (fraction
+// above 0 and below 1), the speed some audio encoded; with elapsed below 0
+// (no clock) only the count is given.
+std::string overall_line(std::size_t done, std::size_t total, double elapsed_seconds,
+                         double fraction_done, double audio_seconds);
+
+// Seconds as "M:SS", or "H:MM:SS" from an hour on.
+std::string clock_text(double seconds);
 
 // The text cut to at most `columns` characters (UTF-8 aware), keeping its
 // end, which names the file, behind "...".

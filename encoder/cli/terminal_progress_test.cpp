@@ -46,6 +46,70 @@ TEST(TerminalProgress, LongAndHostileNamesStayOnTheirLine) {
     EXPECT_NE(lines[1].find("evil?[2J?name.wav"), std::string::npos);
 }
 
+TEST(TerminalProgress, NamesThatAreNotUtf8AreShownAsTheirBytes) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"caf\xe9.wav", "caf\\xE9.wav"},                   // Latin-1
+             Case{"café.wav", "café.wav"},                          // UTF-8 stays
+             Case{"a\xc3", "a\\xC3"},                               // a sequence cut short
+             Case{"\xc0\xaf", "\\xC0\\xAF"},                        // an overlong '/'
+             Case{"\xed\xa0\x80", "\\xED\\xA0\\x80"},               // a surrogate
+             Case{"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},      // beyond U+10FFFF
+             Case{"\xf0\x9f\x8e\xb5.wav", "\xf0\x9f\x8e\xb5.wav"},  // U+1F3B5
+             Case{"x\xc2\x9b"
+                  "2Jy",
+                  "x?2Jy"},  // U+009B, a terminal's CSI
+             Case{"tab\there", "tab?here"},
+         }) {
+        EXPECT_EQ(printable_name(c.name), c.shown) << c.name;
+    }
+    // A line for standard error keeps its line breaks.
+    EXPECT_EQ(printable_text("Could not find \"caf\xe9\".\n"), "Could not find \"caf\\xE9\".\n");
+}
+
+TEST(TerminalProgress, OverallLineWithTimeLeftAndSpeed) {
+    struct Case {
+        std::size_t done, total;
+        double elapsed, fraction, audio;
+        const char* line;
+    };
+    for (const Case& c : {
+             Case{0, 3, -1, 0, 0, "0 of 3 files done"},  // no clock yet
+             Case{0, 3, 0.2, 0, 0, "0 of 3 files done, 0:00 elapsed"},
+             Case{1, 4, 65, 0.25, 650,
+                  "1 of 4 files done, 1:05 elapsed, about 3:15 left, 10.0x real time"},
+             Case{3, 4, 10, 0.999, 2,
+                  "3 of 4 files done, 0:10 elapsed, about 0:00 left, 0.2x real time"},
+             Case{4, 4, 3600, 1, 36000, "4 of 4 files done, 1:00:00 elapsed, 10.0x real time"},
+         }) {
+        EXPECT_EQ(overall_line(c.done, c.total, c.elapsed, c.fraction, c.audio), c.line);
+    }
+    EXPECT_EQ(clock_text(59.6), "1:00");
+    EXPECT_EQ(clock_text(3599), "59:59");
+    EXPECT_EQ(clock_text(3 * 3600 + 61), "3:01:01");
+}
+
+TEST(TerminalProgress, TheEstimateCountsFinishedAndRunningJobsBySize) {
+    ParallelRun run({{"a.wav", "x"}, {"b.wav", "y"}, {"c.wav", "z"}}, 2);
+    TerminalProgress progress(run, {"a.wav", "b.wav", "c.wav"}, {100, 300, 600});
+    progress.job_finished(0, 5.0);  // a: 100 of 1000 bytes, 5 s of audio
+    run.worker_state(0).job = 1;
+    run.worker_state(0).range = 10;
+    run.worker_state(0).position = 5;             // half of b: 150 bytes more
+    run.worker_state(0).seconds_per_frame = 0.5;  // and 2.5 s of audio
+    progress.begin();
+    const std::string line = progress.lines(200).back();
+    progress.end();
+    EXPECT_EQ(line.substr(0, 18), "0 of 3 files done,");
+    // 25 % of the bytes after a moment: the estimate is three times the time
+    // taken; 7.5 s of audio in well under a second is far above real time.
+    EXPECT_NE(line.find(" left, "), std::string::npos) << line;
+    EXPECT_NE(line.find("x real time"), std::string::npos) << line;
+}
+
 TEST(TerminalProgress, FitLeftCountsCharactersNotBytes) {
     EXPECT_EQ(fit_left("short", 10), "short");
     EXPECT_EQ(fit_left("abcdefghij", 6), "...hij");

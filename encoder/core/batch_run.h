@@ -19,17 +19,20 @@
 // Every job runs the same steps, in this order:
 //   count line "Chewing File %d of %d"        (run_jobs only)
 //   EncoderStream::start, open_source, prepare
-//   output file created (source path + extension), truncated, locked
+//   output file created under a temporary name beside the final one
+//   (source path + extension), which is checked and locked
 //   status line "Chewing on %s" with the output path
 //   progress range 0..frames_expected, position 0
 //   frames: read_frame, encode, write, progress position, title percent,
 //           pump one event; until read_frame gave 0
-//   finish, write, close the output, close_source
+//   finish, write, flush, close_source, rename the output to its final name
 //   remove the first row                      (run_jobs only)
 //
 // Failures end the process (audio::fatal_exit): "mp3 buffer is not big
 // enough!" and "Error writing mp3 file!" with exit code 1, besides the
-// reader's and the stream's own. The text goes to standard error first; a
+// reader's and the stream's own. (A fatal hook that throws takes the failure
+// back: the job's unfinished output is then removed as the exception leaves
+// encode_job, and the process goes on.) The text goes to standard error first; a
 // face shows it through its fatal hook (run_jobs installs one for its
 // duration that calls RunFace::show_fatal on the driving thread).
 //
@@ -48,9 +51,9 @@
 #include <string>
 #include <string_view>
 
+#include "encoder/audio/encoder_stream.h"
 #include "encoder/core/batch_settings.h"
 #include "encoder/core/job_table.h"
-#include "encoder/audio/encoder_stream.h"
 
 namespace sornavi {
 
@@ -67,8 +70,17 @@ struct RunBuffers {
 struct JobSpec {
     QString source_path;
     QString output_path;  // source_path + output_extension, appended, nothing replaced
+    // The same two as the bytes the system takes (job_spec: the local 8-bit
+    // encoding of the texts). A program that has the names as bytes (from
+    // argv or a folder walk) sets these itself, so no name is lost on the way
+    // through a QString.
+    std::string source_file;
+    std::string output_file;
     std::uint64_t source_size = 0;
     audio::EncodeSettings encode;  // bit rate of the job; level 0 given as 1; mode 0..3
+    // The source's own tags (WAV INFO, AIFF NAME/AUTH/ANNO) go into an ID3v2
+    // tag; off, as in the window, the output has no tag.
+    bool copy_tags = false;
 };
 
 // The output path of a source: the extension is appended as it stands
@@ -86,44 +98,85 @@ struct FrameReport {
     bool more = true;  // false after the pass in which the source ended
 };
 
-// The output file of a job, opened so that nothing else shares it while the
-// job runs: created if missing, locked exclusively (flock) before it is
-// truncated, and refused when it is the source itself (the empty extension)
-// or another run holds it. A refused file is not reported when it is opened:
-// its first non-empty write fails, as a file that could not be created does.
+// The output file of a job. It is written under a temporary name in its own
+// folder (".NAME.XXXXXX.part", hidden, so no folder walk takes it) and gets
+// its final name only once its last byte is written and flushed to disk
+// (commit); a job given up removes it (discard). So a final name only ever
+// holds a finished output, whatever ends the process: an interrupted run, a
+// full disk or SIGKILL leave at worst a hidden temporary file.
+//
+// The final name is checked before anything is written and refused when it
+// is the source itself (the empty extension), a folder, an existing file we
+// may not write, or a file another program holds (flock; the lock is kept on
+// it until the commit, and the finished file is locked until it is closed).
+// A symbolic link as the final name is replaced by the finished file; its
+// target is never written. A refused file is not reported when it is
+// opened: its first non-empty write fails, as a file that could not be
+// created does; failure_text() then says why.
 class OutputFile {
   public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
+    ~OutputFile();  // discards what was not committed
 
-    // guard: the job's source, held open (and share-locked) by the caller, so
-    // the output can never be the same file. -1: no source to compare.
+    // path: the final name. guard_fd: the job's source, held open (and
+    // share-locked) by the caller, so the output can never be the same file;
+    // -1: no source to compare.
     void create(const std::string& path, int guard_fd);
     bool is_open() const { return fd_ >= 0; }
     // Writes all bytes; false when fewer could be written. Zero bytes always
     // succeed, even without a file.
     bool write(const unsigned char* data, std::size_t bytes);
-    void close();
-    // Closes the file and deletes it (a job abandoned midway).
+    // Flushes the bytes to disk; the file keeps its temporary name. False on
+    // a failure (the file is then discarded).
+    bool flush();
+    // Flushes (if not yet done) and renames the file to its final name. False
+    // on a failure (the temporary file is removed, the final name untouched).
+    bool commit();
+    // Closes the file and deletes it (a job abandoned midway, or failed).
     void discard();
 
-    // Deletes every output file that is open right now, in any thread: the
-    // outputs of jobs still being written. For a program that must leave no
-    // partial output behind when it ends early (sornavi-batch's fatal hook);
-    // the window keeps them. The files are only unlinked, not closed, so a
-    // thread still writing to one does no harm. Outputs already closed
-    // (complete) and files that were refused (the source itself) are never
-    // touched.
+    const std::string& path() const { return path_; }
+    const std::string& temporary_path() const { return temporary_; }
+    // The reason of the last failure (refusal, write, flush or rename), and
+    // "PATH: REASON"; empty when there was none.
+    std::string failure_reason() const;
+    std::string failure_text() const;
+
+    // Deletes every output file that is unfinished right now, in any thread.
+    // For a program that must leave nothing behind when it ends early
+    // (sornavi-batch's fatal hook and its signals). The files are only
+    // unlinked, not closed, so a thread still writing to one does no harm.
     static void discard_unfinished();
 
+    // Whether commit flushes to disk first (the default). Only for measuring
+    // what the flush costs; a program leaves it on.
+    static void set_flush_to_disk(bool flush);
+
   private:
-    void forget();  // leaves the list of open outputs
+    void refuse(int error, const char* reason = nullptr);
+    void fail(int error);  // discards, keeping the reason
+    void forget();         // leaves the list of unfinished outputs
+    void release();        // closes the file and the lock on the old output
 
     int fd_ = -1;
+    int final_lock_fd_ = -1;  // the existing output, locked until the commit
+    bool flushed_ = false;
     std::string path_;
+    std::string temporary_;
+    int error_ = 0;
+    std::string reason_;  // a reason of our own, in place of strerror(error_)
 };
+
+// This thread's last output failure, for the line that follows "Error
+// writing mp3 file!" where a program can say more than the window's message
+// box does. Empty texts when there was none.
+struct OutputFailure {
+    std::string path;    // the final name, as bytes
+    std::string reason;  // the system's text (strerror) or our own
+};
+OutputFailure last_output_failure();
 
 // One job's work, in the order of the steps above. Each call may run on a
 // helper thread; nothing here touches a face.
@@ -141,14 +194,25 @@ class JobEncoder {
     // One pass: read a frame, encode it, write the bytes. Ends the process on
     // a too small buffer or a failed write.
     FrameReport encode_frame();
-    // finish, write the last bytes, close the output, close_source. Ends the
-    // process on a failed write.
+    // finish_writing and commit_output. Ends the process on a failure.
     void finish();
+    // finish, the last bytes written and flushed to disk, close_source; the
+    // output keeps its temporary name until commit_output (or abandon).
+    // Ends the process on a failed write.
+    void finish_writing();
+    // Gives the written output its final name. Ends the process on a failure
+    // (the output is then removed).
+    void commit_output();
     // The job is given up: the encoder and source are released and the
-    // partial output is deleted.
+    // unfinished output is deleted.
     void abandon();
+    // Seconds of audio one frame holds (frame size / output sample rate);
+    // known after open.
+    double seconds_per_frame() const;
 
   private:
+    [[noreturn]] void output_failed();
+
     RunBuffers& buffers_;
     std::optional<audio::EncoderStream> stream_;
     OutputFile output_;
@@ -197,6 +261,9 @@ class JobFace {
     virtual void set_progress_position(int position) = 0;
     // Called only when the whole-number percent changed.
     virtual void set_title(const QString& text) = 0;
+    // The audio one frame holds, once the job's source is open (for a face
+    // that shows the speed of the run).
+    virtual void set_seconds_per_frame(double) {}
     // Lets pending events through (the window: one processEvents pass).
     // False stops the run: the job in progress is abandoned, its partial
     // output deleted.

@@ -127,15 +127,22 @@ struct Reference {
     qint64 before_flush = 0;
 };
 
+// The temporary files of unfinished outputs in a folder.
+QStringList temporary_outputs(const QString& folder) {
+    return QDir(folder).entryList({".*.part"}, QDir::Files | QDir::Hidden);
+}
+
 struct SizeWatch : JobFace {
-    QString output;
+    QString folder;
     qint64 size = 0;
     void set_status_line(const QString&) override {}
     void set_progress_range(int) override {}
     void set_progress_position(int) override {}
     void set_title(const QString&) override {}
     bool pump_one_event() override {
-        size = QFileInfo(output).size();  // after every frame's write
+        // After every frame's write; the output is still under its temporary name.
+        const QStringList written = temporary_outputs(folder);
+        size = written.size() == 1 ? QFileInfo(QDir(folder).filePath(written[0])).size() : -1;
         return true;
     }
 };
@@ -148,7 +155,7 @@ Reference reference_of(const QByteArray& wav) {
     InlineExecutor executor;
     SizeWatch watch;
     const JobSpec spec = job_spec(Job{source, std::uint64_t(wav.size()), 128}, BatchSettings{});
-    watch.output = spec.output_path;
+    watch.folder = dir.path();
     encode_job(spec, buffers, watch, executor);
     return {testsupport::read_file(spec.output_path), watch.size};
 }
@@ -199,6 +206,7 @@ TEST_P(FullDiskDeathTest, InTheMiddleOfTheBatchTheRunEndsAndEarlierOutputsStayCo
     const QByteArray a_wav = runtest::wav(2, 44100, 0.5), b_wav = runtest::wav(2, 44100, 3.0),
                      c_wav = runtest::wav(2, 44100, 0.5);
     Reference ref_a, ref_b;
+    std::int64_t free_before = 0;
     if (!disk.child()) {
         ref_a = reference_of(a_wav);
         ref_b = reference_of(b_wav);
@@ -209,17 +217,20 @@ TEST_P(FullDiskDeathTest, InTheMiddleOfTheBatchTheRunEndsAndEarlierOutputsStayCo
         const std::int64_t room = ref_a.mp3.size() + disk.disk().block_size();
         ASSERT_LT(room + disk.disk().block_size(), ref_b.mp3.size());
         ASSERT_TRUE(disk.disk().leave_free(room));
+        free_before = disk.disk().free_bytes();
     }
 
     EXPECT_EXIT(run_batch({a, b, c}, GetParam()), testing::ExitedWithCode(1),
                 "^Error writing mp3 file!\nshown 1: Error writing mp3 file!\n$");
 
     expect_complete(a + ".mp3", ref_a, 22050);
-    // The job that met the full disk keeps what fitted: the start of its stream.
-    const QByteArray partial = testsupport::read_file(b + ".mp3");
-    EXPECT_FALSE(partial.isEmpty());
-    EXPECT_TRUE(ref_b.mp3.startsWith(partial));
-    EXPECT_EQ(disk.disk().free_bytes(), 0);
+    // The job that met the full disk leaves nothing: no output, no temporary
+    // file, its space given back.
+    EXPECT_FALSE(QFileInfo::exists(b + ".mp3"));
+    EXPECT_EQ(temporary_outputs(disk.path("")), QStringList());
+    const std::int64_t block = disk.disk().block_size();
+    EXPECT_EQ(disk.disk().free_bytes(),
+              free_before - (ref_a.mp3.size() + block - 1) / block * block);
     // The job that never started: its old output is as it was.
     EXPECT_EQ(testsupport::read_file(c + ".mp3"), kOld);
     EXPECT_EQ(testsupport::read_file(a), a_wav);
@@ -254,9 +265,8 @@ TEST(FullDiskDeathTest, WhileTheLastFramesAreFlushedTheRunDoesNotEndAsDone) {
     EXPECT_EXIT(run_batch({a}, Exec::worker), testing::ExitedWithCode(1),
                 "^Error writing mp3 file!\nshown 1: Error writing mp3 file!\n$");
 
-    const QByteArray partial = testsupport::read_file(a + ".mp3");
-    EXPECT_EQ(partial.size(), room);
-    EXPECT_TRUE(ref.mp3.startsWith(partial));
+    EXPECT_FALSE(QFileInfo::exists(a + ".mp3"));
+    EXPECT_EQ(temporary_outputs(disk.path("")), QStringList());
 }
 
 // ---- a source that cannot be read in the middle of a batch ---------------------------
@@ -412,11 +422,10 @@ TEST(UnreadableSourceDeathTest, AReadErrorPartWayInEndsTheRunWithCode2) {
                 "^Error reading input file\nshown 2: Error reading input file\n$");
 
     expect_complete(a + ".mp3", ref_a, 22050);
-    // The job that met the bad block keeps the frames written before it, the
-    // start of its stream; the job after it never started.
-    const QByteArray partial = testsupport::read_file(b + ".mp3");
-    EXPECT_GT(partial.size(), 10000);
-    EXPECT_TRUE(ref_b.mp3.startsWith(partial));
+    // The job that met the bad block leaves its old output as it was and no
+    // temporary file; the job after it never started.
+    EXPECT_EQ(testsupport::read_file(b + ".mp3"), kOld);
+    EXPECT_EQ(temporary_outputs(folder.path("media")), QStringList());
     EXPECT_EQ(testsupport::read_file(c + ".mp3"), kOld);
     EXPECT_EQ(testsupport::read_file(a), a_wav);
     EXPECT_EQ(testsupport::read_file(c), c_wav);

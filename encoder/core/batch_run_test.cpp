@@ -1,11 +1,13 @@
 #include "encoder/core/batch_run.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
@@ -267,8 +269,9 @@ TEST_P(RunJobs, AStopGivesUpTheJobDeletesItsPartialOutputAndResets) {
     };
     const auto executor = make_executor(GetParam());
     EXPECT_EQ(run_jobs(jobs, current_job, BatchSettings{}, face, *executor), RunOutcome::stopped);
-    EXPECT_TRUE(bitrates_of(a + ".mp3"));           // finished before: kept
-    EXPECT_FALSE(QFileInfo::exists(b + ".mp3"));    // the partial output: gone
+    EXPECT_TRUE(bitrates_of(a + ".mp3"));         // finished before: kept
+    EXPECT_FALSE(QFileInfo::exists(b + ".mp3"));  // the partial output: gone
+    EXPECT_EQ(QDir(f.root).entryList({".*.part"}, QDir::Files | QDir::Hidden), QStringList());
     EXPECT_FALSE(QFileInfo::exists(c + ".mp3"));    // never started
     EXPECT_EQ(testsupport::read_file(b), b_bytes);  // the source: untouched
     EXPECT_EQ(face.log.back(), "remove all rows");
@@ -366,4 +369,141 @@ TEST(RunJobsDeathTest, SourceAndParameterFailuresShowTheirLines) {
                 "^Bitrate 144kbs not legal for 44100Hz output sampling.\n(.|\n)*shown 1 on "
                 "driver: Bitrate 144kbs not legal");
     EXPECT_FALSE(QFileInfo::exists(source + ".mp3"));
+}
+
+// ---- outputs appear whole or not at all ---------------------------------------------
+
+namespace {
+
+QStringList temporary_outputs(const QString& folder) {
+    return QDir(folder).entryList({".*.part"}, QDir::Files | QDir::Hidden);
+}
+
+}  // namespace
+
+TEST(OutputFileTest, WrittenUnderATemporaryNameAndRenamedOnCommit) {
+    Folder f;
+    const std::string final_path = QFile::encodeName(f.root + "/out.mp3").toStdString();
+    testsupport::write_file(f.root + "/out.mp3", "old");
+    OutputFile out;
+    out.create(final_path, -1);
+    ASSERT_TRUE(out.is_open()) << out.failure_text();
+    const unsigned char bytes[] = {1, 2, 3};
+    ASSERT_TRUE(out.write(bytes, sizeof bytes));
+    // Until the commit the final name holds what it held before.
+    EXPECT_EQ(testsupport::read_file(f.root + "/out.mp3"), "old");
+    ASSERT_EQ(temporary_outputs(f.root).size(), 1);
+    EXPECT_TRUE(out.temporary_path().ends_with(".part"));
+    EXPECT_TRUE(out.commit());
+    EXPECT_EQ(testsupport::read_file(f.root + "/out.mp3"), QByteArray("\1\2\3"));
+    EXPECT_EQ(temporary_outputs(f.root), QStringList());
+    EXPECT_EQ(out.failure_text(), "");
+}
+
+TEST(OutputFileTest, DiscardedOrDestroyedUnfinishedLeavesNothing) {
+    Folder f;
+    ASSERT_TRUE(QDir().mkpath(f.root));
+    const std::string final_path = QFile::encodeName(f.root + "/out.mp3").toStdString();
+    const unsigned char bytes[] = {1, 2, 3};
+    {
+        OutputFile out;
+        out.create(final_path, -1);
+        ASSERT_TRUE(out.write(bytes, sizeof bytes));
+        out.discard();
+        EXPECT_FALSE(out.commit());
+    }
+    {
+        OutputFile out;
+        out.create(final_path, -1);
+        ASSERT_TRUE(out.write(bytes, sizeof bytes));
+        ASSERT_TRUE(out.flush());
+    }
+    {
+        OutputFile out;
+        out.create(final_path, -1);
+        ASSERT_TRUE(out.write(bytes, sizeof bytes));
+        OutputFile::discard_unfinished();
+        EXPECT_FALSE(out.commit());  // its file is gone: the rename fails
+    }
+    EXPECT_FALSE(QFileInfo::exists(f.root + "/out.mp3"));
+    EXPECT_EQ(temporary_outputs(f.root), QStringList());
+}
+
+TEST(OutputFileTest, RefusalsSayWhy) {
+    Folder f;
+    f.wav("x.wav");
+    QDir(f.root).mkpath("folder.mp3");
+    QDir(f.root).mkpath("locked");
+    testsupport::write_file(f.root + "/locked/a.mp3", "");
+    ::chmod(QFile::encodeName(f.root + "/locked").constData(), 0555);
+    testsupport::write_file(f.root + "/read-only.mp3", "old");
+    ::chmod(QFile::encodeName(f.root + "/read-only.mp3").constData(), 0444);
+    const bool root_user = ::geteuid() == 0;  // root may write anywhere
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    for (const Case& c : {
+             Case{"folder.mp3", "Is a directory"},
+             Case{"missing/a.mp3", "No such file or directory"},
+             Case{"x.wav/a.mp3", "Not a directory"},
+             Case{"locked/a.mp3", root_user ? nullptr : "Permission denied"},
+             Case{"read-only.mp3", root_user ? nullptr : "Permission denied"},
+             Case{"x.wav", "the output would replace its source"},
+         }) {
+        if (!c.reason) continue;
+        const std::string path = QFile::encodeName(f.root + "/" + c.name).toStdString();
+        const int guard = ::open(QFile::encodeName(f.root + "/x.wav").constData(), O_RDONLY);
+        OutputFile out;
+        out.create(path, guard);
+        const unsigned char byte = 0;
+        EXPECT_FALSE(out.write(&byte, 1)) << c.name;
+        EXPECT_EQ(out.failure_text(), path + ": " + c.reason);
+        EXPECT_FALSE(out.commit()) << c.name;
+        ::close(guard);
+    }
+    ::chmod(QFile::encodeName(f.root + "/locked").constData(), 0755);
+    EXPECT_EQ(testsupport::read_file(f.root + "/read-only.mp3"), "old");
+    EXPECT_EQ(temporary_outputs(f.root), QStringList());
+}
+
+// A link in the output's place is replaced by the finished output; what it
+// points to is never written, not even while the job runs.
+TEST(EncodeJob, AnOutputThatIsALinkIsReplacedAndItsTargetNeverWritten) {
+    Folder f;
+    const QString source = f.wav("x.wav");
+    testsupport::write_file(f.root + "/target", "not the run's to touch");
+    ASSERT_EQ(::symlink("target", QFile::encodeName(source + ".mp3").constData()), 0);
+    RecordingFace face;
+    face.on_pump = [&](int) {
+        EXPECT_EQ(testsupport::read_file(f.root + "/target"), "not the run's to touch");
+        return true;
+    };
+    RunBuffers buffers;
+    InlineExecutor executor;
+    EXPECT_EQ(encode_job(job_spec(job_for(source), BatchSettings{}), buffers, face, executor),
+              JobOutcome::done);
+    EXPECT_FALSE(QFileInfo(source + ".mp3").isSymLink());
+    EXPECT_TRUE(bitrates_of(source + ".mp3"));
+    EXPECT_EQ(testsupport::read_file(f.root + "/target"), "not the run's to touch");
+}
+
+TEST_P(RunJobs, AnOldOutputIsReplacedOnlyWhenTheNewOneIsWhole) {
+    Folder f;
+    const QString a = f.wav("a.wav", 1.0);
+    testsupport::write_file(a + ".mp3", "an earlier output");
+    JobTable jobs;
+    jobs.append(job_for(a));
+    std::uint32_t current_job = 0;
+    RecordingFace face;
+    bool old_seen_while_running = true;
+    face.on_pump = [&](int) {
+        old_seen_while_running &= testsupport::read_file(a + ".mp3") == "an earlier output";
+        return true;
+    };
+    const auto executor = make_executor(GetParam());
+    EXPECT_EQ(run_jobs(jobs, current_job, BatchSettings{}, face, *executor), RunOutcome::done);
+    EXPECT_TRUE(old_seen_while_running);
+    EXPECT_TRUE(bitrates_of(a + ".mp3"));
+    EXPECT_EQ(temporary_outputs(f.root), QStringList());
 }

@@ -1,5 +1,9 @@
 #include "encoder/core/job_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,6 +26,15 @@ std::uint64_t source_file_size(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return 0;
     return static_cast<std::uint64_t>(file.size());
+}
+
+std::uint64_t source_file_size(const std::string& native_path) {
+    struct stat st = {};
+    if (::stat(native_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const int fd = ::open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return 0;  // unreadable, as the text version finds it
+    ::close(fd);
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 QString size_column_text(std::uint64_t source_size) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sornavi {
@@ -11,6 +12,9 @@ struct Job {
     QString source_path;            // full path, any length
     std::uint64_t source_size = 0;  // bytes, taken once when the job is added
     std::uint32_t bit_rate = 0;     // kbit/s
+    // The path as the system's bytes, for a name found by a folder walk that
+    // a text cannot carry (not UTF-8); empty: source_path's local 8-bit form.
+    std::string source_file{};
 };
 
 // The queued jobs in the order they were added. The table grows as needed:
@@ -36,6 +40,7 @@ class JobTable {
 // unreadable file). A named pipe or device is never opened, so adding one can
 // not block the window.
 std::uint64_t source_file_size(const QString& path);
+std::uint64_t source_file_size(const std::string& native_path);
 
 // The rows' texts.
 QString size_column_text(std::uint64_t source_size);   // "%d kb" with whole KiB

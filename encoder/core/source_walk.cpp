@@ -1,0 +1,93 @@
+#include "encoder/core/source_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sornavi {
+
+namespace {
+
+constexpr std::string_view kSourceExtensions[] = {".wav",  ".aif", ".aiff", ".aifc",
+                                                  ".flac", ".ogg", ".oga",  ".opus"};
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
+    if (text.size() < tail.size()) return false;
+    text.remove_prefix(text.size() - tail.size());
+    return std::equal(text.begin(), text.end(), tail.begin(), [](char a, char b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+    });
+}
+
+bool has_source_extension(std::string_view name) {
+    return std::any_of(std::begin(kSourceExtensions), std::end(kSourceExtensions),
+                       [&](std::string_view ext) {
+                           return name.size() > ext.size() && ends_with_ignoring_case(name, ext);
+                       });
+}
+
+std::string join(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+bool is_source_name(std::string_view name, std::string_view output_extension) {
+    if (!has_source_extension(name)) return false;
+    if (!output_extension.empty() && name.ends_with(output_extension) &&
+        has_source_extension(name.substr(0, name.size() - output_extension.size())))
+        return false;  // "x.wav" + ".wav": an output of ours
+    return true;
+}
+
+WalkResult walk_sources(const std::string& folder, std::string_view output_extension) {
+    WalkResult result;
+    // Folders still to read, each with its path below the walked folder.
+    std::vector<std::pair<std::string, std::string>> pending = {{folder, ""}};
+    while (!pending.empty()) {
+        auto [path, relative] = std::move(pending.back());
+        pending.pop_back();
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir) {
+            result.unreadable.push_back(path + ": " + std::strerror(errno));
+            continue;
+        }
+        const int dir_fd = ::dirfd(dir);
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0) result.unreadable.push_back(path + ": " + std::strerror(errno));
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name.empty() || name[0] == '.') continue;  // hidden, ".", ".."
+            struct stat st = {};
+            if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const std::string entry_relative =
+                relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+            if (S_ISDIR(st.st_mode)) {
+                pending.emplace_back(join(path, name), entry_relative);
+                continue;
+            }
+            if (S_ISLNK(st.st_mode) && ::fstatat(dir_fd, entry->d_name, &st, 0) != 0) continue;
+            if (!S_ISREG(st.st_mode)) continue;  // a folder behind a link, a pipe, a device
+            if (!is_source_name(name, output_extension)) continue;
+            result.files.push_back({join(path, name), entry_relative});
+        }
+        ::closedir(dir);
+    }
+    std::sort(result.files.begin(), result.files.end(),
+              [](const FoundSource& a, const FoundSource& b) { return a.path < b.path; });
+    return result;
+}
+
+}  // namespace sornavi

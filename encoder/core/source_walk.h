@@ -1,0 +1,37 @@
+#pragma once
+
+// The sound files under a folder, for a folder given to sornavi-batch or
+// dropped on the window. Names are bytes, as the system has them: nothing
+// here goes through a QString, so no name is lost.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sornavi {
+
+// One file the walk found.
+struct FoundSource {
+    std::string path;      // the folder as given, "/", then the relative path
+    std::string relative;  // below the folder, '/'-separated
+};
+
+struct WalkResult {
+    std::vector<FoundSource> files;  // sorted by path, byte by byte
+    // Folders that could not be read, as "PATH: REASON": their files are
+    // missing from the list.
+    std::vector<std::string> unreadable;
+};
+
+// Whether a file name is a sound file the walk takes: it ends in .wav, .aif,
+// .aiff, .aifc, .flac, .ogg, .oga or .opus (any case), and is not one of our
+// own outputs: a name that is a sound file's name followed by
+// output_extension.
+bool is_source_name(std::string_view name, std::string_view output_extension);
+
+// Walks folder recursively: hidden entries (names starting with '.') are
+// skipped, symbolic links to folders are not followed (links to files are
+// taken), only regular files are listed.
+WalkResult walk_sources(const std::string& folder, std::string_view output_extension);
+
+}  // namespace sornavi
