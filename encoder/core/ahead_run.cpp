@@ -75,6 +75,9 @@ class Workers {
         threads_.reserve(count);
         for (unsigned w = 0; w < count; ++w)
             threads_.emplace_back([this, priority] { work(priority); });
+        // Every worker at the run's priority before the run goes on.
+        std::unique_lock lock(mutex_);
+        to_driver_.wait(lock, [&] { return started_ == count; });
     }
     ~Workers() { stop(); }
     Workers(const Workers&) = delete;
@@ -129,6 +132,11 @@ class Workers {
     void work(std::optional<ThreadPriority> priority) {
         pthread_setname_np(pthread_self(), RunWorker::kThreadName);
         if (priority) set_thread_priority(current_thread_id(), *priority);
+        {
+            std::lock_guard lock(mutex_);
+            ++started_;
+        }
+        to_driver_.notify_all();
         const auto buffers = std::make_unique<RunBuffers>();
         for (;;) {
             std::shared_ptr<AheadJob> job;
@@ -206,6 +214,7 @@ class Workers {
     std::condition_variable to_driver_;
     std::deque<std::shared_ptr<AheadJob>> queue_;
     unsigned busy_ = 0;
+    unsigned started_ = 0;
     bool quit_ = false;
     std::vector<std::thread> threads_;
 };

@@ -178,7 +178,8 @@ TEST_P(AheadRun, ShowsAndWritesExactlyWhatOneCoreDoes) {
     EXPECT_EQ(many.log, one.log);
     EXPECT_EQ(many.files, one.files);
     EXPECT_EQ(many.current_job, 6u);
-    EXPECT_THAT(*runtest::layer3_bitrates(many.files.at("b.aif.mp3")), Each(192));
+    EXPECT_THAT(runtest::layer3_bitrates(many.files.at("b.aif.mp3")),
+                testing::Optional(testing::Each(192)));
     EXPECT_EQ(f.temporaries(), QStringList());
 }
 
@@ -213,8 +214,10 @@ TEST_P(AheadRun, ChangesMadeWhileAJobIsShownReachTheJobsAfterIt) {
         EXPECT_EQ(many.files, one.files);
         EXPECT_EQ(f.temporaries(), QStringList());
         if (many.files.contains("c.wav.mp3") && std::string(c.name).starts_with("bit rate")) {
-            EXPECT_THAT(*runtest::layer3_bitrates(many.files.at("c.wav.mp3")), Each(192));
-            EXPECT_THAT(*runtest::layer3_bitrates(many.files.at("b.wav.mp3")), Each(128));
+            EXPECT_THAT(runtest::layer3_bitrates(many.files.at("c.wav.mp3")),
+                        testing::Optional(testing::Each(192)));
+            EXPECT_THAT(runtest::layer3_bitrates(many.files.at("b.wav.mp3")),
+                        testing::Optional(testing::Each(128)));
         }
     }
 }
@@ -234,7 +237,8 @@ TEST_P(AheadRun, JobsSharingAFileWaitForTheEarlierOne) {
     EXPECT_EQ(many.outcome, RunOutcome::done);
     EXPECT_EQ(many.log, one.log);
     EXPECT_EQ(many.files, one.files);
-    EXPECT_THAT(*runtest::layer3_bitrates(many.files.at("b.wav.wav")), Each(192));
+    EXPECT_THAT(runtest::layer3_bitrates(many.files.at("b.wav.wav")),
+                testing::Optional(testing::Each(192)));
 }
 
 TEST_P(AheadRun, QuitStopsEveryWorkerAndLeavesOnlyTheShownOutputs) {
