@@ -1,6 +1,7 @@
 #include "encoder/core/ahead_run.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,7 @@ struct AheadJob {
     JobSpec spec;
     QString extension;  // the settings' extension the spec was made with
     std::string source_key, output_key;
+    bool regular_source = false;  // a plain file, not a pipe or device
 
     State state = State::queued;
     bool give_up = false;
@@ -275,6 +277,9 @@ class AheadRun {
         job->extension = settings_.output_extension;
         job->source_key = file_key(job->spec.source_file);
         job->output_key = file_key(job->spec.output_file);
+        struct stat source = {};
+        job->regular_source =
+            ::stat(job->spec.source_file.c_str(), &source) == 0 && S_ISREG(source.st_mode);
         return job;
     }
 
@@ -329,7 +334,9 @@ class AheadRun {
                     return;
             }
             auto job = make_job(next);
-            if (shares_a_file(*job)) {
+            // A pipe or device is read only at its turn, as before: reading
+            // it early could block a worker that a stop must wait for.
+            if (next != current_job_ && (shares_a_file(*job) || !job->regular_source)) {
                 blocked_ = next;  // tried again at the next turn
                 return;
             }

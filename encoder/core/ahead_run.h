@@ -28,7 +28,8 @@
 //     stopped; every output not yet renamed is removed.
 //   - Jobs that share a file (a job's source or output is the output of an
 //     earlier job not yet shown, or its output is that job's source) are not
-//     started ahead: each one waits until the earlier one is shown.
+//     started ahead: each one waits until the earlier one is shown. Nor is a
+//     job whose source is not a plain file (a pipe may block its reader).
 //   - QUIT or Close (pump_one_event false) stops every worker after its
 //     current frame and removes every output not yet renamed.
 //   - A modal dialog pumped by the face pauses the display; the workers go

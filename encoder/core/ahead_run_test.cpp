@@ -2,8 +2,11 @@
 // run's, whatever the workers ahead are doing.
 #include "encoder/core/ahead_run.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -264,6 +267,30 @@ TEST_P(AheadRun, QuitStopsEveryWorkerAndLeavesOnlyTheShownOutputs) {
         EXPECT_FALSE(many.files.contains(gone)) << gone;
     EXPECT_EQ(many.files.at("d.wav.mp3"), "old d");
     EXPECT_EQ(many.files.at("b.wav"), b_source);
+    EXPECT_EQ(f.temporaries(), QStringList());
+}
+
+// A pipe is opened only at its turn: a worker blocked on it early could not
+// be stopped.
+TEST_P(AheadRun, APipeIsNotReadAhead) {
+    Folder f;
+    const QString a = f.wav("a.wav", 1.0), c = f.wav("c.wav");
+    const QString pipe = f.path("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const std::vector<Job> list = {job_for(a), job_for(pipe), job_for(c)};
+    int opened_early = 0;
+    const auto quit_in_a = [&](JobTable&, BatchSettings&, std::uint32_t job, int pump) {
+        // A pipe with no reader refuses a writer that does not wait.
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ++opened_early;
+            ::close(writer);
+        }
+        return !(job == 0 && pump == 10);
+    };
+    const Outcome many = run_on(f, list, GetParam(), {}, quit_in_a);
+    EXPECT_EQ(many.outcome, RunOutcome::stopped);
+    EXPECT_EQ(opened_early, 0);
     EXPECT_EQ(f.temporaries(), QStringList());
 }
 
