@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -268,6 +269,41 @@ TEST_P(AheadRun, QuitStopsEveryWorkerAndLeavesOnlyTheShownOutputs) {
     EXPECT_EQ(many.files.at("d.wav.mp3"), "old d");
     EXPECT_EQ(many.files.at("b.wav"), b_source);
     EXPECT_EQ(f.temporaries(), QStringList());
+}
+
+// A modal dialog pumped during a run holds the display, not the workers:
+// while it is open, the jobs ahead are written to their whole length, still
+// under their temporary names.
+TEST_P(AheadRun, AModalDialogPausesOnlyTheDisplay) {
+    Folder f;
+    const std::vector<Job> list = {job_for(f.wav("a.wav", 1.0)), job_for(f.wav("b.wav")),
+                                   job_for(f.wav("c.wav", 0.7))};
+    const Outcome one = run_on(f, list, 1);
+    const auto written_ahead = [&] {
+        qint64 ahead = 0;
+        for (const QString& name : f.temporaries())
+            if (!name.startsWith(".a.wav")) ahead += QFileInfo(f.path(name)).size();
+        return ahead;
+    };
+    const qint64 whole =
+        one.files.at("b.wav.mp3").size() + (GetParam() > 2 ? one.files.at("c.wav.mp3").size() : 0);
+    bool all_written = false;
+    const auto dialog = [&](JobTable&, BatchSettings&, std::uint32_t job, int pump) {
+        if (job == 0 && pump == 2) {
+            // The dialog stays open until the workers are done (or give up
+            // waiting: the check below then fails).
+            for (int i = 0; i < 3000 && !all_written; ++i) {
+                all_written = written_ahead() >= whole;
+                if (!all_written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_FALSE(QFileInfo::exists(f.path("b.wav.mp3")));
+        }
+        return true;
+    };
+    const Outcome many = run_on(f, list, GetParam(), {}, dialog);
+    EXPECT_TRUE(all_written);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.files, one.files);
 }
 
 // A pipe is opened only at its turn: a worker blocked on it early could not
