@@ -185,6 +185,19 @@ TEST_P(AheadRun, ShowsAndWritesExactlyWhatOneCoreDoes) {
     EXPECT_THAT(runtest::layer3_bitrates(many.files.at("b.aif.mp3")),
                 testing::Optional(testing::Each(192)));
     EXPECT_EQ(f.temporaries(), QStringList());
+    // And each is what its job gives encoded alone, the way sornavi-batch
+    // encodes every file.
+    BatchSettings alone;
+    alone.output_extension = ".alone";
+    RunBuffers buffers;
+    InlineExecutor executor;
+    for (const Job& job : list) {
+        LogFace face;
+        encode_job(job_spec(job, alone), buffers, face, executor);
+        EXPECT_EQ(testsupport::read_file(job.source_path + ".alone"),
+                  many.files.at(QFileInfo(job.source_path).fileName() + ".mp3"))
+            << job.source_path.toStdString();
+    }
 }
 
 // What the window's dialogs change during a run reaches every job that had
