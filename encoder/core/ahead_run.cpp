@@ -53,7 +53,7 @@ struct AheadJob {
 
     std::uint32_t index = 0;
     JobSpec spec;
-    QString extension;  // the settings' extension the spec was made with
+    QString extension;  // the settings' extension its JobSpec was made with
     std::string source_key, output_key;
     bool regular_source = false;  // a plain file, not a pipe or device
 
