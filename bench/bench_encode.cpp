@@ -8,9 +8,10 @@
 // alone, sornavi-batch with one job, the window's START WORKING (offscreen),
 // the lame program and ffmpeg with libmp3lame, all with the same settings
 // and no tag; then a batch of four such files through sornavi-batch with one
-// job at a time and with two, and the plain loop on two threads (what the
-// machine itself gives two jobs at a time). A batch row's ratio is the
-// throughput of its four files against four runs of the plain loop.
+// job at a time and with two, the plain loop on two threads (what the
+// machine itself gives two jobs at a time), and the window's run on one core
+// and on two. A batch row's ratio is the throughput of its four files
+// against four runs of the plain loop.
 //
 // Last, a FLAC of the same audio: sornavi-batch on it against sornavi-batch
 // on the WAV and against ffmpeg encoding from the FLAC.
@@ -57,6 +58,7 @@
 #include "encoder/cli/batch_command.h"
 #include "encoder/cli/options.h"
 #include "encoder/core/batch_run.h"
+#include "encoder/core/ahead_run.h"
 
 extern char** environ;
 
@@ -274,6 +276,15 @@ bool run_window_at(const BenchJob& job, std::int32_t priority_index) {
 bool run_window(const BenchJob& job) {
     return run_window_at(job, 3);
 }
+// The window's run at NORMAL on a given number of cores.
+std::function<bool(const BenchJob&)> run_window_on(unsigned cores) {
+    return [cores](const BenchJob& job) {
+        sornavi::set_run_cores(cores);
+        const bool done = run_window_at(job, 3);
+        sornavi::set_run_cores(0);
+        return done;
+    };
+}
 bool run_window_below_normal(const BenchJob& job) {
     return run_window_at(job, 2);
 }
@@ -323,6 +334,8 @@ bool run_ffmpeg(const BenchJob& job) {
 constexpr char kBatchOne[] = "4 files, -j 1";
 constexpr char kBatchTwo[] = "4 files, -j 2";
 constexpr char kLoopsTwo[] = "4 files, 2 loops at once";
+constexpr char kWindowOne[] = "4 files, window, 1 core";
+constexpr char kWindowTwo[] = "4 files, window, 2 cores";
 
 // The first row is the baseline the others are measured against.
 std::vector<Contender> contenders() {
@@ -337,6 +350,8 @@ std::vector<Contender> contenders() {
         {kBatchOne, 4, run_sornavi_batch(1)},
         {kBatchTwo, 4, run_sornavi_batch(2)},
         {kLoopsTwo, 4, run_plain_lame_threads(2)},
+        {kWindowOne, 4, run_window_on(1)},
+        {kWindowTwo, 4, run_window_on(2)},
     };
 }
 
@@ -680,6 +695,17 @@ int main(int argc, char** argv) {
                     kBatchOne, paired(one, two), throughput(one, best(one), two, best(two)));
         std::printf("%s against the plain loop one file at a time: %.2f times the throughput\n",
                     kLoopsTwo, paired(0, loops));
+    }
+    // The window's run on two cores against sornavi-batch -j 2 and against
+    // itself on one core, paired per repetition like the rows above.
+    const std::size_t window_one = row(kWindowOne), window_two = row(kWindowTwo);
+    if (two < table.size() && window_one < table.size() && window_two < table.size()) {
+        std::printf("%s against %s: %.2f times the throughput (best runs %.2f)\n", kWindowTwo,
+                    kBatchTwo, paired(two, window_two),
+                    throughput(two, best(two), window_two, best(window_two)));
+        std::printf("%s against %s: %.2f times the throughput (best runs %.2f)\n", kWindowTwo,
+                    kWindowOne, paired(window_one, window_two),
+                    throughput(window_one, best(window_one), window_two, best(window_two)));
     }
     const std::string reference = read_all(outputs_of(0)[0]);
     for (std::size_t c = 1; c < table.size(); ++c) {

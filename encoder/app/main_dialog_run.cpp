@@ -8,6 +8,7 @@
 
 #include "encoder/app/main_dialog.h"
 #include "encoder/app/message_box.h"
+#include "encoder/core/ahead_run.h"
 #include "encoder/core/batch_run.h"
 #include "encoder/core/run_worker.h"
 #include "encoder/core/texts.h"
@@ -59,7 +60,7 @@ void MainDialog::run_batch() {
         RunWorker worker;
         run_worker_ = &worker;
         WindowRunFace face(*this);
-        run_jobs(jobs_, current_job_, settings_, face, worker);
+        run_jobs_ahead(jobs_, current_job_, settings_, face, worker, run_cores());
         run_worker_ = nullptr;
     }
     running_ = false;

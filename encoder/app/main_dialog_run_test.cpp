@@ -1,8 +1,6 @@
 // START WORKING in the main window: the run as the window shows it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -19,14 +17,18 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "encoder/app/main_dialog.h"
+#include "encoder/core/ahead_run.h"
 #include "encoder/core/run_test_support.h"
 #include "encoder/core/run_worker.h"
 #include "platform/prompter/scripted_prompter.h"
@@ -55,16 +57,31 @@ void run_sampling(MainDialog& dialog, const std::function<void()>& sample) {
     timer.stop();
 }
 
-// The run's helper thread, found by its name; 0 when there is none.
-pid_t run_thread() {
+// The run's threads, found by their name.
+std::vector<pid_t> run_threads() {
+    std::vector<pid_t> found;
     const QDir tasks("/proc/self/task");
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + "/comm"));
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == RunWorker::kThreadName)
-            return tid.toInt();
+            found.push_back(tid.toInt());
     }
-    return 0;
+    return found;
 }
+
+// The run's helper thread; 0 when there is none.
+pid_t run_thread() {
+    const std::vector<pid_t> found = run_threads();
+    return found.empty() ? 0 : found.front();
+}
+
+// The run uses this many cores while it lives.
+struct Cores {
+    explicit Cores(unsigned cores) { set_run_cores(cores); }
+    ~Cores() { set_run_cores(0); }
+    Cores(const Cores&) = delete;
+    Cores& operator=(const Cores&) = delete;
+};
 
 struct Sample {
     std::uint32_t current_job;
@@ -237,6 +254,95 @@ TEST(RunBatch, QuitDuringARunStopsItAndClosesTheWindow) {
     EXPECT_EQ(testsupport::read_file(b), b_source);
 }
 
+// ---- every core ----------------------------------------------------------------
+
+namespace {
+
+// What the window shows on one pass of its event loop.
+struct Shown {
+    QString count, status, title;
+    int rows, value, maximum;
+    bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+    return os << "{" << s.count.toStdString() << ", " << s.status.toStdString() << ", "
+              << s.title.toStdString() << ", " << s.rows << " rows, " << s.value << "/" << s.maximum
+              << "}";
+}
+
+struct WindowRun {
+    std::vector<Shown> shown;  // one entry per pass the run pumped
+    std::map<QString, QByteArray> outputs;
+};
+
+// START WORKING on `cores` over sources of different bit rates, a 22 kHz mono
+// one last; the third job's bit rate is changed while the first is shown.
+WindowRun run_window_on(Folder& f, unsigned cores) {
+    const Cores chosen(cores);
+    MainDialog dialog;
+    dialog.show();
+    const QStringList sources = {f.wav("a.wav", 1.0), f.wav("b.wav", 0.4), f.wav("c.wav", 0.5),
+                                 runtest::write_wav(f.home.path("music/d.wav"), 1, 22050, 0.6)};
+    for (const QString& s : sources) QFile::remove(s + ".mp3");
+    for (const QString& s : sources) dialog.add_job(s);
+    dialog.jobs()[1].bit_rate = 192;
+    WindowRun run;
+    int passes = 0;
+    run_sampling(dialog, [&] {
+        if (dialog.current_job() == 0 && ++passes == 4) dialog.jobs()[2].bit_rate = 160;
+        run.shown.push_back({dialog.count_line()->text(), dialog.status_line()->text(),
+                             dialog.windowTitle(), dialog.job_list()->topLevelItemCount(),
+                             dialog.progress_bar()->value(), dialog.progress_bar()->maximum()});
+    });
+    for (const QString& s : sources) {
+        const QString name = QFileInfo(s).fileName() + ".mp3";
+        run.outputs[name] = testsupport::read_file(s + ".mp3");
+        EXPECT_FALSE(run.outputs[name].isEmpty()) << name.toStdString();
+    }
+    EXPECT_EQ(QDir(f.home.path("music")).entryList({".*.part"}, QDir::Files | QDir::Hidden),
+              QStringList());
+    return run;
+}
+
+}  // namespace
+
+TEST(RunBatchOnEveryCore, TheWindowShowsAndWritesWhatOneCoreDoes) {
+    Folder f;
+    const WindowRun one = run_window_on(f, 1);
+    ASSERT_GE(one.shown.size(), 4u * 15);
+    EXPECT_EQ(one.shown.front().count, "Chewing File 1 of 4");
+    for (unsigned cores : {2u, 4u}) {
+        const WindowRun many = run_window_on(f, cores);
+        EXPECT_EQ(many.shown, one.shown) << cores << " cores";
+        EXPECT_EQ(many.outputs, one.outputs) << cores << " cores";
+    }
+    EXPECT_THAT(runtest::layer3_bitrates(one.outputs.at("b.wav.mp3")),
+                testing::Optional(testing::Each(192)));
+    EXPECT_THAT(runtest::layer3_bitrates(one.outputs.at("c.wav.mp3")),
+                testing::Optional(testing::Each(160)));
+}
+
+TEST(RunBatchOnEveryCore, QuitStopsTheWorkersAheadAndLeavesNoTemporaryFile) {
+    const Cores chosen(4);
+    Folder f;
+    MainDialog dialog;
+    dialog.show();
+    const QStringList sources = {f.wav("a.wav"), f.wav("b.wav", 2.0), f.wav("c.wav", 2.0),
+                                 f.wav("d.wav", 2.0)};
+    for (const QString& s : sources) dialog.add_job(s);
+    int passes_in_b = 0;
+    run_sampling(dialog, [&] {
+        if (dialog.current_job() == 1 && ++passes_in_b == 10) dialog.quit_button()->click();
+    });
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(runtest::layer3_bitrates(testsupport::read_file(sources[0] + ".mp3")));
+    for (qsizetype i = 1; i < sources.size(); ++i)
+        EXPECT_FALSE(QFileInfo::exists(sources[i] + ".mp3")) << i;
+    EXPECT_EQ(QDir(f.home.path("music")).entryList({".*.part"}, QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_TRUE(run_threads().empty());
+}
+
 // ---- priority ----------------------------------------------------------------
 
 namespace {
@@ -276,11 +382,10 @@ TEST(RunBatchPriority, TheRunWorksAtTheChosenPriorityAndTheWindowStaysNormal) {
         int policy;
         int nice;
     };
-    for (const Case& c :
-         {Case{0, SCHED_IDLE, 19}, Case{1, SCHED_OTHER, at(10)}, Case{2, SCHED_OTHER, at(5)},
-          Case{3, SCHED_OTHER, normal}, Case{4, SCHED_OTHER, raised(-5)},
-          Case{5, SCHED_OTHER, raised(-10)}, Case{6, SCHED_OTHER, normal},
-          Case{-1, SCHED_OTHER, normal}}) {
+    for (const Case& c : {Case{0, SCHED_IDLE, 19}, Case{1, SCHED_OTHER, at(10)},
+                          Case{2, SCHED_OTHER, at(5)}, Case{3, SCHED_OTHER, normal},
+                          Case{4, SCHED_OTHER, raised(-5)}, Case{5, SCHED_OTHER, raised(-10)},
+                          Case{6, SCHED_OTHER, normal}, Case{-1, SCHED_OTHER, normal}}) {
         const Seen seen = run_at(c.index);
         EXPECT_EQ(seen.policy, c.policy) << "priority index " << c.index;
         EXPECT_EQ(seen.nice, c.nice) << "priority index " << c.index;
@@ -322,6 +427,24 @@ void drop_nice_privilege() {
 }
 
 }  // namespace
+
+TEST(RunBatchPriority, EveryWorkerOfARunOnSeveralCoresWorksAtTheChosenPriority) {
+    const Cores chosen(3);
+    Folder f;
+    MainDialog dialog;
+    dialog.settings().priority_index = 1;  // LOWEST
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) dialog.add_job(f.wav(name, 0.5));
+    std::set<int> nices;
+    std::size_t most_threads = 0;
+    run_sampling(dialog, [&] {
+        const std::vector<pid_t> threads = run_threads();
+        most_threads = std::max(most_threads, threads.size());
+        for (pid_t tid : threads) nices.insert(thread_scheduling(tid).nice);
+    });
+    EXPECT_GE(most_threads, 4u);  // the one-core helper and three workers
+    EXPECT_THAT(nices, ElementsAre(std::clamp(normal_nice() + 10, -20, 19)));
+    EXPECT_TRUE(run_threads().empty());
+}
 
 TEST(RunBatchPriorityDeathTest, ARefusedPriorityLeavesTheRunAtNormal) {
     EXPECT_EXIT(refused_priority_child(), testing::ExitedWithCode(0), "run at policy 0, at normal");

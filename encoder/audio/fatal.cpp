@@ -32,6 +32,7 @@ Ending& ending() {
     return *state;
 }
 thread_local bool inside_fatal = false;
+thread_local int holds = 0;
 
 void write_stderr(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
@@ -45,7 +46,16 @@ FatalHook set_fatal_hook(FatalHook hook) {
     return std::exchange(hook_slot(), std::move(hook));
 }
 
+FatalHold::FatalHold() {
+    ++holds;
+}
+
+FatalHold::~FatalHold() {
+    --holds;
+}
+
 void fatal_exit(int exit_code, std::string_view text) {
+    if (holds > 0) throw HeldFailure{exit_code, std::string(text)};
     if (inside_fatal) {
         // The hook itself failed; running it again could only loop.
         write_stderr(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace audio {
@@ -29,6 +30,26 @@ FatalHook set_fatal_hook(FatalHook hook);
 // waits for that instead (its text is not written and the hook does not run
 // again). A fatal_exit from inside the hook ends the process at once.
 [[noreturn]] void fatal_exit(int exit_code, std::string_view text);
+
+// A failure held back by a FatalHold: its exit code and the exact text that
+// fatal_exit would have written.
+struct HeldFailure {
+    int exit_code = 0;
+    std::string text;
+};
+
+// While one lives on a thread, a fatal_exit on that thread writes nothing,
+// runs no hook and ends nothing: it throws HeldFailure. For work done ahead
+// of its turn, whose failure may never be due (the work is redone or given
+// up first) or is to be reported later, by handing the HeldFailure to
+// fatal_exit on the thread whose turn it is. Holds nest.
+class FatalHold {
+  public:
+    FatalHold();
+    ~FatalHold();
+    FatalHold(const FatalHold&) = delete;
+    FatalHold& operator=(const FatalHold&) = delete;
+};
 
 // fatal_exit with a printf-style text.
 [[noreturn]] void fatal_exitf(int exit_code, const char* format, ...)

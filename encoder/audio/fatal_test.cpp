@@ -137,5 +137,33 @@ TEST(FatalExit, ConcurrentFailuresTakenBackAreEachReported) {
         ExitedWithCode(44), Eq("x\nx\nx\nx\ndone\n"));
 }
 
+// A failure under a hold is neither written nor hooked; handed back to
+// fatal_exit once the hold is gone, it is reported as it would have been.
+TEST(FatalExit, AHeldFailureIsReportedOnlyWhenHandedBack) {
+    EXPECT_EXIT(
+        {
+            set_fatal_hook(report_hook);
+            HeldFailure held;
+            {
+                FatalHold outer;
+                {
+                    FatalHold inner;
+                    try {
+                        fatal_exitf(2, "read %d\n", 7);
+                    } catch (const HeldFailure& failure) {
+                        held = failure;
+                    }
+                }
+                try {
+                    fatal_exit(1, "still held\n");
+                } catch (const HeldFailure& failure) {
+                    std::fprintf(stderr, "held(%d) ", failure.exit_code);
+                }
+            }
+            fatal_exit(held.exit_code, held.text);
+        },
+        ExitedWithCode(2), Eq("held(1) read 7\nhook(2, read 7\n)"));
+}
+
 }  // namespace
 }  // namespace audio

@@ -15,6 +15,9 @@
 //                                       the sequential run over a job table that
 //                                       the window uses: no-jobs message, job
 //                                       loop, jobs added during the run, reset
+//                                       (on several cores through
+//                                       run_jobs_ahead, ahead_run.h, which
+//                                       shows the face exactly the same)
 //
 // Every job runs the same steps, in this order:
 //   count line "Chewing File %d of %d"        (run_jobs only)

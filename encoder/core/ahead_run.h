@@ -1,0 +1,59 @@
+#pragma once
+
+// The window's run on every core. The face sees exactly the one-after-another
+// run of run_jobs; behind it, jobs after the one on display are encoded
+// ahead on worker threads at the run's priority.
+//
+// Decisions:
+//   - cores worker threads: one for the job on display, and at most
+//     cores - 1 jobs encoding ahead of it. A worker whose job ahead is done
+//     takes the next job, as long as no more than kHeldPerWorker x cores
+//     jobs are started and not yet shown (each holds an open output).
+//   - A job ahead writes its output under its temporary name and keeps it
+//     there: the driving thread renames it when the job's turn comes, after
+//     showing every frame of it as the one-core run would (count line,
+//     status line, range, one progress position, title and pumped event per
+//     frame, from the reports the worker recorded).
+//   - A job whose settings are no longer what it would be started with now
+//     (its bit rate, the extension, the compression level or the mode,
+//     changed in a dialog opened during the run) is given up and started
+//     again with the new ones: a job ahead as soon as the change is seen
+//     (after every pumped event), the job whose turn comes at its turn. The
+//     job on display keeps what it started with, as in the one-core run.
+//   - A job ahead that fails holds its failure (audio::FatalHold): nothing
+//     is written or shown, no job after it is started, and it is started
+//     again at its turn, on display, so that its failure (or its success, if
+//     what failed it has passed) is exactly the one-core run's. A failure of
+//     the job on display ends the process as today, after every worker has
+//     stopped; every output not yet renamed is removed.
+//   - Jobs that share a file (a job's source or output is the output of an
+//     earlier job not yet shown, or its output is that job's source) are not
+//     started ahead: each one waits until the earlier one is shown. Nor is a
+//     job whose source is not a plain file (a pipe may block its reader).
+//   - QUIT or Close (pump_one_event false) stops every worker after its
+//     current frame and removes every output not yet renamed.
+//   - A modal dialog pumped by the face pauses the display; the workers go
+//     on with the jobs they have.
+//   - One core, or a run that starts with one job: run_jobs itself.
+
+#include <cstdint>
+
+#include "encoder/core/batch_run.h"
+#include "encoder/core/job_table.h"
+
+namespace sornavi {
+
+// The cores a window's run uses: std::thread::hardware_concurrency() (at
+// least 1), unless set_run_cores chose a number.
+unsigned run_cores();
+// Sets the number run_cores answers; 0 goes back to the machine's. For tests
+// and measurements.
+void set_run_cores(unsigned cores);
+
+// run_jobs on `cores` threads, showing the face exactly what run_jobs shows.
+// executor is the one-core run's (and delivers fatal failures); the
+// workers of the run take the priority of settings.priority_index.
+RunOutcome run_jobs_ahead(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
+                          RunFace& face, WorkExecutor& executor, unsigned cores);
+
+}  // namespace sornavi

@@ -1,0 +1,412 @@
+// The run on every core: what it shows and leaves on disk is the one-core
+// run's, whatever the workers ahead are doing.
+#include "encoder/core/ahead_run.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoder/core/run_test_support.h"
+#include "encoder/core/run_worker.h"
+#include "testsupport/temp_env.h"
+
+using namespace sornavi;
+using testing::Each;
+using testing::ElementsAre;
+
+namespace {
+
+// Every call of the face, in order, frames and pumps included.
+struct LogFace : RunFace {
+    std::vector<std::string> log;
+    int pumps = 0;
+    std::uint32_t* current_job = nullptr;
+    // Called on every pump with the job on display and its pump count within
+    // the run; false stops the run.
+    std::function<bool(std::uint32_t job, int pump)> on_pump;
+    bool off_thread = false;
+    std::thread::id driver = std::this_thread::get_id();
+    QString fatal_log_path;  // where show_fatal leaves the log (death tests)
+
+    void note(std::string s) {
+        if (std::this_thread::get_id() != driver) off_thread = true;
+        log.push_back(std::move(s));
+    }
+    void show_message(const QString& t) override { note("message " + t.toStdString()); }
+    void set_count_line(const QString& t) override { note("count " + t.toStdString()); }
+    void set_status_line(const QString& t) override { note("status " + t.toStdString()); }
+    void set_progress_range(int m) override { note("range " + std::to_string(m)); }
+    void set_progress_position(int p) override { note("position " + std::to_string(p)); }
+    void set_title(const QString& t) override { note("title " + t.toStdString()); }
+    bool pump_one_event() override {
+        note("pump");
+        ++pumps;
+        return on_pump ? on_pump(*current_job, pumps) : true;
+    }
+    void remove_first_row() override { note("remove first row"); }
+    void apply_priority(std::int32_t i) override { note("priority " + std::to_string(i)); }
+    void restore_normal_priority() override { note("normal priority"); }
+    void restore_title() override { note("restore title"); }
+    void remove_all_rows() override { note("remove all rows"); }
+    void show_fatal(int code, const QString& t) override {
+        note("fatal " + std::to_string(code) + " " + t.toStdString());
+        QByteArray all;
+        for (const std::string& line : log) all += QByteArray::fromStdString(line) + '\n';
+        testsupport::write_file(fatal_log_path, all);
+        std::fprintf(stderr, "shown %d: %s\n", code, t.toUtf8().constData());
+    }
+};
+
+// A test's folder; death tests share the parent's through the environment,
+// so the parent sees what the dying child left.
+struct Folder {
+    static constexpr char kSharedVar[] = "AHEAD_RUN_TEST_FOLDER";
+    testsupport::TempHome home;
+    testsupport::ScopedEnv env;
+    QString root;
+    Folder() : root(qEnvironmentVariable(kSharedVar)) {
+        if (root.isEmpty()) {
+            root = home.path("music");
+            env.set(kSharedVar, root);
+        }
+    }
+    QString path(const QString& name) const { return root + "/" + name; }
+    QString wav(const QString& name, double seconds = 0.5, int channels = 2, int rate = 44100) {
+        return runtest::write_wav(path(name), channels, rate, seconds);
+    }
+    QString aiff(const QString& name, double seconds) {
+        namespace fx = audio::fixtures;
+        const fx::Bytes bytes =
+            fx::aiff(2, 44100, fx::interleaved(std::size_t(seconds * 44100) * 2));
+        testsupport::write_file(path(name), QByteArray(bytes.data(), qsizetype(bytes.size())));
+        return path(name);
+    }
+    QString raw(const QString& name, double seconds) {
+        namespace fx = audio::fixtures;
+        const fx::Bytes bytes = fx::pcm_be(fx::interleaved(std::size_t(seconds * 44100) * 2, 7));
+        testsupport::write_file(path(name), QByteArray(bytes.data(), qsizetype(bytes.size())));
+        return path(name);
+    }
+    // Every file of the folder (hidden ones too) and its bytes.
+    std::map<QString, QByteArray> files() const {
+        std::map<QString, QByteArray> all;
+        for (const QString& name : QDir(root).entryList(QDir::Files | QDir::Hidden))
+            all[name] = testsupport::read_file(path(name));
+        return all;
+    }
+    QStringList temporaries() const {
+        return QDir(root).entryList({".*.part"}, QDir::Files | QDir::Hidden);
+    }
+};
+
+Job job_for(const QString& path, std::uint32_t bit_rate = 128) {
+    return Job{path, static_cast<std::uint64_t>(QFileInfo(path).size()), bit_rate};
+}
+
+struct Outcome {
+    RunOutcome outcome;
+    std::vector<std::string> log;
+    std::map<QString, QByteArray> files;
+    std::uint32_t current_job;
+};
+
+// One run of `list` on `cores`, as the window runs it (a RunWorker as the
+// one-core executor). Before it every file but the sources is removed and
+// the files `before` are written, so each run starts from the same folder.
+using OnPump = std::function<bool(JobTable&, BatchSettings&, std::uint32_t job, int pump)>;
+Outcome run_on(Folder& f, const std::vector<Job>& list, unsigned cores, BatchSettings settings = {},
+               const OnPump& on_pump = {}, const std::map<QString, QByteArray>& before = {}) {
+    QStringList sources;
+    for (const Job& job : list) sources << QFileInfo(job.source_path).fileName();
+    for (const auto& [name, bytes] : f.files())
+        if (!sources.contains(name)) QFile::remove(f.path(name));
+    for (const auto& [name, bytes] : before) testsupport::write_file(f.path(name), bytes);
+    JobTable jobs;
+    for (const Job& job : list) jobs.append(job);
+    std::uint32_t current_job = 0;
+    LogFace face;
+    face.current_job = &current_job;
+    if (on_pump)
+        face.on_pump = [&](std::uint32_t job, int pump) {
+            return on_pump(jobs, settings, job, pump);
+        };
+    RunWorker worker;
+    const RunOutcome outcome = run_jobs_ahead(jobs, current_job, settings, face, worker, cores);
+    EXPECT_FALSE(face.off_thread);
+    return {outcome, face.log, f.files(), current_job};
+}
+
+class AheadRun : public testing::TestWithParam<unsigned> {};
+INSTANTIATE_TEST_SUITE_P(Cores, AheadRun, testing::Values(2u, 3u, 8u),
+                         [](const auto& info) { return std::to_string(info.param) + "cores"; });
+
+}  // namespace
+
+TEST(RunCores, TheMachinesUnlessChosen) {
+    set_run_cores(0);
+    EXPECT_EQ(run_cores(), std::max(1u, std::thread::hardware_concurrency()));
+    set_run_cores(5);
+    EXPECT_EQ(run_cores(), 5u);
+    set_run_cores(0);
+    EXPECT_EQ(run_cores(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// WAV, AIFF, raw, a 22 kHz mono file and different bit rates: the same
+// face calls and the same bytes as one core.
+TEST_P(AheadRun, ShowsAndWritesExactlyWhatOneCoreDoes) {
+    Folder f;
+    const std::vector<Job> list = {
+        job_for(f.wav("a.wav", 1.0)),      job_for(f.aiff("b.aif", 0.6), 192),
+        job_for(f.raw("c.raw", 0.4), 64),  job_for(f.wav("d.wav", 0.8, 1, 22050), 48),
+        job_for(f.wav("e.wav", 0.3), 320), job_for(f.wav("f.wav", 0.7), 96),
+    };
+    const std::map<QString, QByteArray> old = {{"e.wav.mp3", "an old output, replaced"}};
+    const Outcome one = run_on(f, list, 1, {}, {}, old);
+    const Outcome many = run_on(f, list, GetParam(), {}, {}, old);
+
+    EXPECT_EQ(one.outcome, RunOutcome::done);
+    EXPECT_EQ(many.outcome, RunOutcome::done);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.files, one.files);
+    EXPECT_EQ(many.current_job, 6u);
+    EXPECT_THAT(runtest::layer3_bitrates(many.files.at("b.aif.mp3")),
+                testing::Optional(testing::Each(192)));
+    EXPECT_EQ(f.temporaries(), QStringList());
+    // And each is what its job gives encoded alone, the way sornavi-batch
+    // encodes every file.
+    BatchSettings alone;
+    alone.output_extension = ".alone";
+    RunBuffers buffers;
+    InlineExecutor executor;
+    for (const Job& job : list) {
+        LogFace face;
+        encode_job(job_spec(job, alone), buffers, face, executor);
+        EXPECT_EQ(testsupport::read_file(job.source_path + ".alone"),
+                  many.files.at(QFileInfo(job.source_path).fileName() + ".mp3"))
+            << job.source_path.toStdString();
+    }
+}
+
+// What the window's dialogs change during a run reaches every job that had
+// not started in the one-core run, even one started ahead already.
+TEST_P(AheadRun, ChangesMadeWhileAJobIsShownReachTheJobsAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<void(JobTable&, BatchSettings&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"bit rate of job three", [](JobTable& jobs, BatchSettings&) { jobs[2].bit_rate = 192; }},
+        {"extension", [](JobTable&, BatchSettings& s) { s.output_extension = ".new"; }},
+        {"level and mode",
+         [](JobTable&, BatchSettings& s) {
+             s.compression_level = 7;
+             s.mode_index = 3;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f;
+        const std::vector<Job> list = {job_for(f.wav("a.wav", 1.0)), job_for(f.wav("b.wav")),
+                                       job_for(f.wav("c.wav")), job_for(f.wav("d.wav"))};
+        const auto change = [&](JobTable& jobs, BatchSettings& s, std::uint32_t job, int pump) {
+            if (job == 0 && pump == 3) c.change(jobs, s);
+            return true;
+        };
+        const Outcome one = run_on(f, list, 1, {}, change);
+        const Outcome many = run_on(f, list, GetParam(), {}, change);
+        EXPECT_EQ(many.log, one.log);
+        EXPECT_EQ(many.files, one.files);
+        EXPECT_EQ(f.temporaries(), QStringList());
+        if (many.files.contains("c.wav.mp3") && std::string(c.name).starts_with("bit rate")) {
+            EXPECT_THAT(runtest::layer3_bitrates(many.files.at("c.wav.mp3")),
+                        testing::Optional(testing::Each(192)));
+            EXPECT_THAT(runtest::layer3_bitrates(many.files.at("b.wav.mp3")),
+                        testing::Optional(testing::Each(128)));
+        }
+    }
+}
+
+// Jobs that share a file see it as the one-core run leaves it: the same
+// source twice (one output), and a source that is an earlier job's output.
+TEST_P(AheadRun, JobsSharingAFileWaitForTheEarlierOne) {
+    Folder f;
+    const QString a = f.wav("a.wav"), b = f.wav("b.wav");
+    BatchSettings settings;
+    settings.output_extension = ".wav";
+    // a.wav.wav is job one's output and job three's source (read as raw).
+    const std::vector<Job> list = {job_for(a), job_for(b), job_for(a + ".wav", 128), job_for(a),
+                                   job_for(b, 192)};
+    const Outcome one = run_on(f, list, 1, settings);
+    const Outcome many = run_on(f, list, GetParam(), settings);
+    EXPECT_EQ(many.outcome, RunOutcome::done);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.files, one.files);
+    EXPECT_THAT(runtest::layer3_bitrates(many.files.at("b.wav.wav")),
+                testing::Optional(testing::Each(192)));
+}
+
+TEST_P(AheadRun, QuitStopsEveryWorkerAndLeavesOnlyTheShownOutputs) {
+    Folder f;
+    std::vector<Job> list;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
+        list.push_back(job_for(f.wav(name, 1.0)));
+    const std::map<QString, QByteArray> old = {{"d.wav.mp3", "old d"}};
+    const QByteArray b_source = testsupport::read_file(list[1].source_path);
+    const auto quit = [](JobTable&, BatchSettings&, std::uint32_t job, int pump) {
+        static int first_of_b = 0;
+        if (job == 0) first_of_b = 0;
+        if (job == 1 && !first_of_b) first_of_b = pump;
+        return !(job == 1 && pump == first_of_b + 5);
+    };
+    const Outcome one = run_on(f, list, 1, {}, quit, old);
+    const Outcome many = run_on(f, list, GetParam(), {}, quit, old);
+    EXPECT_EQ(many.outcome, RunOutcome::stopped);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.files, one.files);
+    EXPECT_TRUE(many.files.contains("a.wav.mp3"));  // shown: kept
+    for (const char* gone : {"b.wav.mp3", "c.wav.mp3", "e.wav.mp3"})
+        EXPECT_FALSE(many.files.contains(gone)) << gone;
+    EXPECT_EQ(many.files.at("d.wav.mp3"), "old d");
+    EXPECT_EQ(many.files.at("b.wav"), b_source);
+    EXPECT_EQ(f.temporaries(), QStringList());
+}
+
+// A modal dialog pumped during a run holds the display, not the workers:
+// while it is open, the jobs ahead are written to their whole length, still
+// under their temporary names.
+TEST_P(AheadRun, AModalDialogPausesOnlyTheDisplay) {
+    Folder f;
+    const std::vector<Job> list = {job_for(f.wav("a.wav", 1.0)), job_for(f.wav("b.wav")),
+                                   job_for(f.wav("c.wav", 0.7))};
+    const Outcome one = run_on(f, list, 1);
+    const auto written_ahead = [&] {
+        qint64 ahead = 0;
+        for (const QString& name : f.temporaries())
+            if (!name.startsWith(".a.wav")) ahead += QFileInfo(f.path(name)).size();
+        return ahead;
+    };
+    const qint64 whole =
+        one.files.at("b.wav.mp3").size() + (GetParam() > 2 ? one.files.at("c.wav.mp3").size() : 0);
+    bool all_written = false;
+    const auto dialog = [&](JobTable&, BatchSettings&, std::uint32_t job, int pump) {
+        if (job == 0 && pump == 2) {
+            // The dialog stays open until the workers are done (or give up
+            // waiting: the check below then fails).
+            for (int i = 0; i < 3000 && !all_written; ++i) {
+                all_written = written_ahead() >= whole;
+                if (!all_written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_FALSE(QFileInfo::exists(f.path("b.wav.mp3")));
+        }
+        return true;
+    };
+    const Outcome many = run_on(f, list, GetParam(), {}, dialog);
+    EXPECT_TRUE(all_written);
+    EXPECT_EQ(many.log, one.log);
+    EXPECT_EQ(many.files, one.files);
+}
+
+// A pipe is opened only at its turn: a worker blocked on it early could not
+// be stopped.
+TEST_P(AheadRun, APipeIsNotReadAhead) {
+    Folder f;
+    const QString a = f.wav("a.wav", 1.0), c = f.wav("c.wav");
+    const QString pipe = f.path("pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const std::vector<Job> list = {job_for(a), job_for(pipe), job_for(c)};
+    int opened_early = 0;
+    const auto quit_in_a = [&](JobTable&, BatchSettings&, std::uint32_t job, int pump) {
+        // A pipe with no reader refuses a writer that does not wait.
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ++opened_early;
+            ::close(writer);
+        }
+        return !(job == 0 && pump == 10);
+    };
+    const Outcome many = run_on(f, list, GetParam(), {}, quit_in_a);
+    EXPECT_EQ(many.outcome, RunOutcome::stopped);
+    EXPECT_EQ(opened_early, 0);
+    EXPECT_EQ(f.temporaries(), QStringList());
+}
+
+// ---- a failing job ends the process where the one-core run ends it ------------------
+
+namespace {
+
+// Runs the jobs on `cores` in this (child) process; never returns. The face
+// leaves its log in log-CORES when it shows the failure.
+[[noreturn]] void run_to_the_end(Folder& f, const std::vector<Job>& list, unsigned cores,
+                                 BatchSettings settings = {}) {
+    JobTable jobs;
+    for (const Job& job : list) jobs.append(job);
+    std::uint32_t current_job = 0;
+    LogFace face;
+    face.current_job = &current_job;
+    face.fatal_log_path = f.path("log-" + QString::number(cores));
+    RunWorker worker;
+    run_jobs_ahead(jobs, current_job, settings, face, worker, cores);
+    std::exit(0);
+}
+
+}  // namespace
+
+struct FailureCase {
+    const char* name;
+    std::function<void(Folder&, std::vector<Job>&)> spoil;  // job three
+    const char* line;
+};
+
+const FailureCase kFailures[] = {
+    {"OutputIsAFolder", [](Folder& f, std::vector<Job>&) { QDir().mkpath(f.path("c.wav.mp3")); },
+     "Error writing mp3 file!"},
+    {"BitRateNotLegal", [](Folder&, std::vector<Job>& list) { list[2].bit_rate = 144; },
+     "Bitrate 144kbs not legal for 44100Hz output sampling."},
+    {"SourceMissing",
+     [](Folder& f, std::vector<Job>& list) { list[2].source_path = f.path("missing.wav"); },
+     "Could not find \"[^\"]*missing.wav\"."},
+};
+
+class AheadRunDeathTest : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Failures, AheadRunDeathTest, testing::Range(0, 3),
+                         [](const auto& info) { return kFailures[info.param].name; });
+
+// The first two jobs are shown and kept, the message and code are the
+// one-core run's, the outputs of jobs four and five are never written.
+TEST_P(AheadRunDeathTest, AFailingThirdJobOfFiveEndsTheRunAsOneCoreDoes) {
+    const FailureCase& c = kFailures[GetParam()];
+    Folder f;
+    std::vector<Job> list;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
+        list.push_back(job_for(f.wav(name, 1.0)));
+    c.spoil(f, list);
+    for (unsigned cores : {1u, 5u}) {
+        testsupport::write_file(f.path("d.wav.mp3"), "old d");
+        testsupport::write_file(f.path("e.wav.mp3"), "old e");
+        for (const char* made : {"a.wav.mp3", "b.wav.mp3"}) QFile::remove(f.path(made));
+        EXPECT_EXIT(run_to_the_end(f, list, cores), testing::ExitedWithCode(1),
+                    std::string("^") + c.line + "\n(.|\n)*shown 1: " + c.line)
+            << cores << " cores";
+        for (const char* made : {"a.wav.mp3", "b.wav.mp3"})
+            EXPECT_TRUE(runtest::layer3_bitrates(testsupport::read_file(f.path(made)))) << made;
+        EXPECT_EQ(testsupport::read_file(f.path("d.wav.mp3")), "old d");
+        EXPECT_EQ(testsupport::read_file(f.path("e.wav.mp3")), "old e");
+        EXPECT_EQ(f.temporaries(), QStringList());
+    }
+    const QByteArray one = testsupport::read_file(f.path("log-1"));
+    EXPECT_THAT(one.toStdString(), testing::HasSubstr("count Chewing File 3 of 5\n"));
+    EXPECT_EQ(testsupport::read_file(f.path("log-5")), one);
+}
