@@ -72,21 +72,8 @@ struct LogFace : RunFace {
 
 // A test's folder; death tests share the parent's through the environment,
 // so the parent sees what the dying child left.
-struct Folder {
-    static constexpr char kSharedVar[] = "AHEAD_RUN_TEST_FOLDER";
-    testsupport::TempHome home;
-    testsupport::ScopedEnv env;
-    QString root;
-    Folder() : root(qEnvironmentVariable(kSharedVar)) {
-        if (root.isEmpty()) {
-            root = home.path("music");
-            env.set(kSharedVar, root);
-        }
-    }
-    QString path(const QString& name) const { return root + "/" + name; }
-    QString wav(const QString& name, double seconds = 0.5, int channels = 2, int rate = 44100) {
-        return runtest::write_wav(path(name), channels, rate, seconds);
-    }
+struct Folder : runtest::SharedFolder {
+    Folder() : SharedFolder("AHEAD_RUN_TEST_FOLDER") {}
     QString aiff(const QString& name, double seconds) {
         namespace fx = audio::fixtures;
         const fx::Bytes bytes =
@@ -364,6 +351,26 @@ namespace {
 
 }  // namespace
 
+// The log without the frames shown of the job that failed. Even on one core
+// the helper thread encodes a frame ahead of the one on display, so whether a
+// failing job's first frames are shown before its message depends on which
+// thread gets there first; everything before that job, and the message, may
+// not differ.
+static std::string without_last_jobs_frames(const QByteArray& log) {
+    QList<QByteArray> lines = log.split('\n');
+    qsizetype range = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith("range ")) range = i;
+    if (range < 0) return log.toStdString();
+    QList<QByteArray> kept = lines.mid(0, range + 1);
+    for (qsizetype i = range + 1; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (line.startsWith("position ") || line == "pump" || line.startsWith("title ")) continue;
+        kept.append(line);
+    }
+    return kept.join('\n').toStdString();
+}
+
 struct FailureCase {
     const char* name;
     std::function<void(Folder&, std::vector<Job>&)> spoil;  // job three
@@ -406,7 +413,7 @@ TEST_P(AheadRunDeathTest, AFailingThirdJobOfFiveEndsTheRunAsOneCoreDoes) {
         EXPECT_EQ(testsupport::read_file(f.path("e.wav.mp3")), "old e");
         EXPECT_EQ(f.temporaries(), QStringList());
     }
-    const QByteArray one = testsupport::read_file(f.path("log-1"));
-    EXPECT_THAT(one.toStdString(), testing::HasSubstr("count Chewing File 3 of 5\n"));
-    EXPECT_EQ(testsupport::read_file(f.path("log-5")), one);
+    const std::string one = without_last_jobs_frames(testsupport::read_file(f.path("log-1")));
+    EXPECT_THAT(one, testing::HasSubstr("count Chewing File 3 of 5\n"));
+    EXPECT_EQ(without_last_jobs_frames(testsupport::read_file(f.path("log-5"))), one);
 }

@@ -74,26 +74,8 @@ std::unique_ptr<WorkExecutor> make_executor(Exec e) {
     return std::make_unique<InlineExecutor>();
 }
 
-// The folder of a test's sound files. A death test's statement runs in a
-// fresh run of this program that repeats the test up to its EXPECT_EXIT; the
-// child finds the parent's folder through the environment and works there,
-// so what the parent checks afterwards is what the child left.
-struct Folder {
-    static constexpr char kSharedVar[] = "BATCH_RUN_TEST_FOLDER";
-    testsupport::TempHome home;
-    testsupport::ScopedEnv env;
-    QString root;
-    Folder() : root(qEnvironmentVariable(kSharedVar)) {
-        if (root.isEmpty()) {
-            root = home.path("music");
-            env.set(kSharedVar, root);
-        }
-    }
-    // Writes the same bytes for the same arguments, so the child's rewrite of
-    // a file the parent made changes nothing.
-    QString wav(const QString& name, double seconds = 0.5, int channels = 2, int rate = 44100) {
-        return runtest::write_wav(root + "/" + name, channels, rate, seconds);
-    }
+struct Folder : runtest::SharedFolder {
+    Folder() : SharedFolder("BATCH_RUN_TEST_FOLDER") {}
 };
 
 Job job_for(const QString& path, std::uint32_t bit_rate = 128) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,5 +58,28 @@ inline std::optional<std::vector<int>> layer3_bitrates(const QByteArray& mp3) {
     if (at != mp3.size()) return std::nullopt;
     return out;
 }
+
+// The folder of a test's sound files. A death test's statement runs in a
+// fresh run of the test program that repeats the test up to its EXPECT_EXIT;
+// the child finds the parent's folder through the environment variable named
+// shared_var and works there, so what the parent checks afterwards is what
+// the child left.
+struct SharedFolder {
+    testsupport::TempHome home;
+    testsupport::ScopedEnv env;
+    QString root;
+    explicit SharedFolder(const char* shared_var) : root(qEnvironmentVariable(shared_var)) {
+        if (root.isEmpty()) {
+            root = home.path("music");
+            env.set(shared_var, root);
+        }
+    }
+    QString path(const QString& name) const { return root + "/" + name; }
+    // Writes the same bytes for the same arguments, so the child's rewrite of
+    // a file the parent made changes nothing.
+    QString wav(const QString& name, double seconds = 0.5, int channels = 2, int rate = 44100) {
+        return write_wav(path(name), channels, rate, seconds);
+    }
+};
 
 }  // namespace runtest

@@ -196,6 +196,15 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
     }
 }
 
+bool CreateTargetDir(const QString& TargetDir) {
+    if (TargetDir.isEmpty()) return false;
+    const bool existed = platform::wintree::directory_exists(TargetDir);
+    platform::wintree::force_directories(TargetDir);
+    const bool exists = platform::wintree::directory_exists(TargetDir);
+    if (exists && !existed) InstallLog().Write(QStringLiteral("folder created: %1").arg(TargetDir));
+    return exists;
+}
+
 void InstallDiskSet(TFilePassFace& Face) {
     Face.SetPassInstallDir(AddBackslash(Face.PassTargetDir()));
     const platform::TIniFile& SetupList = Face.PassSetupList();

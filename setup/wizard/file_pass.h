@@ -24,6 +24,11 @@ class EInOutError : public Exception {
 // user chose not to pass over, and any group error, leave it as an exception.
 void InstallDiskSet(TFilePassFace& Face);
 
+// The Other Location page's test of a typed folder, which the silent run
+// applies to its folder too: it must not be empty, and must exist once made
+// with its parents.
+bool CreateTargetDir(const QString& TargetDir);
+
 // The number of entries of [Disk1] up to [Disk<NumDisks>]; the gauge's
 // maximum. Held in 16 bits, as the gauge's range always was.
 quint16 CountDiskSetFiles(const platform::TIniFile& SetupList, int NumDisks);

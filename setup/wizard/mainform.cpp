@@ -11,7 +11,6 @@
 #include "setup/wizard/application.h"
 #include "setup/wizard/file_pass.h"
 #include "setup/wizard/message_dlg.h"
-#include "setup/wizard/install_log.h"
 #include "setup/wizard/radio_ini.h"
 #include "setup/wizard/setup_list.h"
 #include "setup/wizard/strings.h"
@@ -426,12 +425,7 @@ bool TMainForm::AskToGoOn(const QString& Message) {
 // ------------------------------------------------------------------------------
 
 bool TMainForm::CreateTargetDir() const {
-    if (TargetDir.isEmpty()) return false;
-    const bool existed = platform::wintree::directory_exists(TargetDir);
-    platform::wintree::force_directories(TargetDir);
-    const bool exists = platform::wintree::directory_exists(TargetDir);
-    if (exists && !existed) InstallLog().Write(QStringLiteral("folder created: %1").arg(TargetDir));
-    return exists;
+    return tunersetup::CreateTargetDir(TargetDir);
 }
 
 void TMainForm::NextBtnClick() {

@@ -116,17 +116,6 @@ class TSilentFace : public TFilePassFace {
     QString FSetupDir;
 };
 
-// The Other Location page's test of a typed folder: it must not be empty,
-// and must exist once made with its parents.
-bool CreateTargetDir(const QString& TargetDir) {
-    if (TargetDir.isEmpty()) return false;
-    const bool existed = platform::wintree::directory_exists(TargetDir);
-    platform::wintree::force_directories(TargetDir);
-    const bool exists = platform::wintree::directory_exists(TargetDir);
-    if (exists && !existed) InstallLog().Write(QStringLiteral("folder created: %1").arg(TargetDir));
-    return exists;
-}
-
 }  // namespace
 
 int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
