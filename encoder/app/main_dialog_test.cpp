@@ -67,6 +67,19 @@ void on_next_modal(std::function<void(QWidget*)> check) {
     });
 }
 
+// Drags the URLs onto the dialog and drops them, as a file manager does.
+void drop_urls(MainDialog& dialog, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    const QPoint at = dialog.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+}
+
 }  // namespace
 
 TEST(MainDialog, FreshWindowShowsTheTemplate) {
@@ -276,16 +289,8 @@ TEST(MainDialog, DroppedFilesBecomeJobsWhateverTheirKind) {
     const QString odd = src.file("no extension", 1);
     MainDialog dialog;
 
-    auto mime = std::make_unique<QMimeData>();
-    mime->setUrls({QUrl::fromLocalFile(text), QUrl("https://example.org/x.wav"),
-                   QUrl::fromLocalFile(wave), QUrl::fromLocalFile(odd)});
-    const QPoint at = dialog.rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&dialog, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&dialog, &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    drop_urls(dialog, {QUrl::fromLocalFile(text), QUrl("https://example.org/x.wav"),
+                       QUrl::fromLocalFile(wave), QUrl::fromLocalFile(odd)});
 
     EXPECT_EQ(rows(dialog), (std::vector<Row>{{text, "2 kb", "128 kbps"},
                                               {wave, "4 kb", "128 kbps"},
@@ -295,7 +300,8 @@ TEST(MainDialog, DroppedFilesBecomeJobsWhateverTheirKind) {
     // A drag of plain text carries no file and is refused.
     QMimeData words;
     words.setText("just words");
-    QDragEnterEvent refused(at, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent refused(dialog.rect().center(), Qt::CopyAction, &words, Qt::LeftButton,
+                            Qt::NoModifier);
     refused.setAccepted(false);
     QApplication::sendEvent(&dialog, &refused);
     EXPECT_FALSE(refused.isAccepted());
@@ -315,15 +321,7 @@ TEST(MainDialog, DroppedFoldersAddTheirSoundFiles) {
     const QString album = QFileInfo(b).absolutePath();
     MainDialog dialog;
 
-    auto mime = std::make_unique<QMimeData>();
-    mime->setUrls({QUrl::fromLocalFile(album), QUrl::fromLocalFile(text)});
-    const QPoint at = dialog.rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&dialog, &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&dialog, &drop);
-    EXPECT_TRUE(drop.isAccepted());
+    drop_urls(dialog, {QUrl::fromLocalFile(album), QUrl::fromLocalFile(text)});
 
     EXPECT_EQ(rows(dialog),
               (std::vector<Row>{
