@@ -21,19 +21,35 @@ struct Outcome {
     ThreadScheduling seen;
 };
 
+// A thread that waits, doing nothing, until the object goes; id is its
+// thread id, for the priority calls.
+class ParkedThread {
+  public:
+    ParkedThread()
+        : thread_([this] {
+              tid_.set_value(current_thread_id());
+              done_.get_future().wait();
+          }),
+          id(tid_.get_future().get()) {}
+    ~ParkedThread() {
+        done_.set_value();
+        thread_.join();
+    }
+
+  private:
+    std::promise<pid_t> tid_;
+    std::promise<void> done_;
+    std::thread thread_;
+
+  public:
+    const pid_t id;
+};
+
 Outcome on_fresh_thread(ThreadPriority priority) {
-    std::promise<pid_t> tid;
-    std::promise<void> done;
-    std::thread thread([&] {
-        tid.set_value(current_thread_id());
-        done.get_future().wait();
-    });
-    const pid_t id = tid.get_future().get();
+    const ParkedThread thread;
     Outcome o;
-    o.accepted = set_thread_priority(id, priority);
-    o.seen = thread_scheduling(id);
-    done.set_value();
-    thread.join();
+    o.accepted = set_thread_priority(thread.id, priority);
+    o.seen = thread_scheduling(thread.id);
     return o;
 }
 
@@ -69,19 +85,11 @@ TEST(ThreadPriority, EachPriorityLandsOnItsStepFromTheStartingNiceValue) {
 }
 
 TEST(ThreadPriority, LeavingIdleRestoresTheOrdinaryPolicy) {
-    std::promise<pid_t> tid;
-    std::promise<void> done;
-    std::thread thread([&] {
-        tid.set_value(current_thread_id());
-        done.get_future().wait();
-    });
-    const pid_t id = tid.get_future().get();
-    ASSERT_TRUE(set_thread_priority(id, ThreadPriority::idle));
-    EXPECT_EQ(thread_scheduling(id).policy, SCHED_IDLE);
-    set_thread_priority(id, ThreadPriority::lowest);
-    EXPECT_EQ(thread_scheduling(id).policy, SCHED_OTHER);
-    done.set_value();
-    thread.join();
+    const ParkedThread thread;
+    ASSERT_TRUE(set_thread_priority(thread.id, ThreadPriority::idle));
+    EXPECT_EQ(thread_scheduling(thread.id).policy, SCHED_IDLE);
+    set_thread_priority(thread.id, ThreadPriority::lowest);
+    EXPECT_EQ(thread_scheduling(thread.id).policy, SCHED_OTHER);
 }
 
 TEST(ReplaceProcessDeathTest, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {
