@@ -29,9 +29,9 @@
 
 #include "encoder/app/main_dialog.h"
 #include "encoder/core/ahead_run.h"
-#include "encoder/core/run_test_support.h"
+#include "encoder/core/testing/run_test_support.h"
 #include "encoder/core/run_worker.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "testsupport/temp_env.h"
 
 using namespace sornavi;

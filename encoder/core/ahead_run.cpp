@@ -7,16 +7,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "encoder/audio/fatal.h"
 #include "encoder/core/run_worker.h"
+#include "encoder/core/scheduling.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
 
@@ -29,16 +28,6 @@ namespace {
 constexpr unsigned kHeldPerWorker = 4;
 
 std::atomic<unsigned> chosen_cores{0};
-
-// One name per file: links and "." or ".." resolved as far as the path
-// exists, so two spellings of one file are seen as the same.
-std::string file_key(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path key = fs::weakly_canonical(fs::path(path), error);
-    if (error) key = fs::absolute(fs::path(path), error).lexically_normal();
-    return key.string();
-}
 
 bool same_settings(const audio::EncodeSettings& a, const audio::EncodeSettings& b) {
     return a.bitrate_kbps == b.bitrate_kbps && a.compression_level == b.compression_level &&
@@ -54,7 +43,7 @@ struct AheadJob {
     std::uint32_t index = 0;
     JobSpec spec;
     QString extension;  // the settings' extension its JobSpec was made with
-    std::string source_key, output_key;
+    JobFileKeys files;
     bool regular_source = false;  // a plain file, not a pipe or device
 
     State state = State::queued;
@@ -275,8 +264,7 @@ class AheadRun {
         job->index = index;
         job->spec = job_spec(jobs_[index], settings_);
         job->extension = settings_.output_extension;
-        job->source_key = file_key(job->spec.source_file);
-        job->output_key = file_key(job->spec.output_file);
+        job->files = JobFileKeys(job->spec.source_file, job->spec.output_file);
         struct stat source = {};
         job->regular_source =
             ::stat(job->spec.source_file.c_str(), &source) == 0 && S_ISREG(source.st_mode);
@@ -292,8 +280,7 @@ class AheadRun {
     // Whether the job shares a file with a job started and not yet shown.
     bool shares_a_file(const AheadJob& job) const {
         return std::any_of(in_flight_.begin(), in_flight_.end(), [&](const auto& earlier) {
-            return job.source_key == earlier->output_key || job.output_key == earlier->output_key ||
-                   job.output_key == earlier->source_key;
+            return job.files.shares_a_file_with(earlier->files);
         });
     }
 
@@ -393,7 +380,7 @@ class AheadRun {
         lock.unlock();
 
         face_.set_seconds_per_frame(seconds_per_frame);
-        face_.set_status_line(format_text(kChewingOn, {job->spec.output_path}));
+        face_.set_status_line(format_text(kChewingOn, {shown_path(job->spec.output_file)}));
         face_.set_progress_range(expected);
         face_.set_progress_position(0);
         int last_percent = 0;
@@ -451,8 +438,7 @@ class AheadRun {
 
 unsigned run_cores() {
     const unsigned chosen = chosen_cores.load();
-    if (chosen) return chosen;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return chosen ? chosen : usable_cores();
 }
 
 void set_run_cores(unsigned cores) {

@@ -1,4 +1,4 @@
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 
 namespace platform {
 
