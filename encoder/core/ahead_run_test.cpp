@@ -252,8 +252,7 @@ TEST_P(AheadRun, JobsSharingAFileWaitForTheEarlierOne) {
 // file in its place is, which shows that the workers were free to.
 TEST_P(AheadRun, AFileNamedRelativelyAndAbsolutelyIsOneFile) {
     Folder f;
-    f.wav("a.wav", 1.0);
-    f.wav("b.wav");
+    ASSERT_TRUE(QDir().mkpath(f.root));
     const QString previous_folder = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(f.root));
     struct Case {
@@ -264,6 +263,8 @@ TEST_P(AheadRun, AFileNamedRelativelyAndAbsolutelyIsOneFile) {
     for (const Case& c :
          {Case{"the same file", "a.wav", false}, Case{"another file", "b.wav", true}}) {
         SCOPED_TRACE(c.what);
+        f.wav("a.wav", 1.0);
+        f.wav("b.wav");
         // The first job's output does not exist yet: "a.wav.mp3" is resolved
         // against nothing on disk.
         const std::vector<Job> list = {Job{"a.wav", 0, 128}, job_for(f.path(c.second), 192)};

@@ -217,7 +217,7 @@ TEST_P(RunJobs, TheTitleChangesOnlyWithTheWholePercent) {
     Folder f;
     JobTable jobs;
     const QString a = f.wav("a.wav", 3.0);  // 117 frames: every whole percent is passed
-    jobs.append(Job{a, 5 * 1024 * 1024, 128});
+    jobs.append(Job{native_path(a), 5 * 1024 * 1024, 128});
     std::uint32_t current_job = 0;
     RecordingFace face;
     const auto executor = make_executor(GetParam());
