@@ -16,8 +16,6 @@
 #include "encoder/audio/fatal.h"
 #include "encoder/core/run_worker.h"
 #include "encoder/core/scheduling.h"
-#include "encoder/core/text_format.h"
-#include "encoder/core/texts.h"
 
 namespace sornavi {
 
@@ -222,37 +220,12 @@ class AheadRun {
           workers_(cores, thread_priority_for_index(settings.priority_index)) {}
 
     RunOutcome run() {
-        audio::FatalHook previous = audio::set_fatal_hook([this](int code, std::string_view text) {
+        const RunOutcome outcome = run_turns(
+            jobs_, current_job_, settings_, face_, executor_, [this] { return show_turn(); },
             // A failure on the driving thread (a rename, or a held failure
-            // handed back): the process ends, so nothing may be left behind.
-            stop_all();
-            OutputFile::discard_unfinished();
-            QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-            while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
-            executor_.deliver_fatal(code, [&] { face_.show_fatal(code, line); });
-        });
-        RunOutcome outcome = RunOutcome::done;
-        current_job_ = 0;
-        face_.apply_priority(settings_.priority_index);
-        do {
-            face_.set_count_line(format_text(kChewingFile, {current_job_ + 1, jobs_.job_count()}));
-            if (!show_turn()) {
-                outcome = RunOutcome::stopped;
-                break;
-            }
-            face_.remove_first_row();
-            ++current_job_;
-        } while (current_job_ < jobs_.job_count());
+            // handed back): the process ends, so no worker may go on.
+            [this] { stop_all(); });
         stop_all();
-        audio::set_fatal_hook(std::move(previous));
-
-        face_.restore_normal_priority();
-        face_.set_progress_position(0);
-        face_.set_status_line(QString::fromUtf8(kStatusWaiting));
-        face_.set_count_line(QString::fromUtf8(kCountNoJobs));
-        face_.restore_title();
-        jobs_.clear();
-        face_.remove_all_rows();
         return outcome;
     }
 
@@ -379,11 +352,8 @@ class AheadRun {
         const double seconds_per_frame = job->seconds_per_frame;
         lock.unlock();
 
-        face_.set_seconds_per_frame(seconds_per_frame);
-        face_.set_status_line(format_text(kChewingOn, {shown_path(job->spec.output_file)}));
-        face_.set_progress_range(expected);
-        face_.set_progress_position(0);
-        int last_percent = 0;
+        JobDisplay display(face_, job->spec);
+        display.opened(seconds_per_frame, expected);
         for (std::size_t shown = 0;; ++shown) {
             lock.lock();
             workers_.wait(
@@ -394,13 +364,7 @@ class AheadRun {
             }
             const FrameReport report = job->reports[shown];
             lock.unlock();
-            face_.set_progress_position(report.frames_encoded);
-            const int percent = job_percent(report.frames_encoded, report.frames_expected);
-            if (percent != last_percent) {
-                face_.set_title(percent_title(percent, job->spec.source_size));
-                last_percent = percent;
-            }
-            if (!face_.pump_one_event()) {
+            if (!display.frame(report)) {
                 stop_all();
                 return false;
             }

@@ -151,26 +151,32 @@ bool InlineExecutor::run_frames(const std::function<FrameReport()>& frame,
     }
 }
 
+void JobDisplay::opened(double seconds_per_frame, int frames_expected_at_start) {
+    face_.set_seconds_per_frame(seconds_per_frame);
+    face_.set_status_line(format_text(kChewingOn, {shown_path(spec_.output_file)}));
+    face_.set_progress_range(frames_expected_at_start);
+    face_.set_progress_position(0);
+}
+
+bool JobDisplay::frame(const FrameReport& report) {
+    face_.set_progress_position(report.frames_encoded);
+    const int percent = job_percent(report.frames_encoded, report.frames_expected);
+    if (percent != last_percent_) {
+        face_.set_title(percent_title(percent, spec_.source_size));
+        last_percent_ = percent;
+    }
+    return face_.pump_one_event();
+}
+
 JobOutcome encode_job(const JobSpec& spec, RunBuffers& buffers, JobFace& face,
                       WorkExecutor& executor) {
     JobEncoder encoder(buffers);
     executor.run([&] { encoder.open(spec); });
-    face.set_seconds_per_frame(encoder.seconds_per_frame());
-    face.set_status_line(format_text(kChewingOn, {shown_path(spec.output_file)}));
-    face.set_progress_range(encoder.frames_expected_at_start());
-    face.set_progress_position(0);
-    int last_percent = 0;
-    const bool completed = executor.run_frames(
-        [&] { return encoder.encode_frame(); },
-        [&](const FrameReport& report) {
-            face.set_progress_position(report.frames_encoded);
-            const int percent = job_percent(report.frames_encoded, report.frames_expected);
-            if (percent != last_percent) {
-                face.set_title(percent_title(percent, spec.source_size));
-                last_percent = percent;
-            }
-            return face.pump_one_event();
-        });
+    JobDisplay display(face, spec);
+    display.opened(encoder.seconds_per_frame(), encoder.frames_expected_at_start());
+    const bool completed =
+        executor.run_frames([&] { return encoder.encode_frame(); },
+                            [&](const FrameReport& report) { return display.frame(report); });
     if (!completed) {
         executor.run([&] { encoder.abandon(); });
         return JobOutcome::stopped;
@@ -184,15 +190,17 @@ namespace {
 // Routes fatal failures to the face for as long as a run lasts.
 class FatalRoute {
   public:
-    FatalRoute(RunFace& face, WorkExecutor& executor) {
-        previous_ = audio::set_fatal_hook([&face, &executor](int code, std::string_view text) {
-            QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-            while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
-            // An output the failure left unfinished must not stay behind, not
-            // even under its temporary name.
-            OutputFile::discard_unfinished();
-            executor.deliver_fatal(code, [&] { face.show_fatal(code, line); });
-        });
+    FatalRoute(RunFace& face, WorkExecutor& executor, std::function<void()> before) {
+        previous_ = audio::set_fatal_hook(
+            [&face, &executor, before = std::move(before)](int code, std::string_view text) {
+                if (before) before();
+                QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+                while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
+                // An output the failure left unfinished must not stay behind, not
+                // even under its temporary name.
+                OutputFile::discard_unfinished();
+                executor.deliver_fatal(code, [&] { face.show_fatal(code, line); });
+            });
     }
     ~FatalRoute() { audio::set_fatal_hook(std::move(previous_)); }
     FatalRoute(const FatalRoute&) = delete;
@@ -204,22 +212,20 @@ class FatalRoute {
 
 }  // namespace
 
-RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
-                    RunFace& face, WorkExecutor& executor) {
+RunOutcome run_turns(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
+                     RunFace& face, WorkExecutor& executor, const std::function<bool()>& turn,
+                     const std::function<void()>& before_fatal) {
     if (jobs.job_count() == 0) {
         face.show_message(QString::fromUtf8(kNoFilesToChew));
         return RunOutcome::no_jobs;
     }
-    FatalRoute route(face, executor);
-    const auto buffers = std::make_unique<RunBuffers>();
+    FatalRoute route(face, executor, before_fatal);
     RunOutcome outcome = RunOutcome::done;
     current_job = 0;
     face.apply_priority(settings.priority_index);
     do {
         face.set_count_line(format_text(kChewingFile, {current_job + 1, jobs.job_count()}));
-        // A copy: the table may grow (and move) while the job pumps events.
-        const JobSpec spec = job_spec(jobs[current_job], settings);
-        if (encode_job(spec, *buffers, face, executor) == JobOutcome::stopped) {
+        if (!turn()) {
             outcome = RunOutcome::stopped;
             break;
         }
@@ -235,6 +241,16 @@ RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSetti
     jobs.clear();
     face.remove_all_rows();
     return outcome;
+}
+
+RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
+                    RunFace& face, WorkExecutor& executor) {
+    const auto buffers = std::make_unique<RunBuffers>();
+    return run_turns(jobs, current_job, settings, face, executor, [&] {
+        // A copy: the table may grow (and move) while the job pumps events.
+        const JobSpec spec = job_spec(jobs[current_job], settings);
+        return encode_job(spec, *buffers, face, executor) == JobOutcome::done;
+    });
 }
 
 }  // namespace sornavi

@@ -9,6 +9,7 @@
 //   JobSpec job_spec(job, settings)    what one job encodes, read when it starts
 //   OutputFile (output_file.h)          a whole output or none
 //   JobEncoder                          one job's work: encoder, source, output
+//   JobDisplay                          what a face shows of one job
 //   encode_job(spec, buffers, face, executor)
 //                                       one job from start to its closed output,
 //                                       reporting to a JobFace
@@ -16,7 +17,7 @@
 //                                       the sequential run over a job table that
 //                                       the window uses: no-jobs message, job
 //                                       loop, jobs added during the run, reset
-//                                       (on several cores through
+//                                       (run_turns; on several cores through
 //                                       run_jobs_ahead, ahead_run.h, which
 //                                       shows the face exactly the same)
 //
@@ -222,6 +223,23 @@ class RunFace : public JobFace {
     virtual void show_fatal(int exit_code, const QString& text) = 0;
 };
 
+// What a face shows of one job, in the order every run keeps: once its
+// source is open the speed, the status line "Chewing on %s" with the
+// output, the progress range and position 0; after each frame pass the
+// position, the title when the whole percent changed, and one pumped event.
+class JobDisplay {
+  public:
+    JobDisplay(JobFace& face, const JobSpec& spec) : face_(face), spec_(spec) {}
+    void opened(double seconds_per_frame, int frames_expected_at_start);
+    // False: the face asked to stop.
+    bool frame(const FrameReport& report);
+
+  private:
+    JobFace& face_;
+    const JobSpec& spec_;
+    int last_percent_ = 0;
+};
+
 enum class JobOutcome { done, stopped };
 enum class RunOutcome { no_jobs, done, stopped };
 
@@ -239,6 +257,16 @@ JobOutcome encode_job(const JobSpec& spec, RunBuffers& buffers, JobFace& face,
 // to face.show_fatal is installed for the run's duration.
 RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
                     RunFace& face, WorkExecutor& executor);
+
+// What run_jobs does around each job, for a run that shows its jobs in
+// another way (run_jobs_ahead): the no-jobs message, the fatal route, the
+// priority, for every job the count line, turn() (which shows
+// jobs[current_job] from its start to its output; false: the face asked to
+// stop) and the first row removed, and the reset at the end. before_fatal,
+// if any, is called first when a failure is to end the process.
+RunOutcome run_turns(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
+                     RunFace& face, WorkExecutor& executor, const std::function<bool()>& turn,
+                     const std::function<void()>& before_fatal = {});
 
 // Ends the process with exit code 1 and text as the line on standard error
 // (the run's own failures: "mp3 buffer is not big enough!", "Error writing mp3
