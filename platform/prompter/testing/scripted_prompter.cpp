@@ -2,9 +2,13 @@
 
 namespace platform {
 
-ScriptedPrompter::ScriptedPrompter() { set_prompter(this); }
+ScriptedPrompter::ScriptedPrompter() {
+    set_prompter(this);
+}
 
-ScriptedPrompter::~ScriptedPrompter() { set_prompter(nullptr); }
+ScriptedPrompter::~ScriptedPrompter() {
+    set_prompter(nullptr);
+}
 
 QStringList ScriptedPrompter::texts() const {
     QStringList out;
