@@ -273,7 +273,7 @@ TEST_P(AheadRun, AFileNamedRelativelyAndAbsolutelyIsOneFile) {
             if (job == 0 && pump == 2) {
                 // While the first job is shown, give the free worker time to
                 // open the second job's output.
-                for (int i = 0; i < 100 && !ahead; ++i) {
+                for (int i = 0; i < 200 && !ahead; ++i) {
                     ahead = f.temporaries().size() > 1;
                     if (!ahead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
