@@ -57,8 +57,9 @@
 #include "encoder/audio/encoder_stream.h"
 #include "encoder/cli/batch_command.h"
 #include "encoder/cli/options.h"
-#include "encoder/core/batch_run.h"
 #include "encoder/core/ahead_run.h"
+#include "encoder/core/batch_run.h"
+#include "encoder/core/scheduling.h"
 
 extern char** environ;
 
