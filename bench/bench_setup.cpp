@@ -80,15 +80,15 @@ double run_pass(int files, int per_disk, Shape shape = Shape::Plain) {
         "\n";
     if (shape == Shape::SubDirs) {
         list += "[SubDirs]\n";
-        for (char c = 'a'; c < 'a' + 10; ++c)
-            list += QByteArray(1, c) + "=SUB" + char(c - 32) + "\n";
+        // Upper-case codes: only the lower-case d, i, s and w are fixed.
+        for (char c = 'A'; c < 'A' + 10; ++c) list += QByteArray(1, c) + "=SUB" + c + "\n";
     }
     for (int d = 0; d < disks; ++d) {
         list += "[Disk" + QByteArray::number(d + 1) + "]\n";
         for (int i = d * per_disk; i < std::min(files, (d + 1) * per_disk); ++i) {
             const QByteArray name = "f" + QByteArray::number(i) + ".dat";
             if (!write(media + name, name)) return -1;
-            const char code = shape == Shape::SubDirs ? char('a' + i % 10) : 'i';
+            const char code = shape == Shape::SubDirs ? char('A' + i % 10) : 'i';
             list += name + '=' + code + ',' + name.toUpper() + "\n";
         }
     }

@@ -126,10 +126,6 @@ class TSilentFace : public TFilePassFace {
     QString FSetupDir;
 };
 
-}  // namespace
-
-namespace {
-
 // The file pass and the groups; the run's exit code.
 int RunPass(TSilentFace& Face) {
     try {
