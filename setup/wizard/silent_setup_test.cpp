@@ -689,6 +689,16 @@ TEST_F(SilentSetup, ALogThatCannotBeWrittenIsAnError) {
         EXPECT_TRUE(r.err.startsWith("tunersetup: cannot write the log file /dev/full: "))
             << r.err.toStdString();
     }
+    // The wizard too ends before anything is done (on the offscreen platform,
+    // since it starts the toolkit first).
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess wizard;
+    wizard.setProcessEnvironment(env);
+    wizard.start(home.path("set/disk1/tunersetup"), {"/log=/dev/full"});
+    ASSERT_TRUE(wizard.waitForFinished(30000));
+    EXPECT_EQ(wizard.exitCode(), ExitCode::BadArguments);
+    EXPECT_TRUE(wizard.readAllStandardError().contains("cannot write the log file /dev/full: "));
     ExpectSameTree(before, Snapshot(home));
 }
 
