@@ -57,6 +57,12 @@ void check_contained(const TResolvedEntry& r, const QString& install_dir, const 
     const QString root = fixed ? DestinationDir(e.Code, install_dir, list) : install_dir;
     FUZZ_CHECK(lies_below(native_path(r.DestinationPath), native_path(root)));
     FUZZ_CHECK(!e.DestinationName.isEmpty());
+    // A file in the folder, never the folder itself, and a name the file
+    // system takes as written: no control character to cut it short.
+    FUZZ_CHECK(QDir::cleanPath(native_path(r.DestinationPath)) !=
+               QDir::cleanPath(native_path(root)));
+    for (QChar c : e.DestinationName) FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() != 0x7F);
+    FUZZ_CHECK(QFile::decodeName(QFile::encodeName(e.DestinationName)) == e.DestinationName);
     // Through links too: the folder the file would go into is really inside.
     const QFileInfo parent(QFileInfo(native_path(r.DestinationPath)).path());
     if (parent.exists())

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "platform/lz/lz.h"
+#include "platform/progman/progman_service.h"
 #include "platform/wintree/listing_cache.h"
 #include "platform/wintree/wintree.h"
 #include "setup/engine/contained_paths.h"
@@ -30,10 +31,11 @@ QString Quoted(const QString& Path) {
 // Only the target directory is made before the pass, on the Program Location
 // page; a [SubDirs] folder below it would otherwise fail every file sent
 // there on a fresh installation.
-void MakeSubDirectory(const TDestinationFolder& Folder) {
+void MakeSubDirectory(TFilePassFace& Face, const TDestinationFolder& Folder) {
     if (Folder.Fixed || !Folder.Root || Folder.Dir == *Folder.Root || !SubDirStaysInside(Folder))
         return;
     if (platform::wintree::directory_exists(Folder.Dir)) return;
+    Face.WillMakeFolders(Folder.Dir);
     if (platform::wintree::force_directories(Folder.Dir))
         InstallLog().Write(QStringLiteral("folder created: %1").arg(Folder.Dir));
 }
@@ -57,12 +59,38 @@ void DeleteDestination(const QString& Destination) {
 // is, so the user gets the usual question and nothing is written for it.
 void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
     if (!SourceStaysInside(SetupDir, Entry.Entry.SourceName))
-        throw EInOutError(SErrorOpeningSource + Quoted(Entry.SourcePath));
+        throw EInOutError(SErrorOpeningSource + Quoted(Entry.SourcePath),
+                          QStringLiteral("the name is refused"));
     if (!DestinationStaysInside(Entry))
-        throw EInOutError(SErrorOpeningDestination + Quoted(Entry.DestinationPath));
+        throw EInOutError(SErrorOpeningDestination + Quoted(Entry.DestinationPath),
+                          QStringLiteral("the name is refused"));
 }
 
 }  // namespace
+
+int CountInstalledFiles(const platform::TIniFile& SetupList, const QString& InstallDir) {
+    int Count = 0;
+    const unsigned Disks = quint16(ReadNumDisks(SetupList));
+    for (unsigned n = 1; n <= Disks; ++n)
+        for (const TDiskEntry& Listed : ReadDiskEntries(SetupList, int(n))) {
+            const TResolvedEntry Entry = ResolveEntry(Listed, QString(), InstallDir, SetupList);
+            if (DestinationStaysInside(Entry) &&
+                QFileInfo(platform::wintree::native_path(Entry.DestinationPath)).isFile())
+                ++Count;
+        }
+    return Count;
+}
+
+QStringList ProgramGroupFiles(const platform::TIniFile& SetupList, const QString& Key) {
+    const QString Group = SetupList.ReadString(SetupListKeys::General, Key, QString());
+    if (Group.isEmpty()) return {};
+    const platform::progman::GroupFiles Files(platform::progman::Roots::from_environment(), Group);
+    QStringList Paths;
+    if (!Files.is_startup()) Paths << Files.menu_path() << Files.directory_path();
+    for (const TGroupItem& Item : ReadGroupItems(SetupList, Key))
+        Paths << Files.item_path(Item.Caption);
+    return Paths;
+}
 
 QString DriveName(const QString& SetupDir) {
     if (platform::wintree::has_drive_letter(SetupDir)) return QString(SetupDir[0]);
@@ -73,15 +101,16 @@ QString DriveName(const QString& SetupDir) {
 
 void ExpandCopyFile(const QString& Source, const QString& Destination) {
     using platform::lz::CopyResult;
-    switch (platform::lz::expand_copy_file(Source, Destination)) {
+    QString reason;
+    switch (platform::lz::expand_copy_file(Source, Destination, &reason)) {
         case CopyResult::Ok:
             return;
         case CopyResult::SourceOpenFailed:
-            throw EInOutError(SErrorOpeningSource + Quoted(Source));
+            throw EInOutError(SErrorOpeningSource + Quoted(Source), reason);
         case CopyResult::DestinationOpenFailed:
-            throw EInOutError(SErrorOpeningDestination + Quoted(Destination));
+            throw EInOutError(SErrorOpeningDestination + Quoted(Destination), reason);
         case CopyResult::CopyFailed:
-            throw EInOutError(SErrorCopying + Quoted(Source));
+            throw EInOutError(SErrorCopying + Quoted(Source), reason);
     }
 }
 
@@ -142,11 +171,19 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
     const bool UninstallMode = Face.PassUninstallMode();
     // The group step with the run state as the face holds it at that moment.
     const auto UpdateGroup = [&Face](const QString& Key) {
+        if (!Face.PassUninstallMode()) {
+            for (const QString& File : ProgramGroupFiles(Face.PassSetupList(), Key)) {
+                Face.WillMakeFolders(QFileInfo(File).path());
+                Face.WillWriteFile(File);
+            }
+        }
         UpdateProgramGroup(Face.PassSetupList(), Face.PassInstallDir(), Face.PassUninstallMode(),
                            Key);
     };
     if (UninstallMode) {
-        if (Face.PassStartupFlag()) UpdateGroup(SetupListKeys::Startup);
+        // Whatever the last install chose, its Startup entries go: removing
+        // an entry that is not there changes nothing.
+        UpdateGroup(SetupListKeys::Startup);
         Delay(1000);
         UpdateGroup(SetupListKeys::PMGroup);
     }
@@ -167,8 +204,9 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
                 if (UninstallMode) {
                     if (DestinationStaysInside(Entry)) DeleteDestination(Entry.DestinationPath);
                 } else {
-                    MakeSubDirectory(Entry.Folder);
                     RefuseEscapingEntry(Entry, SetupDir);
+                    MakeSubDirectory(Face, Entry.Folder);
+                    Face.WillWriteFile(Entry.DestinationPath);
                     // Media come in any letter case.
                     ExpandCopyFile(platform::wintree::find_in_folder(SetupDir, Listed.SourceName),
                                    Entry.DestinationPath);
@@ -177,8 +215,11 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
                                            .arg(InstalledSize(Entry.DestinationPath)));
                 }
             } catch (const EInOutError& E) {
-                InstallLog().Write(QStringLiteral("file failed: %1 to %2: %3")
-                                       .arg(Entry.SourcePath, Entry.DestinationPath, E.Message()));
+                // Which destination and why, in the log and on a silent
+                // run's standard error; the question keeps its own text.
+                InstallLog().Message(
+                    QStringLiteral("file failed: %1 to %2: %3 (%4)")
+                        .arg(Entry.SourcePath, Entry.DestinationPath, E.Message(), E.Reason()));
                 if (!Face.AskToGoOn(E.Message() + LoadStr(Str::ContinueQuestion))) throw;
             }
             Face.StepGauge();

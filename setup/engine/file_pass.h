@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <utility>
 
 #include "platform/ini/tinifile.h"
 #include "setup/engine/exceptions.h"
@@ -14,7 +15,14 @@ namespace tunersetup {
 // names the file.
 class EInOutError : public Exception {
   public:
-    using Exception::Exception;
+    explicit EInOutError(QString Message, QString Reason = QString())
+        : Exception(std::move(Message)), FReason(std::move(Reason)) {}
+    // The system's words for why (disk full, permission denied), for the log;
+    // empty when the setup list's own rules refused the file.
+    const QString& Reason() const { return FReason; }
+
+  private:
+    QString FReason;
 };
 
 // The file pass behind Install on the Ready page and Next on the uninstall
@@ -48,6 +56,14 @@ bool WaitForDisk(TFilePassFace& Face, quint16 Disk, const QList<TDiskEntry>& Ent
 // the list names no group. Raises EProgManError as SendProgramGroup does.
 void UpdateProgramGroup(const platform::TIniFile& SetupList, const QString& InstallDir,
                         bool UninstallMode, const QString& Key);
+
+// The number of files the list's Disk sections name that are in place below
+// InstallDir (what an uninstall would remove).
+int CountInstalledFiles(const platform::TIniFile& SetupList, const QString& InstallDir);
+
+// The files making the group of Key ("Startup" or "PMGroup") with its items
+// writes or replaces: its menu, its title entry and one entry per item.
+QStringList ProgramGroupFiles(const platform::TIniFile& SetupList, const QString& Key);
 
 // What the disk prompt names as the drive: the drive letter of a Windows
 // media path, or the media folder itself (without its trailing "/"), since a

@@ -42,6 +42,13 @@ class TFilePassFace {
     // Whether the user asked for the program in the Startup group.
     virtual bool StartupChosen() const = 0;
 
+    // Called before the pass changes the machine: a folder made with its
+    // parents, a file written or replaced (a copy, or a group's menu entry).
+    // A face that keeps a journal records the step; it raises an Exception
+    // when it cannot, and the step is not taken.
+    virtual void WillMakeFolders(const QString& Dir) { (void)Dir; }
+    virtual void WillWriteFile(const QString& Path) { (void)Path; }
+
     // The file being processed: its source on the media and its destination
     // as the setup list writes it.
     virtual void ShowFile(const QString& Source, const QString& Destination) = 0;

@@ -12,11 +12,17 @@ namespace tunersetup {
 
 class TInstallLog {
   public:
-    // Starts a new log in the file, replacing an old one; false when the file
-    // cannot be written.
+    // Starts a new log in the file, replacing an old one, with its first
+    // line; false when the file cannot be written (a missing folder, a full
+    // disk, /dev/full), with the system's reason in Error.
     bool Open(const QString& FileName);
     void Close();
     bool IsOpen() const { return FFile.isOpen(); }
+
+    // True once a line could not be written after the log was opened; the
+    // first such failure says so on standard error.
+    bool Failed() const { return FFailed; }
+    const QString& Error() const { return FError; }
 
     // Messages also go to standard error (a silent run).
     void SetEchoMessages(bool Echo) { FEchoMessages = Echo; }
@@ -27,8 +33,12 @@ class TInstallLog {
     void Message(const QString& Text);
 
   private:
+    bool WriteLine(const QString& Line);
+
     QFile FFile;
     bool FEchoMessages = false;
+    bool FFailed = false;
+    QString FError;
 };
 
 TInstallLog& InstallLog();

@@ -32,6 +32,12 @@ bool ReadStartupFlag(TProfile& RadioINI) {
     return RadioINI.Value() >= 1;
 }
 
+QString ReadInstalledDir(TProfile& RadioINI) {
+    RadioINI.SetSection(RadioIni::Install);
+    RadioINI.SetEntry(RadioIni::Directory);
+    return RadioINI.Text();
+}
+
 void RecordInstallStep(TProfile& RadioINI, int Step) {
     WriteProfile(RadioINI, RadioIni::Install, RadioIni::Success, QString::number(Step));
 }
@@ -40,7 +46,8 @@ TProductNames WriteFinishEntries(TProfile& RadioINI, const platform::TIniFile& S
                                  const TFinishChoices& Choices) {
     using namespace SetupListKeys;
     RecordInstallStep(RadioINI, 0);
-    WriteProfile(RadioINI, RadioIni::Install, RadioIni::Directory, Choices.TargetDir);
+    if (!Choices.Uninstall)
+        WriteProfile(RadioINI, RadioIni::Install, RadioIni::Directory, Choices.TargetDir);
     const QString logo = SetupList.ReadString(Bitmap, Logo, QString());
     if (!logo.isEmpty())
         WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Logo, Choices.InstallDir + logo);

@@ -36,6 +36,10 @@ void DeleteRadioLog();
 // Startup read as a number is 1 or more.
 bool ReadStartupFlag(TProfile& RadioINI);
 
+// The folder the last install went to, as it recorded it in [Install]
+// Directory; empty when nothing was installed.
+QString ReadInstalledDir(TProfile& RadioINI);
+
 // Records the setup step in [Install] Success (0: none finished).
 void RecordInstallStep(TProfile& RadioINI, int Step);
 
@@ -47,6 +51,9 @@ struct TFinishChoices {
     bool VolumeIndicatorFlag = true;
     bool StartupFlag = false;
     int RcaInput = 0;
+    // An uninstall leaves [Install] Directory as the install wrote it: it is
+    // the only record of where the files went.
+    bool Uninstall = false;
 };
 
 // The product's names as the setup list's [General] gives them.
@@ -54,7 +61,8 @@ struct TProductNames {
     QString ProgramName, VersionText, CompanyName, CopyrightText, HttpAddress;
 };
 
-// Writes the finish entries: the step back to 0, [Install] Directory, and in
+// Writes the finish entries: the step back to 0, [Install] Directory (not
+// on an uninstall), and in
 // [Basic] the logo and splash paths (when the list names them), the volume
 // indicator, the product's names, the startup choice and the RCA input.
 // Returns the names it read from the list.

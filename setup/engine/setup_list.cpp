@@ -68,7 +68,8 @@ TDestinationFolder ResolveDestination(QChar Code, const QString& InstallDir,
     if (sub.isEmpty()) return {InstallDir, InstallDir, false};
     // A [SubDirs] value that is no plain relative name would take its files
     // out of the install folder.
-    const bool inside = platform::wintree::is_relative_name(sub);
+    const bool inside =
+        platform::wintree::is_relative_name(sub) && platform::wintree::is_plain_name(sub);
     // The list writes Windows names; below a native folder they take its separator.
     if (platform::wintree::is_native_absolute(InstallDir)) sub.replace(u'\\', u'/');
     return {AddBackslash(InstallDir + sub),
@@ -143,9 +144,13 @@ QString GroupItemPath(const TGroupItem& Item, const QString& InstallDir,
 }
 
 bool IsUsableSetupList(const QString& Path) {
-    return !TIniFile(Path)
-                .ReadString(SetupListKeys::General, SetupListKeys::Program, QString())
-                .isEmpty();
+    const TIniFile list(Path);
+    if (list.ReadString(SetupListKeys::General, SetupListKeys::Program, QString()).isEmpty())
+        return false;
+    const unsigned disks = quint16(ReadNumDisks(list));
+    for (unsigned n = 1; n <= disks; ++n)
+        if (!list.ReadSectionValues(DiskSection(int(n))).isEmpty()) return true;
+    return false;
 }
 
 }  // namespace tunersetup

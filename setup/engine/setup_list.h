@@ -134,8 +134,10 @@ QList<TGroupItem> ReadGroupItems(const TIniFile& SetupList, const QString& Key);
 // DestinationDir of the caption's first character, then the program file.
 QString GroupItemPath(const TGroupItem& Item, const QString& InstallDir, const TIniFile& SetupList);
 
-// True when the list at Path names its product: a [General] section with a
-// Program value. An empty, damaged or foreign file is not a setup list.
+// True when the list at Path names its product (a [General] section with a
+// Program value) and at least one file to install in the Disk sections the
+// pass walks (the low 16 bits of NumDisks). An empty, damaged or foreign
+// file, or one that would install nothing, is not a setup list.
 bool IsUsableSetupList(const QString& Path);
 
 }  // namespace tunersetup

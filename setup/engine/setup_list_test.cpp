@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "platform/wintree/wintree.h"
+#include "setup/engine/contained_paths.h"
 #include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
@@ -195,6 +196,41 @@ TEST_P(EdgeList, GroupItemRules) {
     for (int i = 0; i < items.size(); ++i)
         EXPECT_EQ(GroupItemPath(items[i], InstallDir, list()), paths[i]);
     EXPECT_EQ(ReadGroupItems(list(), SetupListKeys::Startup), QList<TGroupItem>());
+}
+
+// Destination names the pass must never write to or delete: climbing ones,
+// ones with a control character (a NUL would cut the name short), names
+// that are no file in the folder but the folder itself, and names the file
+// system cannot take as written.
+TEST_P(EdgeList, RefusedDestinationNames) {
+    const struct {
+        QString name;
+        bool refused;
+    } cases[] = {
+        {"TUNER.SYS", false},
+        {"sub\\TUNER.SYS", false},
+        {QString("READ") + QChar(0) + "ME.TXT", true},
+        {"READ\x01ME.TXT", true},
+        {"TAB\tNAME", true},
+        {".", true},
+        {"sub\\.", true},
+        {"sub/", true},
+        {"..\\x", true},
+        {QString("BAD") + QChar(0xD800), true},  // no file name holds a lone surrogate
+    };
+    // The install folder exists, as after the location page.
+    ASSERT_TRUE(platform::wintree::force_directories(InstallDir));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        for (char16_t code : {u'd', u'i', u'h'}) {
+            const TResolvedEntry entry =
+                ResolveEntry({"A", QChar(code), c.name}, "", InstallDir, list());
+            EXPECT_EQ(DestinationStaysInside(entry), !c.refused) << char(code);
+        }
+        if (c.refused) {
+            EXPECT_FALSE(SourceStaysInside(home_.path(""), c.name));
+        }
+    }
 }
 
 TEST(SetupList, DiskMarkerOfShortDisks) {

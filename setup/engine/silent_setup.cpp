@@ -5,11 +5,13 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "platform/ini/profile.h"
 #include "platform/ini/tinifile.h"
 #include "platform/prompter/prompter.h"
 #include "platform/shellopen/shellopen.h"
 #include "platform/wintree/wintree.h"
 #include "setup/engine/file_pass.h"
+#include "setup/engine/install_journal.h"
 #include "setup/engine/install_log.h"
 #include "setup/engine/radio_ini.h"
 #include "setup/engine/setup_list.h"
@@ -95,6 +97,16 @@ class TSilentFace : public TFilePassFace {
         InstallLog().Message(Prompt);
         throw EDiskMissing(Prompt);
     }
+    void WillMakeFolders(const QString& Dir) override {
+        if (Journal.IsOpen() && !Journal.WillMakeFolders(Dir))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+    }
+    void WillWriteFile(const QString& Path) override {
+        if (Journal.IsOpen() && !Journal.WillWriteFile(Path))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+    }
     bool AskToGoOn(const QString& Message) override {
         InstallLog().Message(Message);
         if (!FSwitches.IgnoreErrors) return false;
@@ -106,6 +118,7 @@ class TSilentFace : public TFilePassFace {
     QString InstallDir;
     bool StartupFlag = false;
     int Failures = 0;
+    TInstallJournal Journal;
 
   private:
     const TSwitches& FSwitches;
@@ -113,42 +126,10 @@ class TSilentFace : public TFilePassFace {
     QString FSetupDir;
 };
 
-}  // namespace
-
-int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
-    TLogPrompter prompter;
-    TSilentOpener opener;
-
-    const QString list = SetupListPath(SetupDir);
-    QFile listFile(list);
-    if (!QFileInfo(list).isFile() || !listFile.open(QIODevice::ReadOnly)) {
-        InstallLog().Message(LoadStr(Str::CannotOpen) + u' ' + list);
-        return ExitCode::NoSetupList;
-    }
-    listFile.close();
-    const bool uninstall = Switches.Uninstall;
-    InstallLog().Write(
-        QStringLiteral("setup list read: %1 (%2, silent)")
-            .arg(list, uninstall ? QStringLiteral("uninstall") : QStringLiteral("install")));
-    TSilentFace face(Switches, SetupDir, list);
-    const platform::TIniFile& setupList = face.PassSetupList();
-
-    // What the wizard does as it starts.
-    DeleteRadioLog();
-    TProfile radioIni;
-    radioIni.SetFileName(RadioIniFileName);
-    face.StartupFlag = ReadStartupFlag(radioIni);
-    RecordInstallStep(radioIni, 0);
-    face.TargetDir = Switches.TargetDir.value_or(ReadDefaultDir(setupList));
-    InstallLog().Write(QStringLiteral("target folder: %1").arg(face.TargetDir));
-
-    if (!uninstall && !CreateTargetDir(face.TargetDir)) {
-        InstallLog().Message(LoadStr(Str::CannotCreateTarget) + QStringLiteral(": ") +
-                             face.TargetDir);
-        return ExitCode::Failed;
-    }
+// The file pass and the groups; the run's exit code.
+int RunPass(TSilentFace& Face) {
     try {
-        InstallDiskSet(face);
+        InstallDiskSet(Face);
     } catch (const EDiskMissing&) {
         return ExitCode::DiskMissing;
     } catch (const Exception& E) {
@@ -158,26 +139,136 @@ int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
         InstallLog().Message(E.Message());
         return ExitCode::Failed;
     }
-    if (face.Failures > 0)
+    if (Face.Failures > 0)
         InstallLog().Message(QStringLiteral("%1 file(s) could not be copied and were passed over")
-                                 .arg(face.Failures));
+                                 .arg(Face.Failures));
+    return ExitCode::Done;
+}
+
+// An uninstall works on the folder the install recorded (or the one named
+// with /d=); with no record, or nothing of the set in place there, there is
+// nothing to remove.
+int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
+    const platform::TIniFile& SetupList = Face.PassSetupList();
+    Face.TargetDir = Switches.TargetDir.value_or(ReadInstalledDir(RadioIni));
+    if (Face.TargetDir.isEmpty()) {
+        InstallLog().Message(
+            QStringLiteral("nothing installed to remove: radio.ini records no install folder"));
+        return ExitCode::Failed;
+    }
+    InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
+    if (CountInstalledFiles(SetupList, AddBackslash(Face.TargetDir)) == 0) {
+        InstallLog().Message(
+            QStringLiteral("nothing installed to remove in %1").arg(Face.TargetDir));
+        return ExitCode::Failed;
+    }
+    RecordInstallStep(RadioIni, 0);
+    if (const int code = RunPass(Face)) return code;
+    TFinishChoices choices;
+    choices.TargetDir = Face.TargetDir;
+    choices.InstallDir = Face.InstallDir;
+    choices.StartupFlag = Face.StartupFlag;
+    choices.Uninstall = true;
+    WriteFinishEntries(RadioIni, SetupList, choices);
+    // AutoRun belongs to installs: what it names was just removed.
+    const QString autoRun =
+        SetupList.ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
+    if (!autoRun.isEmpty())
+        InstallLog().Write(QStringLiteral("AutoRun not started (uninstall): %1").arg(autoRun));
+    return ExitCode::Done;
+}
+
+// The install, journalled: every folder, file, group entry and radio.ini
+// change is recorded before it is made, and undone when the run does not
+// succeed.
+int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
+    const platform::TIniFile& SetupList = Face.PassSetupList();
+    TInstallJournal& Journal = Face.Journal;
+    if (!Journal.Begin()) {
+        InstallLog().Message(
+            QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+        return ExitCode::Failed;
+    }
+    const auto Finish = [&](int Code) {
+        // A log that could not be written is a failed install too.
+        if (Code == ExitCode::Done && InstallLog().Failed()) Code = ExitCode::Failed;
+        if (Code == ExitCode::Done && !Journal.Commit()) {
+            InstallLog().Message(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+            Code = ExitCode::Failed;
+        }
+        if (Code != ExitCode::Done) {
+            const int undone = Journal.RollBack();
+            InstallLog().Message(
+                QStringLiteral("install rolled back: %1 step(s) undone").arg(undone));
+        }
+        return Code;
+    };
+    try {
+        Face.WillWriteFile(platform::ini::profile_path(RadioIniFileName));
+        RecordInstallStep(RadioIni, 0);
+        Face.TargetDir = Switches.TargetDir.value_or(ReadDefaultDir(SetupList));
+        InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
+        if (!Face.TargetDir.isEmpty()) Face.WillMakeFolders(Face.TargetDir);
+    } catch (const Exception& E) {
+        InstallLog().Message(E.Message());
+        return Finish(ExitCode::Failed);
+    }
+    if (!CreateTargetDir(Face.TargetDir)) {
+        InstallLog().Message(LoadStr(Str::CannotCreateTarget) + QStringLiteral(": ") +
+                             Face.TargetDir);
+        return Finish(ExitCode::Failed);
+    }
+    if (const int code = RunPass(Face)) return Finish(code);
 
     // The Finish button's work.
     TFinishChoices choices;
-    choices.TargetDir = face.TargetDir;
-    choices.InstallDir = face.InstallDir;
-    choices.StartupFlag = face.StartupFlag;
-    WriteFinishEntries(radioIni, setupList, choices);
+    choices.TargetDir = Face.TargetDir;
+    choices.InstallDir = Face.InstallDir;
+    choices.StartupFlag = Face.StartupFlag;
+    WriteFinishEntries(RadioIni, SetupList, choices);
+    const int code = Finish(ExitCode::Done);
     const QString autoRun =
-        setupList.ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
-    if (!autoRun.isEmpty()) {
+        SetupList.ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
+    if (code == ExitCode::Done && !autoRun.isEmpty()) {
         if (Switches.AutoRun)
-            platform::shellopen::shell_open(nullptr, autoRun, face.TargetDir);
+            platform::shellopen::shell_open(nullptr, autoRun, Face.TargetDir);
         else
             InstallLog().Write(
                 QStringLiteral("AutoRun not started (no /autorun): %1").arg(autoRun));
     }
-    return ExitCode::Done;
+    return code;
+}
+
+}  // namespace
+
+int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
+    TLogPrompter prompter;
+    TSilentOpener opener;
+
+    const QString list = SetupListPath(SetupDir);
+    QFile listFile(list);
+    // A list that cannot be read, is damaged, or names nothing to install
+    // is refused before anything is made.
+    if (!QFileInfo(list).isFile() || !listFile.open(QIODevice::ReadOnly) ||
+        !IsUsableSetupList(list)) {
+        InstallLog().Message(LoadStr(Str::CannotOpen) + u' ' + list);
+        return ExitCode::NoSetupList;
+    }
+    listFile.close();
+    const bool uninstall = Switches.Uninstall;
+    InstallLog().Write(
+        QStringLiteral("setup list read: %1 (%2, silent)")
+            .arg(list, uninstall ? QStringLiteral("uninstall") : QStringLiteral("install")));
+    TSilentFace face(Switches, SetupDir, list);
+
+    // What the wizard does as it starts.
+    DeleteRadioLog();
+    TProfile radioIni;
+    radioIni.SetFileName(RadioIniFileName);
+    face.StartupFlag = ReadStartupFlag(radioIni);
+    return uninstall ? RunUninstall(Switches, face, radioIni)
+                     : RunInstall(Switches, face, radioIni);
 }
 
 }  // namespace tunersetup

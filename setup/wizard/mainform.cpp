@@ -91,6 +91,11 @@ void TMainForm::FormCreate() {
     // The default target folder from the list.
     DefaultDir->setText(ReadDefaultDir(*SetupList));
     TargetDir = DefaultDir->text();
+    // An uninstall removes the set from where it was installed.
+    if (UninstallMode) {
+        const QString installed = ReadInstalledDir(*RadioINI);
+        if (!installed.isEmpty()) TargetDir = installed;
+    }
     CustomDir->hide();
     // The logo, the step pictures and each picture panel in its picture's
     // corner colour; a logo that cannot be loaded ends the start-up work here.
@@ -333,6 +338,7 @@ void TMainForm::WriteFinishEntries() {
     choices.VolumeIndicatorFlag = VolumeIndicatorFlag;
     choices.StartupFlag = StartupFlag;
     choices.RcaInput = RcaInput;
+    choices.Uninstall = UninstallMode;
     const TProductNames names = tunersetup::WriteFinishEntries(*RadioINI, *SetupList, choices);
     ProgramName = names.ProgramName;
     VersionText = names.VersionText;

@@ -207,14 +207,18 @@ void TMainForm::CreateComponents() {
     RadioINI->SetFileName(RadioIniFileName);
 }
 
-// The logo file is opened as the list names it, relative to the current
-// folder; its top-left pixel is the transparent colour.
+// The logo lies on the media beside the program (a name with a folder or
+// drive of its own is taken as it stands); its top-left pixel is the
+// transparent colour.
 void TMainForm::LoadLogo() {
     const QString name =
         SetupList->ReadString(SetupListKeys::Bitmap, SetupListKeys::Logo, QString());
     // A list without a logo simply shows none.
     if (name.isEmpty()) return;
-    const QString path = platform::wintree::native_path(name);
+    const bool absolute =
+        platform::wintree::is_native_absolute(name) || platform::wintree::has_drive_letter(name);
+    const QString path = absolute ? platform::wintree::native_path(name)
+                                  : platform::wintree::find_in_folder(SetupDir, name);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\"").arg(name));
     if (!logobmp->BitMap().load(path))
