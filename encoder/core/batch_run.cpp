@@ -1,6 +1,7 @@
 #include "encoder/core/batch_run.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/source_tags.h"
+#include "encoder/core/album_gain.h"
+#include "encoder/core/stale_temporaries.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
 
@@ -106,8 +109,8 @@ std::string temporary_name_for(const std::string& path, unsigned attempt) {
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr std::size_t kRoomForName = 200;  // NAME_MAX 255 less ".", "." + suffix
-    if (name.size() > kRoomForName) name.resize(kRoomForName);
+    // NAME_MAX 255 less ".", "." + suffix
+    if (name.size() > kTemporaryNameRoom) name.resize(kTemporaryNameRoom);
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     const unsigned value =
@@ -121,6 +124,11 @@ std::string temporary_name_for(const std::string& path, unsigned attempt) {
 
 OutputFailure last_output_failure() {
     return last_failure;
+}
+
+[[noreturn]] void fail_output(const OutputFile& output) {
+    last_failure = {output.path(), output.failure_reason()};
+    fatal_exit_line(kErrorWritingMp3);
 }
 
 void OutputFile::set_flush_to_disk(bool flush) {
@@ -202,18 +210,37 @@ void OutputFile::create(const std::string& path, int guard_fd) {
         return refuse(errno);
     }
 
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    // A name the file system cannot hold would fail only at the rename, after
+    // the whole encoding: refused now.
+    const long name_max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (name.size() > static_cast<std::size_t>(name_max > 0 ? name_max : NAME_MAX))
+        return refuse(ENAMETOOLONG);
+    remove_stale_temporaries(folder, name);
+
     int fd = -1;
     for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary_ = temporary_name_for(path, attempt);
         fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST) break;
+        if (fd < 0) continue;
+        // Locked for as long as it is ours, so another run's cleanup of
+        // stale temporaries leaves it alone; one that got it before the
+        // lock took it away, and another name is tried.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        if (!still_linked(fd)) {
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) {
         const int error = errno;
         temporary_.clear();
         return refuse(error);
     }
-    ::flock(fd, LOCK_EX | LOCK_NB);  // new and ours alone; locked for whoever checks it later
     fd_ = fd;
     OpenOutputs& outputs = open_outputs();
     std::lock_guard lock(outputs.mutex);
@@ -233,6 +260,28 @@ bool OutputFile::write(const unsigned char* data, std::size_t bytes) {
         bytes -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+bool OutputFile::write_at(std::uint64_t offset, const unsigned char* data, std::size_t bytes) {
+    flushed_ = false;
+    while (bytes > 0) {
+        if (fd_ < 0) return false;
+        const ssize_t written = ::pwrite(fd_, data, bytes, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            fail(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        data += written;
+        offset += static_cast<std::uint64_t>(written);
+        bytes -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void OutputFile::fail_with(int error, const char* reason) {
+    reason_ = reason;
+    fail(error);
 }
 
 bool OutputFile::flush() {
@@ -277,7 +326,10 @@ void OutputFile::discard() {
 // --- JobEncoder -------------------------------------------------------------
 
 JobEncoder::~JobEncoder() {
-    output_.discard();
+    // A job that ends here without finishing (its failure taken back, or
+    // the run stopped) leaves its album to be completed without it.
+    if (album_ && output_) album_->track_failed();
+    if (output_) output_->discard();
     if (source_guard_ >= 0) ::close(source_guard_);
 }
 
@@ -289,12 +341,16 @@ void JobEncoder::open(const JobSpec& spec) {
     stream_->open_source(source);
     if (spec.copy_tags) stream_->set_tags(audio::source_tags_of(stream_->source(), source));
     stream_->prepare();
+    replaygain_ = spec.encode.replaygain;
+    if (replaygain_) album_ = spec.album ? spec.album : std::make_shared<AlbumGain>(1);
     // The source held open and share-locked for the job, so that its output
     // can never replace it, nor another run's output meanwhile.
     source_guard_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (source_guard_ >= 0) ::flock(source_guard_, LOCK_SH | LOCK_NB);
-    output_.create(spec.output_file.empty() ? native_path(spec.output_path) : spec.output_file,
-                   source_guard_);
+    output_->create(spec.output_file.empty() ? native_path(spec.output_path) : spec.output_file,
+                    source_guard_);
+    const std::vector<unsigned char>& tag = stream_->leading_tag();
+    if (!output_->write(tag.data(), tag.size())) output_failed();
     expected_at_start_ = stream_->frames_expected();
 }
 
@@ -304,15 +360,14 @@ double JobEncoder::seconds_per_frame() const {
 }
 
 [[noreturn]] void JobEncoder::output_failed() {
-    last_failure = {output_.path(), output_.failure_reason()};
-    fatal_exit_line(kErrorWritingMp3);
+    fail_output(*output_);
 }
 
 FrameReport JobEncoder::encode_frame() {
     const int n = stream_->read_frame(buffers_.left, buffers_.right);
     const int bytes = stream_->encode(buffers_.left, buffers_.right, n, buffers_.mp3);
     if (bytes == -1) fatal_exit_line(kMp3BufferTooSmall);
-    if (!output_.write(buffers_.mp3.data(), static_cast<std::size_t>(bytes))) output_failed();
+    if (!output_->write(buffers_.mp3.data(), static_cast<std::size_t>(bytes))) output_failed();
     return {stream_->frames_encoded(), stream_->frames_expected(), n != 0};
 }
 
@@ -320,9 +375,17 @@ void JobEncoder::finish_writing() {
     const int bytes = stream_->finish(buffers_.mp3);
     // The last frames fail like any others: a disk that runs full just now
     // must not leave a short output behind a job that counts as done.
-    if (bytes > 0 && !output_.write(buffers_.mp3.data(), static_cast<std::size_t>(bytes)))
+    if (bytes > 0 && !output_->write(buffers_.mp3.data(), static_cast<std::size_t>(bytes)))
         output_failed();
-    if (!output_.flush()) output_failed();
+    // The info tag goes over the placeholder frame the stream began with,
+    // right after the ID3v2 tag.
+    const std::vector<unsigned char>& info = stream_->info_frame();
+    if (!info.empty() &&
+        !output_->write_at(stream_->leading_tag().size(), info.data(), info.size()))
+        output_failed();
+    // With ReplayGain the tag is rewritten once the album is measured; the
+    // flush waits for that.
+    if (!replaygain_ && !output_->flush()) output_failed();
     stream_->close_source();
     if (source_guard_ >= 0) {
         ::close(source_guard_);
@@ -331,7 +394,14 @@ void JobEncoder::finish_writing() {
 }
 
 void JobEncoder::commit_output() {
-    if (!output_.commit()) output_failed();
+    if (replaygain_) {
+        const std::size_t tag_size = stream_->leading_tag().size();
+        std::shared_ptr<AlbumGain> album = std::move(album_);
+        album->track_finished(std::move(output_), tag_size, stream_->tags(),
+                              stream_->take_loudness());
+        return;
+    }
+    if (!output_->commit()) output_failed();
 }
 
 void JobEncoder::finish() {
@@ -340,7 +410,12 @@ void JobEncoder::finish() {
 }
 
 void JobEncoder::abandon() {
-    output_.discard();
+    // A stopped run finishes no album any more.
+    if (album_) {
+        album_->cancel();
+        album_.reset();
+    }
+    if (output_) output_->discard();
     stream_.reset();  // releases the encoder and the source without the fatal checks
     if (source_guard_ >= 0) {
         ::close(source_guard_);

@@ -50,6 +50,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,8 @@
 #include "encoder/core/job_table.h"
 
 namespace sornavi {
+
+class AlbumGain;
 
 // The working storage of a run (or of one worker thread): allocated once and
 // reused for every frame and job, so encoding allocates nothing per frame.
@@ -81,9 +84,13 @@ struct JobSpec {
     std::string output_file;
     std::uint64_t source_size = 0;
     audio::EncodeSettings encode;  // bit rate of the job; level 0 given as 1; mode 0..3
-    // The source's own tags (WAV INFO, AIFF NAME/AUTH/ANNO) go into an ID3v2
-    // tag; off, as in the window, the output has no tag.
+    // The source's own tags and front cover go into an ID3v2 tag; off, as
+    // in the window, the output has no tag.
     bool copy_tags = false;
+    // With encode.replaygain: the album the output belongs to, which gives
+    // it its final name once every track of it is measured (album_gain.h).
+    // None: the output is an album of its own.
+    std::shared_ptr<AlbumGain> album;
 };
 
 // The output path of a source: the extension is appended as it stands
@@ -131,6 +138,9 @@ class OutputFile {
     // Writes all bytes; false when fewer could be written. Zero bytes always
     // succeed, even without a file.
     bool write(const unsigned char* data, std::size_t bytes);
+    // Writes all bytes at offset, over what is there (the finished info tag
+    // frame, a tag rewritten); a flush is due again afterwards.
+    bool write_at(std::uint64_t offset, const unsigned char* data, std::size_t bytes);
     // Flushes the bytes to disk; the file keeps its temporary name. False on
     // a failure (the file is then discarded).
     bool flush();
@@ -139,6 +149,8 @@ class OutputFile {
     bool commit();
     // Closes the file and deletes it (a job abandoned midway, or failed).
     void discard();
+    // Fails the file with a reason of our own (discarding it).
+    void fail_with(int error, const char* reason);
 
     const std::string& path() const { return path_; }
     const std::string& temporary_path() const { return temporary_; }
@@ -180,6 +192,9 @@ struct OutputFailure {
     std::string reason;  // the system's text (strerror) or our own
 };
 OutputFailure last_output_failure();
+// Records output's failure as this thread's last and ends the process with
+// "Error writing mp3 file!".
+[[noreturn]] void fail_output(const OutputFile& output);
 
 // One job's work, in the order of the steps above. Each call may run on a
 // helper thread; nothing here touches a face.
@@ -218,7 +233,10 @@ class JobEncoder {
 
     RunBuffers& buffers_;
     std::optional<audio::EncoderStream> stream_;
-    OutputFile output_;
+    // On the heap, so an album can keep it waiting after the job is done.
+    std::unique_ptr<OutputFile> output_ = std::make_unique<OutputFile>();
+    std::shared_ptr<AlbumGain> album_;
+    bool replaygain_ = false;
     int source_guard_ = -1;
     int expected_at_start_ = 0;
 };
