@@ -86,8 +86,8 @@ class TerminalProgress {
 // are written as \xNN.
 std::string printable_name(std::string_view name);
 
-// A text for standard error (a line that may quote a file name): bytes that
-// are not UTF-8 are written as \xNN, everything else is left as it is.
+// A text for standard error (a line that may quote a file name, such as the
+// reader's): as printable_name, but line breaks are kept.
 std::string printable_text(std::string_view text);
 
 // The overall line: "3 of 10 files done, 1:05 elapsed, about 2:10 left,
