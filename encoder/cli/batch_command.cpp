@@ -23,6 +23,7 @@
 
 #include "encoder/audio/fatal.h"
 #include "encoder/cli/parallel_run.h"
+#include "encoder/core/album_gain.h"
 #include "encoder/cli/terminal_progress.h"
 #include "encoder/core/batch_run.h"
 #include "encoder/core/job_table.h"
@@ -290,6 +291,18 @@ int run_batch_command(const CommandLine& command) {
     std::vector<ParallelRun::JobFiles> files;
     std::vector<std::string> names;
     std::vector<std::uint64_t> sizes;
+    // ReplayGain's albums: the sources of one folder.
+    std::map<std::string, std::shared_ptr<AlbumGain>> albums;
+    const auto folder_of = [](const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        return file_key(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    };
+    if (command.replaygain) {
+        std::map<std::string, std::size_t> tracks;
+        for (const Source& source : plan.sources) ++tracks[folder_of(source.path)];
+        for (const auto& [folder, count] : tracks)
+            albums[folder] = std::make_shared<AlbumGain>(count);
+    }
     for (const Source& source : plan.sources) {
         Job job;
         job.bit_rate = command.settings.default_bit_rate;
@@ -300,6 +313,11 @@ int run_batch_command(const CommandLine& command) {
         spec.output_file = source.output;
         spec.source_size = size_of(source.path);
         spec.encode = encode_settings_for(job, command.settings);
+        spec.encode.vbr_quality = command.vbr_quality;
+        spec.encode.abr_kbps = command.abr_kbps;
+        spec.encode.info_tag = command.info_tag;
+        spec.encode.replaygain = command.replaygain;
+        if (command.replaygain) spec.album = albums[folder_of(source.path)];
         spec.copy_tags = command.tags;
         specs.push_back(spec);
         files.push_back({source.path, source.output});
