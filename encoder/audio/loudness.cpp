@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace audio {
 
@@ -19,9 +20,8 @@ std::unique_ptr<LoudnessMeter> LoudnessMeter::create(int channels, int sample_ra
     if (channels < 1 || channels > 2 || sample_rate <= 0) return nullptr;
     std::unique_ptr<LoudnessMeter> meter(new LoudnessMeter);
     meter->state_ = std::make_unique<State>();
-    meter->state_->meter =
-        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sample_rate),
-                     EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+    meter->state_->meter = ebur128_init(static_cast<unsigned>(channels),
+                                        static_cast<unsigned long>(sample_rate), EBUR128_MODE_I);
     if (!meter->state_->meter) return nullptr;
     meter->channels_ = channels;
     meter->interleaved_.resize(static_cast<std::size_t>(channels) * MAX_FRAME_SAMPLES);
@@ -35,14 +35,21 @@ void LoudnessMeter::add(std::span<const std::int16_t, MAX_FRAME_SAMPLES> left,
     samples = std::clamp(samples, 0, MAX_FRAME_SAMPLES);
     if (samples == 0) return;
     const auto count = static_cast<std::size_t>(samples);
+    // The peak here, from the samples as they are (the library's own would
+    // convert every sample once more).
+    int highest = peak_;
+    for (std::size_t i = 0; i < count; ++i) highest = std::max(highest, std::abs(int{left[i]}));
     if (channels_ == 1) {
+        peak_ = highest;
         ebur128_add_frames_short(state_->meter, left.data(), count);
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
+        highest = std::max(highest, std::abs(int{right[i]}));
         interleaved_[2 * i] = left[i];
         interleaved_[2 * i + 1] = right[i];
     }
+    peak_ = highest;
     ebur128_add_frames_short(state_->meter, interleaved_.data(), count);
 }
 
@@ -53,14 +60,7 @@ double LoudnessMeter::loudness() const {
 }
 
 double LoudnessMeter::peak() const {
-    double highest = 0;
-    for (int channel = 0; channel < channels_; ++channel) {
-        double value = 0;
-        if (ebur128_sample_peak(state_->meter, static_cast<unsigned>(channel), &value) ==
-            EBUR128_SUCCESS)
-            highest = std::max(highest, value);
-    }
-    return highest;
+    return peak_ / 32768.0;
 }
 
 double LoudnessMeter::loudness_of(const std::vector<const LoudnessMeter*>& meters) {

@@ -47,6 +47,7 @@ class LoudnessMeter {
     struct State;
     std::unique_ptr<State> state_;
     int channels_ = 0;
+    int peak_ = 0;  // the largest sample magnitude so far
     std::vector<std::int16_t> interleaved_;
 };
 

@@ -334,6 +334,9 @@ JobEncoder::~JobEncoder() {
 }
 
 void JobEncoder::open(const JobSpec& spec) {
+    // First, so that a job failing from here on still counts for its album.
+    replaygain_ = spec.encode.replaygain;
+    if (replaygain_) album_ = spec.album ? spec.album : std::make_shared<AlbumGain>(1);
     stream_.emplace();
     stream_->start(spec.encode);
     const std::string source =
@@ -341,8 +344,6 @@ void JobEncoder::open(const JobSpec& spec) {
     stream_->open_source(source);
     if (spec.copy_tags) stream_->set_tags(audio::source_tags_of(stream_->source(), source));
     stream_->prepare();
-    replaygain_ = spec.encode.replaygain;
-    if (replaygain_) album_ = spec.album ? spec.album : std::make_shared<AlbumGain>(1);
     // The source held open and share-locked for the job, so that its output
     // can never replace it, nor another run's output meanwhile.
     source_guard_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
