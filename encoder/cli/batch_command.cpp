@@ -1,5 +1,6 @@
 #include "encoder/cli/batch_command.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,9 +24,10 @@
 #include <vector>
 
 #include "encoder/audio/fatal.h"
+#include "encoder/cli/library_rules.h"
 #include "encoder/cli/parallel_run.h"
-#include "encoder/core/album_gain.h"
 #include "encoder/cli/terminal_progress.h"
+#include "encoder/core/album_gain.h"
 #include "encoder/core/batch_run.h"
 #include "encoder/core/job_table.h"
 #include "encoder/core/source_walk.h"
@@ -172,15 +175,17 @@ struct Source {
     std::string path;
     std::string output;
     bool make_folders = false;  // the output's folder may still be missing (-o)
+    std::string relative;       // below the folder it was found in (a file: its name)
 };
 
 // What is left of a command line once the folders are walked, a file named
-// twice is taken once, and the outputs are checked.
+// twice is taken once, the outputs are checked and the sources of other
+// shares and those left alone are taken out.
 struct Plan {
     std::vector<Source> sources;
-    std::size_t skipped = 0;
-    std::size_t failed = 0;  // folders that could not be read
-    int exit_code = 0;       // the worst so far; kUsageExitCode: nothing may be encoded
+    std::vector<std::pair<std::string, SkipReason>> skipped;  // names and why
+    std::size_t failed = 0;                                   // folders that could not be read
+    int exit_code = 0;  // the worst so far; kUsageExitCode: nothing may be encoded
 };
 
 std::string join(const std::string& folder, const std::string& name) {
@@ -216,6 +221,18 @@ void say(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
 
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return file_key(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+}
+
+// Why a source would be left alone by --skip-existing or --update, if at all.
+std::optional<SkipReason> reason_to_skip(const CommandLine& command, const Source& source) {
+    if (command.skip_existing && finished_output(source.output)) return SkipReason::exists;
+    if (command.update && up_to_date(source.path, source.output)) return SkipReason::up_to_date;
+    return std::nullopt;
+}
+
 Plan plan_run(const CommandLine& command) {
     Plan plan;
     const std::string extension =
@@ -223,14 +240,21 @@ Plan plan_run(const CommandLine& command) {
     const auto output_for = [&](const std::string& path, const std::string& relative) {
         return (command.output_dir ? join(*command.output_dir, relative) : path) + extension;
     };
+    // Another share's source is none of this run's business, not even to count.
+    const auto in_share = [&](const std::string& relative) {
+        return command.shard_count == 0 || shard_of(shard_key(relative, command.replaygain),
+                                                    command.shard_count) == command.shard_index;
+    };
     std::vector<Source> named;
     for (const std::string& argument : command.files) {
         struct stat st = {};
         if (::stat(argument.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             // A file is taken whatever its name; one that is missing fails
             // when its job starts, as in the window.
-            named.push_back({argument, output_for(argument, base_name(argument)),
-                             command.output_dir.has_value()});
+            const std::string name = base_name(argument);
+            if (!in_share(name)) continue;
+            named.push_back(
+                {argument, output_for(argument, name), command.output_dir.has_value(), name});
             continue;
         }
         const WalkResult walk = walk_sources(argument, extension);
@@ -239,16 +263,22 @@ Plan plan_run(const CommandLine& command) {
             ++plan.failed;
             plan.exit_code = std::max(plan.exit_code, 1);
         }
-        for (const FoundSource& found : walk.files)
+        for (const FoundSource& found : walk.files) {
+            if (!in_share(found.relative)) continue;
             named.push_back({found.path, output_for(found.path, found.relative),
-                             command.output_dir.has_value()});
+                             command.output_dir.has_value(), found.relative});
+        }
     }
 
     // A source named twice ("a.wav", "./a.wav", a link to it) is encoded once.
     std::set<std::string> seen_sources;
     std::map<std::string, std::string> outputs;  // identity -> the source that writes it
+    std::vector<std::pair<Source, std::optional<SkipReason>>> kept;
     for (Source& source : named) {
-        if (!seen_sources.insert(identity(source.path)).second) continue;
+        if (!seen_sources.insert(identity(source.path)).second) {
+            plan.skipped.emplace_back(source.path, SkipReason::another_name);
+            continue;
+        }
         const std::string output = output_key(source.output);
         const auto [where, fresh] = outputs.emplace(output, source.path);
         if (!fresh) {
@@ -257,12 +287,20 @@ Plan plan_run(const CommandLine& command) {
             plan.exit_code = kUsageExitCode;
             continue;
         }
-        struct stat st = {};
-        if (command.skip_existing && ::lstat(source.output.c_str(), &st) == 0) {
-            ++plan.skipped;
-            continue;
-        }
-        plan.sources.push_back(std::move(source));
+        const std::optional<SkipReason> reason = reason_to_skip(command, source);
+        kept.emplace_back(std::move(source), reason);
+    }
+    // An album's values need all of its tracks: with ReplayGain a folder is
+    // encoded whole once any of its files is due.
+    std::set<std::string> albums_due;
+    if (command.replaygain)
+        for (const auto& [source, reason] : kept)
+            if (!reason) albums_due.insert(folder_of(source.path));
+    for (auto& [source, reason] : kept) {
+        if (reason && !albums_due.count(folder_of(source.path)))
+            plan.skipped.emplace_back(source.path, *reason);
+        else
+            plan.sources.push_back(std::move(source));
     }
     return plan;
 }
@@ -273,6 +311,21 @@ std::uint64_t size_of(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
 }
 
+// The folder of this thread's job that could not be made, if any: its
+// reason is the one to give when the output then cannot be created.
+thread_local std::error_code folder_error;
+
+// The system's reason why a source cannot be opened; empty when it can be
+// or is simply missing ("Could not find" says all there is then).
+std::string unreadable_reason(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    return errno == ENOENT ? std::string() : std::strerror(errno);
+}
+
 // A failure that -k takes back: the job is given up, the run goes on.
 struct JobFailed {
     int exit_code;
@@ -281,10 +334,16 @@ struct JobFailed {
 }  // namespace
 
 int run_batch_command(const CommandLine& command) {
+    // A reader of our standard error that goes away (2>&1 | head) must not
+    // end the run halfway: the lines are lost, the outputs are not.
+    std::signal(SIGPIPE, SIG_IGN);
     PrintableStderr printable_stderr;
     Plan plan = plan_run(command);
     if (plan.exit_code == kUsageExitCode || (plan.failed && !command.keep_going))
         return plan.exit_code;
+    if (command.verbose)
+        for (const auto& [name, reason] : plan.skipped)
+            say(printable_name(name) + ": skipped, " + skip_reason_text(reason));
 
     // The jobs as the window adds them: any path, its size, the default bit rate.
     std::vector<JobSpec> specs;
@@ -293,10 +352,6 @@ int run_batch_command(const CommandLine& command) {
     std::vector<std::uint64_t> sizes;
     // ReplayGain's albums: the sources of one folder.
     std::map<std::string, std::shared_ptr<AlbumGain>> albums;
-    const auto folder_of = [](const std::string& path) {
-        const std::size_t slash = path.rfind('/');
-        return file_key(slash == std::string::npos ? "." : path.substr(0, slash + 1));
-    };
     if (command.replaygain) {
         std::map<std::string, std::size_t> tracks;
         for (const Source& source : plan.sources) ++tracks[folder_of(source.path)];
@@ -339,13 +394,20 @@ int run_batch_command(const CommandLine& command) {
     audio::set_fatal_hook([&](int code, std::string_view text) {
         // The window's line stays as it is; a terminal also learns which
         // file and why.
+        const int worker = ParallelRun::current_worker();
+        const int job =
+            worker >= 0 ? run.worker_state(static_cast<unsigned>(worker)).job.load() : -1;
         if (text == std::string(kErrorWritingMp3) + "\n") {
             const OutputFailure failure = last_output_failure();
-            if (!failure.path.empty()) say(printable_name(failure.path) + ": " + failure.reason);
+            if (!failure.path.empty())
+                say(printable_name(failure.path) + ": " +
+                    (folder_error ? folder_error.message() : failure.reason));
+        } else if (text.starts_with("Could not find") && job >= 0) {
+            const std::string& source = names[static_cast<std::size_t>(job)];
+            const std::string reason = unreadable_reason(source);
+            if (!reason.empty()) say(printable_name(source) + ": " + reason);
         }
-        const int worker = ParallelRun::current_worker();
         if (command.keep_going && worker >= 0 && run.keep_going()) {
-            const int job = run.worker_state(static_cast<unsigned>(worker)).job.load();
             if (job >= 0)
                 say(printable_name(names[static_cast<std::size_t>(job)]) + ": not encoded");
             throw JobFailed{code};
@@ -365,11 +427,12 @@ int run_batch_command(const CommandLine& command) {
         [&](unsigned worker, std::size_t job) {
             WorkerFace face(run, worker);
             InlineExecutor executor;
+            folder_error.clear();
             if (plan.sources[job].make_folders) {
-                // A folder that cannot be made shows as the output's failure.
-                std::error_code ignored;
+                // A folder that cannot be made shows as the output's failure,
+                // with the folder's reason.
                 std::filesystem::create_directories(
-                    std::filesystem::path(specs[job].output_file).parent_path(), ignored);
+                    std::filesystem::path(specs[job].output_file).parent_path(), folder_error);
             }
             try {
                 encode_job(specs[job], *buffers[worker], face, executor);
@@ -386,10 +449,13 @@ int run_batch_command(const CommandLine& command) {
         });
     if (progress) progress->end();
     audio::set_fatal_hook({});
-    if (command.keep_going || command.skip_existing) {
-        const std::size_t failures = failed.load() + plan.failed;
-        std::fprintf(stderr, "%s: %zu encoded, %zu skipped, %zu failed\n", kProgram,
-                     plan.sources.size() - failed.load(), plan.skipped, failures);
+    if (command.keep_going || command.skip_existing || command.update || command.shard_count) {
+        RunCounts counts;
+        counts.encoded = plan.sources.size() - failed.load();
+        counts.failed = failed.load() + plan.failed;
+        for (const auto& skipped : plan.skipped)
+            ++counts.skipped[static_cast<std::size_t>(skipped.second)];
+        say(counts.line());
     }
     return worst.load();
 }
