@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/prompter/scripted_prompter.h"
-#include "setup/wizard/application.h"
+#include "setup/forms/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"
 

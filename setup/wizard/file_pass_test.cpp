@@ -2,7 +2,7 @@
 // media folder, compressed by the real mscompress, installed into a temporary
 // Windows tree with the real PROGMAN service, and removed again.
 
-#include "setup/wizard/file_pass.h"
+#include "setup/engine/file_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/scripted_prompter.h"
 #include "platform/wintree/wintree.h"
-#include "setup/wizard/application.h"
+#include "setup/engine/setup_list.h"
+#include "setup/forms/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"
-#include "setup/wizard/setup_list.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_env.h"
 

@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "platform/progman/progman_service.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/setup_list.h"
+#include "setup/engine/silent_setup.h"
+#include "setup/engine/switches.h"
+#include "setup/forms/application.h"
 #include "setup/visuals/backform.h"
-#include "setup/wizard/application.h"
-#include "setup/wizard/install_log.h"
 #include "setup/wizard/run_setup.h"
-#include "setup/wizard/setup_list.h"
-#include "setup/wizard/silent_setup.h"
-#include "setup/wizard/switches.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     // process and keeps them as the desktop's menus.
     platform::progman::register_progman_service();
     tunersetup::Application().SetTitle(tunersetup::ApplicationTitle);
-    TBackForm form;
+    tunersetup::visuals::TBackForm form;
     tunersetup::Application().SetMainForm(&form);
     form.SetOnRunSetup([] { tunersetup::Guarded([] { tunersetup::RunSetup(); }); });
     form.show();

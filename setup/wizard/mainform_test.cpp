@@ -18,10 +18,12 @@
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/scripted_prompter.h"
 #include "platform/shellopen/shellopen.h"
-#include "setup/wizard/application.h"
+#include "setup/engine/message_pump.h"
+#include "setup/engine/setup_list.h"
+#include "setup/engine/strings.h"
+#include "setup/engine/switches.h"
+#include "setup/forms/application.h"
 #include "setup/wizard/run_setup.h"
-#include "setup/wizard/setup_list.h"
-#include "setup/wizard/strings.h"
 #include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {

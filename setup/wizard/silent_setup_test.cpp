@@ -19,12 +19,12 @@
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/scripted_prompter.h"
 #include "platform/shellopen/shellopen.h"
-#include "setup/wizard/application.h"
-#include "setup/wizard/disk_folders.h"
-#include "setup/wizard/install_log.h"
+#include "setup/engine/disk_folders.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/switches.h"
+#include "setup/forms/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"
-#include "setup/wizard/switches.h"
 #include "testsupport/temp_env.h"
 
 using namespace tunersetup;

@@ -1,4 +1,4 @@
-#include "setup/wizard/file_pass.h"
+#include "setup/engine/file_pass.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -6,13 +6,13 @@
 #include "platform/lz/lz.h"
 #include "platform/wintree/listing_cache.h"
 #include "platform/wintree/wintree.h"
+#include "setup/engine/contained_paths.h"
+#include "setup/engine/disk_folders.h"
+#include "setup/engine/group_names.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/message_pump.h"
+#include "setup/engine/strings.h"
 #include "setup/shell/program_group.h"
-#include "setup/wizard/application.h"
-#include "setup/wizard/contained_paths.h"
-#include "setup/wizard/disk_folders.h"
-#include "setup/wizard/group_names.h"
-#include "setup/wizard/install_log.h"
-#include "setup/wizard/strings.h"
 
 namespace tunersetup {
 
@@ -30,13 +30,12 @@ QString Quoted(const QString& Path) {
 // Only the target directory is made before the pass, on the Program Location
 // page; a [SubDirs] folder below it would otherwise fail every file sent
 // there on a fresh installation.
-void MakeSubDirectory(const TFilePassFace& Face, QChar Code) {
-    const QString InstallDir = Face.PassInstallDir();
-    const QString dir = DestinationDir(Code, InstallDir, Face.PassSetupList());
-    if (dir == InstallDir || !SubDirStaysInside(Code, InstallDir, Face.PassSetupList())) return;
-    if (platform::wintree::directory_exists(dir)) return;
-    if (platform::wintree::force_directories(dir))
-        InstallLog().Write(QStringLiteral("folder created: %1").arg(dir));
+void MakeSubDirectory(const TDestinationFolder& Folder) {
+    if (Folder.Fixed || !Folder.Root || Folder.Dir == *Folder.Root || !SubDirStaysInside(Folder))
+        return;
+    if (platform::wintree::directory_exists(Folder.Dir)) return;
+    if (platform::wintree::force_directories(Folder.Dir))
+        InstallLog().Write(QStringLiteral("folder created: %1").arg(Folder.Dir));
 }
 
 // The size of what arrived, for the log.
@@ -56,13 +55,11 @@ void DeleteDestination(const QString& Destination) {
 
 // A name that would leave its folder is refused the way an unopenable file
 // is, so the user gets the usual question and nothing is written for it.
-void RefuseEscapingEntry(const TDiskEntry& Entry, const QString& SetupDir,
-                         const QString& InstallDir, const platform::TIniFile& SetupList,
-                         const QString& Destination) {
-    if (!SourceStaysInside(SetupDir, Entry.SourceName))
-        throw EInOutError(SErrorOpeningSource + Quoted(SetupDir + Entry.SourceName));
-    if (!DestinationStaysInside(Entry, InstallDir, SetupList))
-        throw EInOutError(SErrorOpeningDestination + Quoted(Destination));
+void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
+    if (!SourceStaysInside(SetupDir, Entry.Entry.SourceName))
+        throw EInOutError(SErrorOpeningSource + Quoted(Entry.SourcePath));
+    if (!DestinationStaysInside(Entry))
+        throw EInOutError(SErrorOpeningDestination + Quoted(Entry.DestinationPath));
 }
 
 }  // namespace
@@ -98,11 +95,11 @@ void UpdateProgramGroup(const platform::TIniFile& SetupList, const QString& Inst
                         bool UninstallMode, const QString& Key) {
     const QString Group = SetupList.ReadString(SetupListKeys::General, Key, QString());
     if (Group.isEmpty()) return;
-    QList<TProgramGroupItem> Items;
+    QList<shell::TProgramGroupItem> Items;
     for (const TGroupItem& Item : ReadGroupItems(SetupList, Key))
         Items.append({GroupItemPath(Item, InstallDir, SetupList), Item.Caption});
-    SendProgramGroup(Group, Items, UninstallMode);
-    for (const TProgramGroupItem& Item : Items)
+    shell::SendProgramGroup(Group, Items, UninstallMode);
+    for (const shell::TProgramGroupItem& Item : Items)
         InstallLog().Write(
             UninstallMode ? QStringLiteral("item removed: %1 (group %2)").arg(Item.Caption, Group)
                           : QStringLiteral("item made: %1 (group %2): %3")
@@ -163,30 +160,29 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
         if (!WaitForDisk(Face, quint16(n), Entries)) continue;
         // The disk may have been found in another folder.
         const QString SetupDir = Face.PassSetupDir();
-        for (const TDiskEntry& Entry : Entries) {
-            const QString Destination = DestinationPath(Entry, InstallDir, SetupList);
-            Face.ShowFile(SetupDir + Entry.SourceName, Destination);
+        for (const TDiskEntry& Listed : Entries) {
+            const TResolvedEntry Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
+            Face.ShowFile(Entry.SourcePath, Entry.DestinationPath);
             try {
                 if (UninstallMode) {
-                    if (DestinationStaysInside(Entry, InstallDir, SetupList))
-                        DeleteDestination(Destination);
+                    if (DestinationStaysInside(Entry)) DeleteDestination(Entry.DestinationPath);
                 } else {
-                    MakeSubDirectory(Face, Entry.Code);
-                    RefuseEscapingEntry(Entry, SetupDir, InstallDir, SetupList, Destination);
+                    MakeSubDirectory(Entry.Folder);
+                    RefuseEscapingEntry(Entry, SetupDir);
                     // Media come in any letter case.
-                    ExpandCopyFile(platform::wintree::find_in_folder(SetupDir, Entry.SourceName),
-                                   Destination);
+                    ExpandCopyFile(platform::wintree::find_in_folder(SetupDir, Listed.SourceName),
+                                   Entry.DestinationPath);
                     InstallLog().Write(QStringLiteral("file copied: %1 to %2, %3 bytes")
-                                           .arg(SetupDir + Entry.SourceName, Destination)
-                                           .arg(InstalledSize(Destination)));
+                                           .arg(Entry.SourcePath, Entry.DestinationPath)
+                                           .arg(InstalledSize(Entry.DestinationPath)));
                 }
             } catch (const EInOutError& E) {
                 InstallLog().Write(QStringLiteral("file failed: %1 to %2: %3")
-                                       .arg(SetupDir + Entry.SourceName, Destination, E.Message()));
+                                       .arg(Entry.SourcePath, Entry.DestinationPath, E.Message()));
                 if (!Face.AskToGoOn(E.Message() + LoadStr(Str::ContinueQuestion))) throw;
             }
             Face.StepGauge();
-            Application().ProcessMessages();
+            ProcessMessages();
         }
     }
     if (!UninstallMode) {

@@ -1,4 +1,4 @@
-#include "setup/wizard/tprofile.h"
+#include "setup/engine/tprofile.h"
 
 #include "platform/ini/profile.h"
 

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "setup/wizard/switches.h"
+#include "setup/engine/switches.h"
 
 namespace tunersetup {
 

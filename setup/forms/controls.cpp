@@ -1,17 +1,11 @@
-#include "setup/wizard/controls.h"
+#include "setup/forms/controls.h"
 
 #include <QApplication>
 #include <QBitmap>
-#include <QCheckBox>
-#include <QGroupBox>
 #include <QIcon>
 #include <QPainter>
-#include <QRadioButton>
 #include <QVariant>
 #include <algorithm>
-
-#include "setup/wizard/application.h"
-#include "setup/wizard/strings.h"
 
 namespace tunersetup {
 
@@ -26,18 +20,6 @@ QPixmap GlyphPixmap(const QImage& Glyph) {
     const QRgb transparent = Glyph.pixel(0, Glyph.height() - 1);
     pixmap.setMask(QBitmap::fromImage(Glyph.createMaskFromColor(transparent, Qt::MaskInColor)));
     return pixmap;
-}
-
-// Sets the caption when the component is of a kind that shows one.
-void SetCaption(QObject* Component, const QString& Text) {
-    if (auto* label = qobject_cast<QLabel*>(Component)) {
-        label->setText(Text);
-    } else if (auto* group = qobject_cast<QGroupBox*>(Component)) {
-        group->setTitle(Text);
-    } else if (qobject_cast<QCheckBox*>(Component) || qobject_cast<QRadioButton*>(Component) ||
-               qobject_cast<TBitBtn*>(Component)) {
-        static_cast<QAbstractButton*>(Component)->setText(Text);
-    }
 }
 
 }  // namespace
@@ -59,22 +41,6 @@ void SetTag(QObject* Component, int Value) {
 }
 
 TForm::TForm(QWidget* AOwner) : QDialog(AOwner) {}
-
-void LoadCaptions(TForm& Form, int Offset) {
-    const QString caption = LoadStr(Form.Tag() + Offset);
-    Form.setWindowTitle(caption);
-    if (Form.inherits("tunersetup::TMainForm")) Application().SetTitle(caption);
-    for (QObject* component : Form.Components()) {
-        const int tag = Tag(component);
-        if (tag < 1000) continue;
-        const QString text = LoadStr(tag + Offset);
-        if (!text.isEmpty()) SetCaption(component, text);
-        const QString hint = LoadStr(tag + Offset + 1000);
-        if (!hint.isEmpty()) {
-            if (auto* widget = qobject_cast<QWidget*>(component)) widget->setToolTip(hint);
-        }
-    }
-}
 
 TBitBtn::TBitBtn(QWidget* AParent) : QPushButton(AParent) {
     setAutoDefault(false);

@@ -1,12 +1,12 @@
-#include "setup/wizard/setup_list.h"
+#include "setup/engine/setup_list.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 
-#include "testsupport/temp_env.h"
 #include "platform/wintree/wintree.h"
+#include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
@@ -71,8 +71,11 @@ TEST_F(ExampleList, DisksEntriesMarkersAndDestinations) {
     const QStringList destinations{"C:\\TUNER\\TUNER.EXE", "C:\\TUNER\\LOGO.BMP",
                                    "C:\\windows\\System32\\Drivers\\TUNER.SYS"};
     for (int i = 0; i < disk1.size(); ++i)
-        EXPECT_EQ(DestinationPath(disk1[i], InstallDir, l), destinations[i]);
-    EXPECT_EQ(DestinationPath(disk2[0], InstallDir, l), "C:\\TUNER\\HELP\\TUNER.HLP");
+        EXPECT_EQ(ResolveEntry(disk1[i], media_, InstallDir, l).DestinationPath, destinations[i]);
+    const TResolvedEntry help = ResolveEntry(disk2[0], media_, InstallDir, l);
+    EXPECT_EQ(help.SourcePath, media_ + "TUNER.HL_");
+    EXPECT_EQ(help.Folder.Dir, "C:\\TUNER\\HELP\\");
+    EXPECT_EQ(help.DestinationPath, "C:\\TUNER\\HELP\\TUNER.HLP");
 }
 
 TEST_F(ExampleList, GroupItemsStartFromTheInstallDir) {
@@ -143,31 +146,39 @@ TEST_P(EdgeList, DiskEntryRules) {
     };
     EXPECT_EQ(entries, expected);
     EXPECT_EQ(DiskMarker(entries), "MARKER.TXT");
-    EXPECT_EQ(DestinationPath(entries[3], InstallDir, list()), "C:\\TUNER\\X\\UPPER.TXT");
-    EXPECT_EQ(DestinationPath(entries[4], InstallDir, list()),
+    EXPECT_EQ(ResolveEntry(entries[3], "", InstallDir, list()).DestinationPath,
+              "C:\\TUNER\\X\\UPPER.TXT");
+    EXPECT_EQ(ResolveEntry(entries[4], "", InstallDir, list()).DestinationPath,
               "C:\\windows\\System32\\Drivers\\SYS.DRV");
 }
 
 TEST_P(EdgeList, DestinationCodes) {
+    // The folder each code leads to, and the folder its names must stay in:
+    // a fixed code's own, the install folder for every other.
     struct Case {
         char16_t code;
         const char* expected;
+        bool fixed;
     } cases[] = {
-        {u'd', "C:\\windows\\System32\\Drivers\\"},
-        {u'i', "C:\\TUNER\\"},
-        {u's', "C:\\windows\\system32\\"},
-        {u'w', "C:\\windows\\"},   // fixed, although [SubDirs] has w=WWW
-        {u'I', "C:\\TUNER\\X\\"},  // no fixed code: [SubDirs] i, keys ignore case
-        {u'W', "C:\\TUNER\\WWW\\"},
-        {u'D', "C:\\TUNER\\"},  // no [SubDirs] d
-        {u'h', "C:\\TUNER\\HELP\\EN\\"},
-        {u'H', "C:\\TUNER\\HELP\\EN\\"},
-        {u'z', "C:\\TUNER\\"},
-        {u' ', "C:\\TUNER\\"},
+        {u'd', "C:\\windows\\System32\\Drivers\\", true},
+        {u'i', "C:\\TUNER\\", true},
+        {u's', "C:\\windows\\system32\\", true},
+        {u'w', "C:\\windows\\", true},    // fixed, although [SubDirs] has w=WWW
+        {u'I', "C:\\TUNER\\X\\", false},  // no fixed code: [SubDirs] i, keys ignore case
+        {u'W', "C:\\TUNER\\WWW\\", false},
+        {u'D', "C:\\TUNER\\", false},  // no [SubDirs] d
+        {u'h', "C:\\TUNER\\HELP\\EN\\", false},
+        {u'H', "C:\\TUNER\\HELP\\EN\\", false},
+        {u'z', "C:\\TUNER\\", false},
+        {u' ', "C:\\TUNER\\", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString(QChar(c.code)).toStdString());
+        const TDestinationFolder folder = ResolveDestination(QChar(c.code), InstallDir, list());
+        EXPECT_EQ(folder.Dir, c.expected);
         EXPECT_EQ(DestinationDir(QChar(c.code), InstallDir, list()), c.expected);
+        EXPECT_EQ(folder.Fixed, c.fixed);
+        EXPECT_EQ(folder.Root, c.fixed ? QString(c.expected) : InstallDir);
     }
     // A target folder typed as a native path keeps native separators.
     EXPECT_EQ(DestinationDir(u'h', "/opt/tuner/", list()), "/opt/tuner/HELP/EN/");

@@ -1,6 +1,6 @@
-#include "setup/wizard/message_dlg.h"
+#include "setup/forms/message_dlg.h"
 
-#include "setup/wizard/application.h"
+#include "setup/forms/application.h"
 
 namespace tunersetup {
 

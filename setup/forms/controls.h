@@ -14,6 +14,12 @@
 // buttons, panels with a bevel, centred pictures and a gauge.
 namespace tunersetup {
 
+// The colour type and values the controls share with the visuals.
+using visuals::clBlack;
+using visuals::clWhite;
+using visuals::ColorToRGB;
+using visuals::TColor;
+
 // The colours the wizard's forms name (red lowest).
 constexpr TColor clRed = 0x0000FF;
 constexpr TColor clBlue = 0xFF0000;
@@ -52,13 +58,6 @@ class TForm : public QDialog {
   private:
     QList<QObject*> FComponents;
 };
-
-// Texts from the string table: the form's caption from its Tag + Offset (on
-// the wizard form also the application title), and for every component with
-// a Tag of 1000 or more, in creation order, the caption of a check box, label,
-// bitmap button, group box or radio button from string Tag + Offset and the
-// hint from string Tag + Offset + 1000. Empty strings change nothing.
-void LoadCaptions(TForm& Form, int Offset);
 
 // A push button with a glyph on its left or right. A glyph of two states
 // holds the normal picture on its left half and the disabled one on its

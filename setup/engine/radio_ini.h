@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "platform/ini/tinifile.h"
-#include "setup/wizard/tprofile.h"
+#include "setup/engine/tprofile.h"
 
 namespace tunersetup {
 
@@ -27,6 +27,14 @@ inline const QString Copyright = QStringLiteral("Copyright");
 inline const QString Http = QStringLiteral("Http");
 inline const QString RCA = QStringLiteral("RCA");
 }  // namespace RadioIni
+
+// Deletes c:\radio.log, as every start does, so no old log is taken for this
+// run's; a missing file is no error.
+void DeleteRadioLog();
+
+// Whether an earlier setup put the program in the Startup group: [Basic]
+// Startup read as a number is 1 or more.
+bool ReadStartupFlag(TProfile& RadioINI);
 
 // Records the setup step in [Install] Success (0: none finished).
 void RecordInstallStep(TProfile& RadioINI, int Step);

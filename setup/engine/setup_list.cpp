@@ -1,7 +1,8 @@
-#include "setup/wizard/setup_list.h"
+#include "setup/engine/setup_list.h"
 
 #include <QCoreApplication>
 
+#include "platform/wintree/containment.h"
 #include "platform/wintree/wintree.h"
 
 namespace tunersetup {
@@ -49,24 +50,38 @@ QString DriversDir() {
     return WinDir() + QStringLiteral("System32\\Drivers\\");
 }
 
-QString DestinationDir(QChar Code, const QString& InstallDir, const TIniFile& SetupList) {
+TDestinationFolder ResolveDestination(QChar Code, const QString& InstallDir,
+                                      const TIniFile& SetupList) {
     switch (Code.unicode()) {
         case u'd':
-            return DriversDir();
+            return {DriversDir(), DriversDir(), true};
         case u'i':
-            return InstallDir;
+            return {InstallDir, InstallDir, true};
         case u's':
-            return SysDir();
+            return {SysDir(), SysDir(), true};
         case u'w':
-            return WinDir();
+            return {WinDir(), WinDir(), true};
         default:
             break;
     }
     QString sub = SetupList.ReadString(SetupListKeys::SubDirs, QString(Code), QString());
-    if (sub.isEmpty()) return InstallDir;
+    if (sub.isEmpty()) return {InstallDir, InstallDir, false};
+    // A [SubDirs] value that is no plain relative name would take its files
+    // out of the install folder.
+    const bool inside = platform::wintree::is_relative_name(sub);
     // The list writes Windows names; below a native folder they take its separator.
     if (platform::wintree::is_native_absolute(InstallDir)) sub.replace(u'\\', u'/');
-    return AddBackslash(InstallDir + sub);
+    return {AddBackslash(InstallDir + sub),
+            inside ? std::optional<QString>(InstallDir) : std::nullopt, false};
+}
+
+QString DestinationDir(QChar Code, const QString& InstallDir, const TIniFile& SetupList) {
+    return ResolveDestination(Code, InstallDir, SetupList).Dir;
+}
+
+QString ReadDefaultDir(const TIniFile& SetupList) {
+    return SetupList.ReadString(SetupListKeys::General, SetupListKeys::DefaultDir,
+                                QStringLiteral("C:\\"));
 }
 
 int ReadNumDisks(const TIniFile& SetupList) {
@@ -95,9 +110,12 @@ QList<TDiskEntry> ReadDiskEntries(const TIniFile& SetupList, int Disk) {
     return entries;
 }
 
-QString DestinationPath(const TDiskEntry& Entry, const QString& InstallDir,
-                        const TIniFile& SetupList) {
-    return DestinationDir(Entry.Code, InstallDir, SetupList) + Entry.DestinationName;
+TResolvedEntry ResolveEntry(const TDiskEntry& Entry, const QString& SetupDir,
+                            const QString& InstallDir, const TIniFile& SetupList) {
+    TResolvedEntry resolved{Entry, SetupDir + Entry.SourceName,
+                            ResolveDestination(Entry.Code, InstallDir, SetupList), QString()};
+    resolved.DestinationPath = resolved.Folder.Dir + Entry.DestinationName;
+    return resolved;
 }
 
 std::optional<QString> DiskMarker(const QList<TDiskEntry>& Entries) {

@@ -1,4 +1,4 @@
-#include "setup/wizard/silent_setup.h"
+#include "setup/engine/silent_setup.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,20 +9,17 @@
 #include "platform/prompter/prompter.h"
 #include "platform/shellopen/shellopen.h"
 #include "platform/wintree/wintree.h"
+#include "setup/engine/file_pass.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/radio_ini.h"
+#include "setup/engine/setup_list.h"
+#include "setup/engine/strings.h"
+#include "setup/engine/tprofile.h"
 #include "setup/shell/progman_client.h"
-#include "setup/wizard/file_pass.h"
-#include "setup/wizard/install_log.h"
-#include "setup/wizard/radio_ini.h"
-#include "setup/wizard/setup_list.h"
-#include "setup/wizard/strings.h"
-#include "setup/wizard/tprofile.h"
 
 namespace tunersetup {
 
 namespace {
-
-const char* const kRadioLog = "c:\\radio.log";
-const char* const kDefaultTarget = "C:\\";
 
 // No disk in any folder it may be in: the run stops before any of its files.
 class EDiskMissing : public Exception {
@@ -137,16 +134,12 @@ int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
     const platform::TIniFile& setupList = face.PassSetupList();
 
     // What the wizard does as it starts.
-    const QString log = platform::wintree::native_path(QString::fromLatin1(kRadioLog));
-    if (!log.isEmpty()) QFile::remove(log);
+    DeleteRadioLog();
     TProfile radioIni;
     radioIni.SetFileName(RadioIniFileName);
-    radioIni.SetSection(RadioIni::Basic);
-    radioIni.SetEntry(RadioIni::Startup);
-    face.StartupFlag = radioIni.Value() >= 1;
+    face.StartupFlag = ReadStartupFlag(radioIni);
     RecordInstallStep(radioIni, 0);
-    face.TargetDir = Switches.TargetDir.value_or(setupList.ReadString(
-        SetupListKeys::General, SetupListKeys::DefaultDir, QString::fromLatin1(kDefaultTarget)));
+    face.TargetDir = Switches.TargetDir.value_or(ReadDefaultDir(setupList));
     InstallLog().Write(QStringLiteral("target folder: %1").arg(face.TargetDir));
 
     if (!uninstall && !CreateTargetDir(face.TargetDir)) {
@@ -161,7 +154,7 @@ int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
     } catch (const Exception& E) {
         InstallLog().Message(E.Message());
         return ExitCode::Failed;
-    } catch (const EProgManError& E) {
+    } catch (const shell::EProgManError& E) {
         InstallLog().Message(E.Message());
         return ExitCode::Failed;
     }

@@ -1,4 +1,4 @@
-#include "setup/wizard/strings.h"
+#include "setup/engine/strings.h"
 
 #include <map>
 

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QChar>
 #include <QString>
 
-#include "platform/ini/tinifile.h"
-#include "setup/wizard/setup_list.h"
+#include "setup/engine/setup_list.h"
 
 // What the setup list names may only land below the folders it is meant for:
 // a destination name below its destination folder (the install folder, the
@@ -15,12 +13,11 @@
 namespace tunersetup {
 
 // True when the entry's destination path stays inside its destination folder.
-bool DestinationStaysInside(const TDiskEntry& Entry, const QString& InstallDir,
-                            const TIniFile& SetupList);
+bool DestinationStaysInside(const TResolvedEntry& Entry);
 
-// True when Code selects a [SubDirs] folder that stays inside InstallDir (and
-// so may be created).
-bool SubDirStaysInside(QChar Code, const QString& InstallDir, const TIniFile& SetupList);
+// True when Folder is a [SubDirs] folder that stays inside the install folder
+// (and so may be created).
+bool SubDirStaysInside(const TDestinationFolder& Folder);
 
 // True when SourceName names a file inside the media folder SetupDir.
 bool SourceStaysInside(const QString& SetupDir, const QString& SourceName);

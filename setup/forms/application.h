@@ -4,13 +4,10 @@
 #include <exception>
 #include <functional>
 
-#include "setup/wizard/exceptions.h"
-
 class QWidget;
 
 // The parts of the toolkit's application object that the setup program uses:
-// its title, the processing of pending messages (and waiting while they are
-// processed), the main form, and the default display of an exception that no
+// its title, the main form, and the default display of an exception that no
 // handler caught.
 namespace tunersetup {
 
@@ -25,9 +22,6 @@ class TApplication {
     // The form that parents the program's other windows (the backdrop).
     QWidget* MainForm() const { return FMainForm; }
     void SetMainForm(QWidget* Value) { FMainForm = Value; }
-
-    // Handles every pending event once, then returns.
-    void ProcessMessages();
 
     // The default display of an uncaught failure: an error box with OK and the
     // failure's message.
@@ -45,8 +39,5 @@ TApplication& Application();
 // Runs an event handler the way the toolkit's message loop does: a failure
 // that escapes it is shown by the default display and goes no further.
 void Guarded(const std::function<void()>& Handler);
-
-// Waits at least Milliseconds while pending events are handled.
-void Delay(int Milliseconds);
 
 }  // namespace tunersetup

@@ -45,6 +45,9 @@ struct TSwitches {
 // and the log file are made absolute against the current folder.
 TSwitches ParseSwitches(const QStringList& Arguments);
 
+// True when the first parameter after the program is exactly "/u" or "/U".
+bool IsUninstallParameter(const QStringList& Arguments);
+
 // Whether an interactive run uninstalls: /u anywhere when every argument is
 // one of ours; otherwise the rule the program always had, exactly "/u" or
 // "/U" as the first parameter (anything else is ignored).

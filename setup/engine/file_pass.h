@@ -4,9 +4,9 @@
 #include <QString>
 
 #include "platform/ini/tinifile.h"
-#include "setup/wizard/exceptions.h"
-#include "setup/wizard/file_pass_face.h"
-#include "setup/wizard/setup_list.h"
+#include "setup/engine/exceptions.h"
+#include "setup/engine/file_pass_face.h"
+#include "setup/engine/setup_list.h"
 
 namespace tunersetup {
 

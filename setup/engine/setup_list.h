@@ -62,12 +62,28 @@ QString WinDir();
 QString SysDir();
 QString DriversDir();
 
-// The directory, ending in a separator, that a one-character destination code
-// selects: "d", "i", "s" and "w" are fixed (case matters); any other
-// character is InstallDir followed by the [SubDirs] value of that key (keys
-// ignore case), or InstallDir when there is none. InstallDir is the run's
-// AddBackslash(TargetDir).
+// Where a one-character destination code leads. "d", "i", "s" and "w" are
+// fixed (case matters): the drivers, install, system and Windows folders.
+// Any other character is InstallDir followed by the [SubDirs] value of that
+// key (keys ignore case), or InstallDir when there is none. InstallDir is
+// the run's AddBackslash(TargetDir).
+struct TDestinationFolder {
+    // The folder, ending in a separator.
+    QString Dir;
+    // The folder the code's names must stay in: Dir itself for a fixed code,
+    // InstallDir for any other; nothing when the [SubDirs] value would leave
+    // InstallDir.
+    std::optional<QString> Root;
+    bool Fixed = false;
+};
+TDestinationFolder ResolveDestination(QChar Code, const QString& InstallDir,
+                                      const TIniFile& SetupList);
+// The folder of ResolveDestination.
 QString DestinationDir(QChar Code, const QString& InstallDir, const TIniFile& SetupList);
+
+// [General] DefaultDir, the target folder offered first; "C:\" when the list
+// names none.
+QString ReadDefaultDir(const TIniFile& SetupList);
 
 // [General] NumDisks, default 1, as the setup list gives it.
 int ReadNumDisks(const TIniFile& SetupList);
@@ -86,10 +102,19 @@ bool operator==(const TDiskEntry& a, const TDiskEntry& b);
 // The entries of [Disk<n>] in file order; entries with an empty value are
 // absent and a source name that occurs twice gives one entry, its first.
 QList<TDiskEntry> ReadDiskEntries(const TIniFile& SetupList, int Disk);
-// The entry's destination: the DestinationDir of its code, then its
-// destination name. (Its source is SetupDir + SourceName.)
-QString DestinationPath(const TDiskEntry& Entry, const QString& InstallDir,
-                        const TIniFile& SetupList);
+// One entry worked out for a run, once: what the pass copies or deletes,
+// what the containment check looks at and what the log names.
+struct TResolvedEntry {
+    TDiskEntry Entry;
+    // SetupDir followed by the source name, as the list writes it.
+    QString SourcePath;
+    TDestinationFolder Folder;
+    // Folder.Dir followed by the destination name.
+    QString DestinationPath;
+};
+TResolvedEntry ResolveEntry(const TDiskEntry& Entry, const QString& SetupDir,
+                            const QString& InstallDir, const TIniFile& SetupList);
+
 // The source name whose file shows that the disk is in the drive: the second
 // entry's, or the only entry's on a disk of one file; nothing for an empty
 // disk, which needs no disk.

@@ -1,4 +1,4 @@
-#include "setup/wizard/tprofile.h"
+#include "setup/engine/tprofile.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <QFileInfo>
 
 #include "platform/ini/tinifile.h"
-#include "setup/wizard/radio_ini.h"
+#include "setup/engine/radio_ini.h"
 #include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {

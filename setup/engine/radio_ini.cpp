@@ -1,11 +1,16 @@
-#include "setup/wizard/radio_ini.h"
+#include "setup/engine/radio_ini.h"
 
-#include "setup/wizard/install_log.h"
-#include "setup/wizard/setup_list.h"
+#include <QFile>
+
+#include "platform/wintree/wintree.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/setup_list.h"
 
 namespace tunersetup {
 
 namespace {
+
+const char* const kRadioLog = "c:\\radio.log";
 
 void WriteProfile(TProfile& RadioINI, const QString& Section, const QString& Entry,
                   const QString& Text) {
@@ -15,6 +20,17 @@ void WriteProfile(TProfile& RadioINI, const QString& Section, const QString& Ent
 }
 
 }  // namespace
+
+void DeleteRadioLog() {
+    const QString log = platform::wintree::native_path(QString::fromLatin1(kRadioLog));
+    if (!log.isEmpty()) QFile::remove(log);
+}
+
+bool ReadStartupFlag(TProfile& RadioINI) {
+    RadioINI.SetSection(RadioIni::Basic);
+    RadioINI.SetEntry(RadioIni::Startup);
+    return RadioINI.Value() >= 1;
+}
 
 void RecordInstallStep(TProfile& RadioINI, int Step) {
     WriteProfile(RadioINI, RadioIni::Install, RadioIni::Success, QString::number(Step));

@@ -1,7 +1,7 @@
-#include "setup/wizard/group_names.h"
+#include "setup/engine/group_names.h"
 
+#include "setup/engine/setup_list.h"
 #include "setup/shell/progman_client.h"
-#include "setup/wizard/setup_list.h"
 
 namespace tunersetup {
 
@@ -16,7 +16,7 @@ void CheckGroupNames(const platform::TIniFile& SetupList, const QString& Install
         QList<std::pair<QString, QString>> Items;
         for (const TGroupItem& Item : ReadGroupItems(SetupList, Key))
             Items.append({GroupItemPath(Item, InstallDir, SetupList), Item.Caption});
-        CheckProgManNames(Group, Items);
+        shell::CheckProgManNames(Group, Items);
     }
 }
 

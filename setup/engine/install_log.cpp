@@ -1,4 +1,4 @@
-#include "setup/wizard/install_log.h"
+#include "setup/engine/install_log.h"
 
 #include <QDateTime>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "setup/wizard/disk_folders.h"
+#include "setup/engine/disk_folders.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,8 @@
-#include "setup/wizard/switches.h"
+#include "setup/engine/switches.h"
 
 #include <QDir>
 
 #include "platform/wintree/wintree.h"
-#include "setup/wizard/run_setup.h"
 
 namespace tunersetup {
 
@@ -62,6 +61,11 @@ TSwitches ParseSwitches(const QStringList& Arguments) {
         }
     }
     return s;
+}
+
+bool IsUninstallParameter(const QStringList& Arguments) {
+    return Arguments.size() > 1 &&
+           (Arguments[1] == QStringLiteral("/u") || Arguments[1] == QStringLiteral("/U"));
 }
 
 bool InteractiveUninstall(const TSwitches& Switches, const QStringList& Arguments) {
