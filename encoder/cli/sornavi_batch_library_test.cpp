@@ -231,6 +231,24 @@ TEST(SornaviBatchLibrary, ReplayGainMatchesFfmpegsEbur128AndAnAlbumIsAFolder) {
               values["B/1.wav"]["REPLAYGAIN_TRACK_GAIN"]);
     EXPECT_NE(values["A/1.wav"]["REPLAYGAIN_ALBUM_GAIN"],
               values["B/1.wav"]["REPLAYGAIN_ALBUM_GAIN"]);
+
+    // One file of A edited: with --update its whole album is encoded again,
+    // so the album values stay true; B is left alone.
+    const ino_t a1 = inode(root + "/out/A/1.wav.mp3");
+    const ino_t b1 = inode(root + "/out/B/1.wav.mp3");
+    fs::remove(root + "/Music/A/2.wav");
+    sox(root + "/Music/A/2.wav", kStereo, "synth 4 sine 660 vol 0.9");
+    const Result update = run(
+        root, {"-k", "-v", "--update", "--replaygain", "-V", "3", "--tags", "-o", "out", "Music"});
+    EXPECT_EQ(update.err,
+              "sornavi-batch: Music/B/1.wav: skipped, up to date\n"
+              "sornavi-batch: 2 encoded, 1 skipped (up to date: 1), 0 failed\n");
+    EXPECT_NE(inode(root + "/out/A/1.wav.mp3"), a1);
+    EXPECT_EQ(inode(root + "/out/B/1.wav.mp3"), b1);
+    EXPECT_NE(replaygain_of(root + "/out/A/1.wav.mp3")["REPLAYGAIN_ALBUM_GAIN"],
+              values["A/1.wav"]["REPLAYGAIN_ALBUM_GAIN"]);
+    EXPECT_EQ(replaygain_of(root + "/out/A/1.wav.mp3")["REPLAYGAIN_TRACK_GAIN"],
+              values["A/1.wav"]["REPLAYGAIN_TRACK_GAIN"]);
 }
 
 // ---- --update, --skip-existing -------------------------------------------------------
