@@ -633,6 +633,8 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
         {"EncoderStream -V 2", [&](const BenchJob& job) { return run_encoder_stream(job); }},
         {"EncoderStream -V 2, 1 MB cover",
          [&](const BenchJob& job) { return run_encoder_stream_tagged(job, &tags); }},
+        {"sornavi-batch -b 128", batch({"-b", "128"})},
+        {"sornavi-batch -b 128 --replaygain", batch({"-b", "128", "--replaygain"})},
     };
     constexpr std::size_t kRows = std::size(rows);
     std::vector<double> times[kRows], cpu[kRows];
@@ -675,6 +677,8 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
     std::printf("CPU time of %s against %s: %.3f (limit 1.03)\n", rows[2].name, rows[0].name,
                 paired(2, 0));
     std::printf("CPU time of %s against %s: %.3f\n", rows[4].name, rows[3].name, paired(4, 3));
+    std::printf("CPU time of %s against %s: %.3f (limit 1.03)\n", rows[6].name, rows[5].name,
+                paired(6, 5));
     // The frames are the same whatever the tag: sornavi-batch's -V 2 and the
     // in-process stream's.
     const bool same = read_all((folder / "feature-row0.mp3").string()) ==
