@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "setup/forms/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"

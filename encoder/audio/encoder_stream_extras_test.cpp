@@ -20,7 +20,7 @@
 #include "encoder/audio/encoder_stream.h"
 #include "encoder/audio/id3v2_tag.h"
 #include "encoder/audio/loudness.h"
-#include "encoder/audio/test_fixtures.h"
+#include "encoder/audio/testing/test_fixtures.h"
 
 namespace audio {
 namespace {

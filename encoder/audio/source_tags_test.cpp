@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "encoder/audio/test_fixtures.h"
+#include "encoder/audio/testing/test_fixtures.h"
 
 namespace audio {
 namespace {

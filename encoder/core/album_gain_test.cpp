@@ -25,8 +25,8 @@
 
 #include "encoder/audio/fatal.h"
 #include "encoder/core/batch_run.h"
-#include "encoder/core/run_test_support.h"
 #include "encoder/core/stale_temporaries.h"
+#include "encoder/core/testing/run_test_support.h"
 #include "testsupport/temp_env.h"
 
 using namespace sornavi;
@@ -65,8 +65,8 @@ class ThrowingFatal {
 
 JobSpec replaygain_spec(const QString& source, std::shared_ptr<AlbumGain> album) {
     JobSpec spec;
-    spec.source_path = source;
-    spec.output_path = source + ".mp3";
+    spec.source_file = QFile::encodeName(source).toStdString();
+    spec.output_file = QFile::encodeName(source + ".mp3").toStdString();
     spec.encode.replaygain = true;
     spec.album = std::move(album);
     return spec;
@@ -134,7 +134,7 @@ TEST(AlbumGain, AnAlbumsOutputsAppearTogetherWithTheSameAlbumValues) {
     // same job without ReplayGain, from the same offset on.
     JobSpec plain = replaygain_spec(one, nullptr);
     plain.encode.replaygain = false;
-    plain.output_path = one + ".plain.mp3";
+    plain.output_file = QFile::encodeName(one + ".plain.mp3").toStdString();
     ASSERT_EQ(encode(plain), JobOutcome::done);
     const QByteArray with = testsupport::read_file(one + ".mp3");
     const QByteArray without = testsupport::read_file(one + ".plain.mp3");
@@ -196,8 +196,8 @@ TEST(OutputChecks, OurStaleTemporariesOfTheOutputGoOthersStay) {
         }
     }
     JobSpec spec;
-    spec.source_path = source;
-    spec.output_path = source + ".mp3";
+    spec.source_file = QFile::encodeName(source).toStdString();
+    spec.output_file = QFile::encodeName(source + ".mp3").toStdString();
     ASSERT_EQ(encode(spec), JobOutcome::done);
     for (const Entry& entry : entries)
         EXPECT_EQ(QFile::exists(home.path("s/") + entry.name), entry.stays) << entry.name;
@@ -210,8 +210,8 @@ TEST(OutputChecks, ANameTooLongForTheFileSystemIsRefusedBeforeTheEncoding) {
     // 251 + ".wav" is a legal name; with ".mp3" it is 259, beyond 255.
     const QString source = runtest::write_wav(home.path(QString(251, 'n') + ".wav"), 2, 44100, 10);
     JobSpec spec;
-    spec.source_path = source;
-    spec.output_path = source + ".mp3";
+    spec.source_file = QFile::encodeName(source).toStdString();
+    spec.output_file = QFile::encodeName(source + ".mp3").toStdString();
     CountingFace face;
     ThrowingFatal fatal;
     try {

@@ -17,7 +17,7 @@
 #include "platform/dde/dde.h"
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "platform/wintree/wintree.h"
 #include "setup/engine/setup_list.h"
 #include "setup/forms/application.h"

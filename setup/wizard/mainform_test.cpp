@@ -16,7 +16,7 @@
 
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "platform/shellopen/shellopen.h"
 #include "setup/engine/message_pump.h"
 #include "setup/engine/setup_list.h"

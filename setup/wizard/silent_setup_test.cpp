@@ -17,7 +17,7 @@
 #include "platform/desktopentry/testing.h"
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "platform/shellopen/shellopen.h"
 #include "setup/engine/disk_folders.h"
 #include "setup/engine/install_log.h"

@@ -3,6 +3,8 @@
 // Sources and output checks for the batch run's tests. Header-only.
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
@@ -10,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "encoder/audio/test_fixtures.h"
+#include "encoder/audio/testing/test_fixtures.h"
+#include "encoder/core/job_table.h"
 #include "testsupport/temp_env.h"
 
 namespace runtest {
@@ -57,6 +60,17 @@ inline std::optional<std::vector<int>> layer3_bitrates(const QByteArray& mp3) {
     }
     if (at != mp3.size()) return std::nullopt;
     return out;
+}
+
+// A job for the file at path as the window adds it: its size, the bit rate.
+inline sornavi::Job job_for(const QString& path, std::uint32_t bit_rate = 128) {
+    return sornavi::Job{sornavi::native_path(path),
+                        static_cast<std::uint64_t>(QFileInfo(path).size()), bit_rate};
+}
+
+// The temporary files of unfinished outputs in a folder.
+inline QStringList temporary_outputs(const QString& folder) {
+    return QDir(folder).entryList({".*.part"}, QDir::Files | QDir::Hidden);
 }
 
 // The folder of a test's sound files. A death test's statement runs in a

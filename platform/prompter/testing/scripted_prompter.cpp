@@ -1,10 +1,14 @@
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 
 namespace platform {
 
-ScriptedPrompter::ScriptedPrompter() { set_prompter(this); }
+ScriptedPrompter::ScriptedPrompter() {
+    set_prompter(this);
+}
 
-ScriptedPrompter::~ScriptedPrompter() { set_prompter(nullptr); }
+ScriptedPrompter::~ScriptedPrompter() {
+    set_prompter(nullptr);
+}
 
 QStringList ScriptedPrompter::texts() const {
     QStringList out;

@@ -12,7 +12,7 @@ namespace platform {
 // An unanswered message gets the first button's answer (Ok or Yes), an
 // unanswered file dialog is cancelled. Installs itself while it lives.
 class ScriptedPrompter : public Prompter {
-public:
+  public:
     ScriptedPrompter();
     ~ScriptedPrompter() override;
 
@@ -32,7 +32,7 @@ public:
     std::optional<QStringList> open_files(QWidget* parent,
                                           const OpenFilesRequest& request) override;
 
-private:
+  private:
     std::deque<MessageResult> message_answers_;
     // Kept apart from std::optional: GCC 12 warns falsely on optional<QList> copies.
     struct FileAnswer {
