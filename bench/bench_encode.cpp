@@ -20,7 +20,11 @@
 // encodes job.sources (one file, or four for a batch row) into job.outputs
 // with job.settings.
 //
-//   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L]
+//   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--features]
+//
+// At its end (or alone, with --features) what a music library asks for: -V 2
+// against the lame program's -V 2, --replaygain against the same run without
+// it, and a tag with a 1 MB cover against none (compare_library_features).
 //
 // With --library N it measures a music library instead (library_bench): N
 // one-second WAVs in a tree, sornavi-batch's whole pipeline (walk, temporary
@@ -123,14 +127,18 @@ bool write_source(const std::string& path, int seconds) {
     return static_cast<bool>(out);
 }
 
-// The batch run's loop: one EncoderStream, caller-owned buffers.
-bool run_encoder_stream(const BenchJob& job) {
+// The batch run's loop: one EncoderStream, caller-owned buffers; the tag
+// first and the info tag frame last, where asked for.
+bool run_encoder_stream_tagged(const BenchJob& job, const audio::SourceTags* tags) {
     audio::EncoderStream stream;
     stream.start(job.settings);
     stream.open_source(job.source());
+    if (tags) stream.set_tags(*tags);
     stream.prepare();
     std::FILE* out = std::fopen(job.output().c_str(), "wb");
     if (!out) return false;
+    const std::vector<unsigned char>& tag = stream.leading_tag();
+    std::fwrite(tag.data(), 1, tag.size(), out);
     std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> left, right;
     std::array<unsigned char, audio::MP3_BUFFER_BYTES> mp3;
     for (;;) {
@@ -143,9 +151,17 @@ bool run_encoder_stream(const BenchJob& job) {
     const int bytes = stream.finish(mp3);
     if (bytes < 0) return false;
     std::fwrite(mp3.data(), 1, static_cast<std::size_t>(bytes), out);
+    const std::vector<unsigned char>& info = stream.info_frame();
+    if (!info.empty()) {
+        std::fseek(out, static_cast<long>(tag.size()), SEEK_SET);
+        std::fwrite(info.data(), 1, info.size(), out);
+    }
     std::fclose(out);
     stream.close_source();
     return true;
+}
+bool run_encoder_stream(const BenchJob& job) {
+    return run_encoder_stream_tagged(job, nullptr);
 }
 
 // What anyone would write with the library alone: the same settings, the
@@ -574,6 +590,105 @@ bool compare_flac_source(const std::filesystem::path& folder, const std::string&
     return same;
 }
 
+// ---- what a music library asks for -------------------------------------------
+// VBR against the lame program at the same quality, ReplayGain against the
+// same run without it, and a tag with a 1 MB cover against none, interleaved;
+// CPU time (own and children's) is the figure that counts, as the wall time
+// of a shared host drifts.
+bool compare_library_features(const std::filesystem::path& folder, const std::string& wav,
+                              const audio::EncodeSettings& settings, int seconds, int reps) {
+    const std::string level = std::to_string(std::min(settings.compression_level, 9u));
+    const auto batch = [&](std::vector<std::string> options) {
+        return [options, level](const BenchJob& job) {
+            std::vector<std::string> args = {
+                SORNAVI_BATCH_PATH, "--quiet", "-j", "1", "-q", level, "-e", kSideExtension};
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back(job.source());
+            return run_program(args) && collect_outputs(job);
+        };
+    };
+    // The lame program as sornavi-batch -V 2 encodes: the same quality, no
+    // ReplayGain analysis (which the program would add by default).
+    const auto lame_vbr = [level](const BenchJob& job) {
+        return run_program({"lame", "--quiet", "-V", "2", "-q", level, "--noreplaygain",
+                            job.source(), job.output()});
+    };
+    audio::SourceTags tags;
+    tags.title = "A title";
+    tags.artist = "An artist";
+    tags.album = "An album";
+    // A JPEG header and a megabyte of picture data: the library takes it by
+    // its first bytes, nobody decodes it here.
+    tags.cover = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(1 << 20, '\x55');
+    tags.cover_mime = "image/jpeg";
+    audio::EncodeSettings vbr = settings;
+    vbr.vbr_quality = 2;
+    struct Row {
+        const char* name;
+        std::function<bool(const BenchJob&)> run;
+    };
+    const Row rows[] = {
+        {"sornavi-batch -V 2", batch({"-V", "2"})},
+        {"lame -V 2 --noreplaygain", lame_vbr},
+        {"sornavi-batch -V 2 --replaygain", batch({"-V", "2", "--replaygain"})},
+        {"EncoderStream -V 2", [&](const BenchJob& job) { return run_encoder_stream(job); }},
+        {"EncoderStream -V 2, 1 MB cover",
+         [&](const BenchJob& job) { return run_encoder_stream_tagged(job, &tags); }},
+        {"sornavi-batch -b 128", batch({"-b", "128"})},
+        {"sornavi-batch -b 128 --replaygain", batch({"-b", "128", "--replaygain"})},
+    };
+    constexpr std::size_t kRows = std::size(rows);
+    std::vector<double> times[kRows], cpu[kRows];
+    std::printf("\nwhat a music library asks for (%d s, quality %s, %d repetitions)\n", seconds,
+                level.c_str(), reps);
+    std::printf("load average before: %s\n", load_average().c_str());
+    for (int rep = 0; rep < reps; ++rep) {
+        for (std::size_t k = 0; k < kRows; ++k) {
+            const std::size_t r = rep % 2 ? kRows - 1 - k : k;
+            const BenchJob job{{wav},
+                               {(folder / ("feature-row" + std::to_string(r) + ".mp3")).string()},
+                               vbr,
+                               seconds};
+            const double cpu_begin = cpu_seconds();
+            const auto begin = std::chrono::steady_clock::now();
+            if (!rows[r].run(job)) {
+                std::fprintf(stderr, "%s failed\n", rows[r].name);
+                return false;
+            }
+            times[r].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+            cpu[r].push_back(cpu_seconds() - cpu_begin);
+        }
+    }
+    std::printf("load average after:  %s\n", load_average().c_str());
+    std::printf("%-34s %9s %9s %9s %9s\n", "contender", "wall s", "best s", "cpu s", "best cpu");
+    for (std::size_t r = 0; r < kRows; ++r)
+        std::printf("%-34s %9.3f %9.3f %9.3f %9.3f\n", rows[r].name, median(times[r]),
+                    *std::min_element(times[r].begin(), times[r].end()), median(cpu[r]),
+                    *std::min_element(cpu[r].begin(), cpu[r].end()));
+    // Each pair ran side by side in every repetition: the median of the
+    // repetitions' own CPU ratios.
+    const auto paired = [&](std::size_t a, std::size_t b) {
+        std::vector<double> ratios;
+        for (int rep = 0; rep < reps; ++rep) ratios.push_back(cpu[a][rep] / cpu[b][rep]);
+        return median(ratios);
+    };
+    std::printf("CPU time of %s against %s: %.3f (limit 1.02)\n", rows[0].name, rows[1].name,
+                paired(0, 1));
+    std::printf("CPU time of %s against %s: %.3f (limit 1.03)\n", rows[2].name, rows[0].name,
+                paired(2, 0));
+    std::printf("CPU time of %s against %s: %.3f\n", rows[4].name, rows[3].name, paired(4, 3));
+    std::printf("CPU time of %s against %s: %.3f (limit 1.03)\n", rows[6].name, rows[5].name,
+                paired(6, 5));
+    // The frames are the same whatever the tag: sornavi-batch's -V 2 and the
+    // in-process stream's.
+    const bool same = read_all((folder / "feature-row0.mp3").string()) ==
+                      read_all((folder / "feature-row3.mp3").string());
+    std::printf("sornavi-batch -V 2 %s EncoderStream -V 2\n",
+                same ? "is byte for byte" : "differs from");
+    return same;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -584,9 +699,22 @@ int main(int argc, char** argv) {
     int reps = 5;
     audio::EncodeSettings settings;  // 128 kbit/s, level 1, STEREO: the batch defaults
     int library_files = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool features_only = false;
+    const auto usage = [&] {
+        std::fprintf(stderr,
+                     "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
+                     "[--library FILES] [--features]\n",
+                     argv[0]);
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        const int value = std::atoi(argv[i + 1]);
+        if (option == "--features") {
+            features_only = true;
+            continue;
+        }
+        if (i + 1 >= argc) return usage();
+        const int value = std::atoi(argv[++i]);
         if (option == "--seconds")
             seconds = std::max(1, value);
         else if (option == "--reps")
@@ -597,13 +725,8 @@ int main(int argc, char** argv) {
             settings.compression_level = static_cast<std::uint32_t>(value);
         else if (option == "--library")
             library_files = std::max(1, value);
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
-                         "[--library FILES]\n",
-                         argv[0]);
-            return 2;
-        }
+        else
+            return usage();
     }
     if (library_files > 0) return library_bench(library_files, reps, settings);
 
@@ -613,6 +736,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = folder_template;
     const std::string source = (folder / "source.wav").string();
     if (!write_source(source, seconds)) return 1;
+    if (features_only) {
+        const bool ok = compare_library_features(folder, source, settings, seconds, reps);
+        std::filesystem::remove_all(folder);
+        return ok ? 0 : 1;
+    }
     std::vector<std::string> batch_sources;
     for (int i = 0; i < 4; ++i) {
         batch_sources.push_back((folder / ("batch" + std::to_string(i) + ".wav")).string());
@@ -717,6 +845,7 @@ int main(int argc, char** argv) {
                     same ? "is byte for byte" : "differs from");
     }
     const bool flac_ok = compare_flac_source(folder, source, settings, seconds, reps);
+    const bool features_ok = compare_library_features(folder, source, settings, seconds, reps);
     std::filesystem::remove_all(folder);
-    return flac_ok ? 0 : 1;
+    return flac_ok && features_ok ? 0 : 1;
 }

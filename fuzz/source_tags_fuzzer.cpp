@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::write_input(QString::fromStdString(input_path), data, size);
     const audio::SourceTags tags = audio::read_source_tags(input_path);
-    for (const std::string* text : {&tags.title, &tags.artist, &tags.album, &tags.year,
+    for (const std::string* text : {&tags.title, &tags.artist, &tags.album, &tags.date,
                                     &tags.comment, &tags.genre, &tags.track}) {
         FUZZ_CHECK(text->size() <= audio::kMaxTagBytes);
         FUZZ_CHECK(valid_utf8(*text));

@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "encoder/audio/fatal.h"
+#include "encoder/audio/id3v2_tag.h"
+#include "encoder/audio/lame_setup.h"
 
 namespace audio {
+
+std::mutex& lame_setup_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 namespace {
 
@@ -24,13 +31,6 @@ constexpr char kEncoderFailed[] = "The MP3 encoder failed with error %d\n";
 constexpr int kLameMpeg2 = 0;
 constexpr int kLameMpeg1 = 1;
 constexpr int kLameMpeg25 = 2;
-
-// libmp3lame fills tables shared by all its encoders while it creates and
-// initialises one; jobs running in parallel take turns there.
-std::mutex& lame_setup_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 // The library's MPEG version whose sample rates include rate, or -1.
 int lame_version_for(int rate) {
@@ -140,13 +140,24 @@ void EncoderStream::start(const EncodeSettings& settings) {
         lame_ = lame_init();
     }
     if (!lame_) fatal_exit(1, kCouldNotCreateEncoder);
-    lame_set_brate(lame_, static_cast<int>(settings.bitrate_kbps));
+    if (settings.constant_bitrate()) lame_set_brate(lame_, static_cast<int>(settings.bitrate_kbps));
     lame_set_quality(lame_,
                      static_cast<int>(std::min<std::uint32_t>(settings.compression_level, 9)));
     const MPEG_mode mode = lame_mode(settings.channel_mode);
     if (mode != NOT_SET) lame_set_mode(lame_, mode);
-    lame_set_VBR(lame_, vbr_off);
-    lame_set_bWriteVbrTag(lame_, 0);
+    if (settings.vbr_quality >= 0) {
+        lame_set_VBR(lame_, vbr_default);
+        lame_set_VBR_quality(lame_, static_cast<float>(std::min(settings.vbr_quality, 9)));
+    } else if (settings.abr_kbps > 0) {
+        lame_set_VBR(lame_, vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(lame_, static_cast<int>(settings.abr_kbps));
+    } else {
+        lame_set_VBR(lame_, vbr_off);
+    }
+    lame_set_bWriteVbrTag(lame_, settings.writes_info_tag() ? 1 : 0);
+    // The tag is built apart and written by the caller: inside the first
+    // encode call's output a large cover would not fit the mp3 buffer.
+    lame_set_write_id3tag_automatic(lame_, 0);
 }
 
 void EncoderStream::open_source(const std::string& path) {
@@ -156,66 +167,8 @@ void EncoderStream::open_source(const std::string& path) {
     lame_set_num_samples(lame_, reader_.sample_count());
 }
 
-namespace {
-
-// UTF-8 as the library's UTF-16 texts: a byte order mark first, a 0 last.
-std::vector<unsigned short> utf16_for_tag(const std::string& text) {
-    std::vector<unsigned short> out = {0xFEFF};
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        char32_t code = c;
-        std::size_t length = 1;
-        if (c >= 0xF0) {
-            code = c & 0x07;
-            length = 4;
-        } else if (c >= 0xE0) {
-            code = c & 0x0F;
-            length = 3;
-        } else if (c >= 0xC0) {
-            code = c & 0x1F;
-            length = 2;
-        }
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += length;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<unsigned short>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<unsigned short>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<unsigned short>(code));
-        }
-    }
-    out.push_back(0);
-    return out;
-}
-
-bool ascii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-}  // namespace
-
 void EncoderStream::set_tags(const SourceTags& tags) {
-    if (tags.empty()) return;
-    id3tag_init(lame_);
-    id3tag_v2_only(lame_);
-    const auto text_frame = [&](const char* id, const std::string& text) {
-        if (!text.empty()) id3tag_set_textinfo_utf16(lame_, id, utf16_for_tag(text).data());
-    };
-    text_frame("TIT2", tags.title);
-    text_frame("TPE1", tags.artist);
-    text_frame("TALB", tags.album);
-    text_frame("TCON", tags.genre);
-    // The year and the track number are numbers to the library.
-    if (!tags.year.empty() && ascii(tags.year)) id3tag_set_year(lame_, tags.year.c_str());
-    if (!tags.track.empty() && ascii(tags.track)) id3tag_set_track(lame_, tags.track.c_str());
-    if (!tags.comment.empty()) {
-        const std::vector<unsigned short> no_description = {0xFEFF, 0};
-        id3tag_set_comment_utf16(lame_, "XXX", no_description.data(),
-                                 utf16_for_tag(tags.comment).data());
-    }
+    tags_ = tags;
 }
 
 void EncoderStream::prepare() {
@@ -226,9 +179,13 @@ void EncoderStream::prepare() {
     }
     if (result < 0) fatal_exit(1, kParametersRefused);
     output_rate_ = lame_get_out_samplerate(lame_);
-    if (!bitrate_legal(settings_.bitrate_kbps, output_rate_))
+    if (settings_.constant_bitrate() && !bitrate_legal(settings_.bitrate_kbps, output_rate_))
         refuse_bitrate(settings_.bitrate_kbps, output_rate_);
     frame_size_ = lame_get_framesize(lame_);
+    leading_tag_ = id3v2_tag(
+        tags_, settings_.replaygain ? widest_replay_gain_texts() : std::vector<UserText>{});
+    if (settings_.replaygain)
+        meter_ = LoudnessMeter::create(reader_.channels(), reader_.sample_rate());
 
     // A float ratio, so equal rates give exactly 1 and a source without a
     // length gets a huge estimate rather than a wrong small one.
@@ -255,6 +212,7 @@ int EncoderStream::encode(std::span<const std::int16_t, MAX_FRAME_SAMPLES> left,
                           std::span<const std::int16_t, MAX_FRAME_SAMPLES> right, int samples,
                           std::span<unsigned char> mp3) {
     samples = std::clamp(samples, 0, MAX_FRAME_SAMPLES);
+    if (meter_) meter_->add(left, right, samples);
     return checked(lame_encode_buffer(lame_, left.data(), right.data(), samples, mp3.data(),
                                       capacity_of(mp3)));
 }
@@ -262,6 +220,13 @@ int EncoderStream::encode(std::span<const std::int16_t, MAX_FRAME_SAMPLES> left,
 int EncoderStream::finish(std::span<unsigned char> mp3) {
     const int result = lame_encode_flush(lame_, mp3.data(), capacity_of(mp3));
     frames_at_finish_ = lame_get_frameNum(lame_);
+    info_frame_.clear();
+    if (result >= 0 && settings_.writes_info_tag()) {
+        info_frame_.resize(lame_get_lametag_frame(lame_, nullptr, 0));
+        if (lame_get_lametag_frame(lame_, info_frame_.data(), info_frame_.size()) !=
+            info_frame_.size())
+            info_frame_.clear();
+    }
     release_encoder();
     return checked(result);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "encoder/audio/loudness.h"
 #include "encoder/audio/sound_reader.h"
 #include "encoder/audio/source_tags.h"
 
@@ -26,23 +29,44 @@ struct EncodeSettings {
     // 0 STEREO, 1 JOINT STEREO, 2 DUAL CHANNEL, 3 MONO; any other value leaves
     // the choice to the library.
     std::uint32_t channel_mode = 0;
+
+    // Variable bit rate in the library's default VBR mode: its quality, 0
+    // (best) ... 9 (smallest); -1 keeps the constant bit rate. bitrate_kbps
+    // is then not used.
+    int vbr_quality = -1;
+    // Average bit rate in kbit/s (0: off); bitrate_kbps is then not used.
+    std::uint32_t abr_kbps = 0;
+    // The LAME info tag (Xing header with LAME's extension: frame count, seek
+    // table, encoder delay and padding) in the first frame. Always written
+    // with VBR and ABR; with a constant bit rate only when asked, so the
+    // window's bare stream stays as it is.
+    bool info_tag = false;
+    // Measure the loudness of the samples encoded (ReplayGain), and keep
+    // room for its values in the tag.
+    bool replaygain = false;
+
+    bool constant_bitrate() const { return vbr_quality < 0 && abr_kbps == 0; }
+    bool writes_info_tag() const { return info_tag || !constant_bitrate(); }
 };
 
-// Turns one source file into a bare constant-bit-rate MPEG Layer III stream:
-// no VBR/Info header frame, no ID3 tag (unless set_tags asks for one). The caller writes every byte
-// the stream returns to the output file itself.
+// Turns one source file into an MPEG Layer III stream. With the window's
+// settings that is a bare constant-bit-rate stream: no info tag frame, no
+// ID3 tag. The caller writes every byte the stream returns to the output
+// file itself, and, where asked for, the ID3v2 tag before the frames
+// (leading_tag) and the finished info tag over the first frame (info_frame).
 //
 // One stream serves one job; call, in this order and each once:
 //
-//   start(settings); open_source(path); prepare();
-//   (create the output file)
+//   start(settings); open_source(path); [set_tags(tags);] prepare();
+//   (create the output file, write leading_tag())
 //   for (;;) {
 //       int n = read_frame(left, right);
 //       int bytes = encode(left, right, n, mp3);  // -1: mp3 buffer too small
 //       (write bytes)
 //       if (n == 0) break;
 //   }
-//   (write finish(mp3) bytes, close the output file)
+//   (write finish(mp3) bytes; write info_frame() at leading_tag().size(),
+//    over the placeholder frame the stream began with; close the output file)
 //   close_source();
 //
 // The caller owns the two sample arrays and the mp3 buffer and reuses them for
@@ -64,8 +88,9 @@ class EncoderStream {
     void start(const EncodeSettings& settings);
     // Opens the source and gives its channels, rate and length to the encoder.
     void open_source(const std::string& path);
-    // Has the stream begin with an ID3v2 tag of these texts (UTF-8; empty
-    // ones are left out), before prepare. Without it the stream has no tag.
+    // Has the output begin with an ID3v2 tag of these texts (UTF-8; empty
+    // ones are left out) and cover, before prepare. Without it (and without
+    // replaygain) the output has no tag.
     void set_tags(const SourceTags& tags);
     // Lets the library settle its parameters; refuses a bit rate that is not
     // legal at the output sample rate the library chose.
@@ -81,8 +106,9 @@ class EncoderStream {
     int encode(std::span<const std::int16_t, MAX_FRAME_SAMPLES> left,
                std::span<const std::int16_t, MAX_FRAME_SAMPLES> right, int samples,
                std::span<unsigned char> mp3);
-    // Flushes the frames the encoder still holds into mp3 and releases the
-    // encoder. Returns the bytes placed there, or -1 when mp3 is too small.
+    // Flushes the frames the encoder still holds into mp3, takes the
+    // finished info tag frame, and releases the encoder. Returns the bytes
+    // placed there, or -1 when mp3 is too small.
     int finish(std::span<unsigned char> mp3);
     void close_source();
 
@@ -101,6 +127,18 @@ class EncoderStream {
     // The source as the reader sees it (format, channels, rate, length).
     const SoundReader& source() const { return reader_; }
 
+    // The ID3v2 tag the output begins with, set by prepare; empty for none.
+    // With replaygain it holds the widest values, as room kept for the
+    // measured ones (see id3v2_tag's padded_size).
+    const std::vector<unsigned char>& leading_tag() const { return leading_tag_; }
+    // The tags given by set_tags.
+    const SourceTags& tags() const { return tags_; }
+    // The finished info tag frame, set by finish; empty when none is written.
+    const std::vector<unsigned char>& info_frame() const { return info_frame_; }
+    // The loudness measured (replaygain), after the last encode; null
+    // otherwise. The stream gives it up.
+    std::unique_ptr<LoudnessMeter> take_loudness() { return std::move(meter_); }
+
   private:
     void release_encoder();
 
@@ -111,6 +149,10 @@ class EncoderStream {
     int output_rate_ = 0;
     std::int32_t expected_ = 0;
     int frames_at_finish_ = 0;
+    SourceTags tags_;
+    std::vector<unsigned char> leading_tag_;
+    std::vector<unsigned char> info_frame_;
+    std::unique_ptr<LoudnessMeter> meter_;
 };
 
 }  // namespace audio

@@ -86,7 +86,7 @@ void read_info(std::string_view body, SourceTags& tags) {
         else if (id == "IPRD")
             set_once(tags.album, text);
         else if (id == "ICRD")
-            set_once(tags.year, text);
+            set_once(tags.date, text);
         else if (id == "ICMT")
             set_once(tags.comment, text);
         else if (id == "IGNR")
@@ -143,6 +143,12 @@ SourceTags read_aiff(std::FILE* f) {
 
 }  // namespace
 
+bool SourceTags::empty() const {
+    return title.empty() && artist.empty() && album.empty() && album_artist.empty() &&
+           date.empty() && genre.empty() && composer.empty() && comment.empty() && track.empty() &&
+           disc.empty() && cover.empty();
+}
+
 std::string tag_text(std::string_view bytes, std::size_t max_bytes) {
     bytes = bytes.substr(0, bytes.find('\0'));
     std::string text;
@@ -177,7 +183,7 @@ SourceTags source_tags_of(const SoundReader& reader, const std::string& path) {
     tags.title = tag_text(reader.decoded_text(Text::title));
     tags.artist = tag_text(reader.decoded_text(Text::artist));
     tags.album = tag_text(reader.decoded_text(Text::album));
-    tags.year = tag_text(reader.decoded_text(Text::date));
+    tags.date = tag_text(reader.decoded_text(Text::date));
     tags.comment = tag_text(reader.decoded_text(Text::comment));
     tags.genre = tag_text(reader.decoded_text(Text::genre));
     tags.track = tag_text(reader.decoded_text(Text::track));

@@ -19,17 +19,12 @@ namespace audio {
 inline constexpr std::size_t kMaxTagBytes = 500;
 
 struct SourceTags {
-    std::string title;    // INAM, NAME
-    std::string artist;   // IART, AUTH
-    std::string album;    // IPRD
-    std::string year;     // ICRD
-    std::string comment;  // ICMT, the first ANNO
-    std::string genre;    // IGNR
-    std::string track;    // ITRK, else IPRT
-    bool empty() const {
-        return title.empty() && artist.empty() && album.empty() && year.empty() &&
-               comment.empty() && genre.empty() && track.empty();
-    }
+    std::string title, artist, album, album_artist, date, genre, composer, comment;
+    std::string track;       // "N" or "N/M"
+    std::string disc;        // "N" or "N/M"
+    std::string cover_mime;  // "image/jpeg" or "image/png"; empty when no front cover
+    std::string cover;       // the picture's bytes
+    bool empty() const;
 };
 
 // The tags of the file at path; none for a file that is neither WAV nor

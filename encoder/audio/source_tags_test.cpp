@@ -34,7 +34,7 @@ TEST(SourceTags, WaveInfoListBeforeOrAfterTheData) {
         EXPECT_EQ(tags.title, "Title");
         EXPECT_EQ(tags.artist, "Artist");
         EXPECT_EQ(tags.album, "Album");
-        EXPECT_EQ(tags.year, "2004");
+        EXPECT_EQ(tags.date, "2004");
         EXPECT_EQ(tags.comment, "odd");
         EXPECT_EQ(tags.genre, "Rock");
         EXPECT_EQ(tags.track, "7");

@@ -1,10 +1,14 @@
 #include "encoder/cli/batch_command.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "encoder/audio/fatal.h"
+#include "encoder/cli/library_rules.h"
 #include "encoder/cli/parallel_run.h"
 #include "encoder/cli/run_plan.h"
 #include "encoder/cli/terminal_progress.h"
@@ -143,6 +148,21 @@ void say(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
 
+// The folder of this thread's job that could not be made, if any: its
+// reason is the one to give when the output then cannot be created.
+thread_local std::error_code folder_error;
+
+// The system's reason why a source cannot be opened; empty when it can be
+// or is simply missing ("Could not find" says all there is then).
+std::string unreadable_reason(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    return errno == ENOENT ? std::string() : std::strerror(errno);
+}
+
 // A failure that -k takes back: the job is given up, the run goes on.
 struct JobFailed {
     int exit_code;
@@ -151,11 +171,17 @@ struct JobFailed {
 }  // namespace
 
 int run_batch_command(const CommandLine& command) {
+    // A reader of our standard error that goes away (2>&1 | head) must not
+    // end the run halfway: the lines are lost, the outputs are not.
+    std::signal(SIGPIPE, SIG_IGN);
     PrintableStderr printable_stderr;
     const Plan plan = plan_run(command);
     for (const std::string& note : plan.notes) say(note);
     if (plan.exit_code == kUsageExitCode || (plan.failed && !command.keep_going))
         return plan.exit_code;
+    if (command.verbose)
+        for (const auto& [name, reason] : plan.skipped)
+            say(printable_name(name) + ": skipped, " + skip_reason_text(reason));
 
     std::vector<JobFileKeys> files;
     std::vector<std::string> names;
@@ -180,13 +206,20 @@ int run_batch_command(const CommandLine& command) {
     audio::set_fatal_hook([&](int code, std::string_view text) {
         // The window's line stays as it is; a terminal also learns which
         // file and why.
+        const int worker = ParallelRun::current_worker();
+        const int job =
+            worker >= 0 ? run.worker_state(static_cast<unsigned>(worker)).job.load() : -1;
         if (text == std::string(kErrorWritingMp3) + "\n") {
             const OutputFailure failure = last_output_failure();
-            if (!failure.path.empty()) say(printable_name(failure.path) + ": " + failure.reason);
+            if (!failure.path.empty())
+                say(printable_name(failure.path) + ": " +
+                    (folder_error ? folder_error.message() : failure.reason));
+        } else if (text.starts_with("Could not find") && job >= 0) {
+            const std::string& source = names[static_cast<std::size_t>(job)];
+            const std::string reason = unreadable_reason(source);
+            if (!reason.empty()) say(printable_name(source) + ": " + reason);
         }
-        const int worker = ParallelRun::current_worker();
         if (command.keep_going && worker >= 0 && run.keep_going()) {
-            const int job = run.worker_state(static_cast<unsigned>(worker)).job.load();
             if (job >= 0)
                 say(printable_name(names[static_cast<std::size_t>(job)]) + ": not encoded");
             throw JobFailed{code};
@@ -207,11 +240,12 @@ int run_batch_command(const CommandLine& command) {
             WorkerFace face(run, worker);
             InlineExecutor executor;
             const PlannedJob& planned = plan.jobs[job];
+            folder_error.clear();
             if (planned.make_folders) {
-                // A folder that cannot be made shows as the output's failure.
-                std::error_code ignored;
+                // A folder that cannot be made shows as the output's failure,
+                // with the folder's reason.
                 std::filesystem::create_directories(
-                    std::filesystem::path(planned.spec.output_file).parent_path(), ignored);
+                    std::filesystem::path(planned.spec.output_file).parent_path(), folder_error);
             }
             try {
                 encode_job(planned.spec, *buffers[worker], face, executor);
@@ -228,10 +262,13 @@ int run_batch_command(const CommandLine& command) {
         });
     if (progress) progress->end();
     audio::set_fatal_hook({});
-    if (command.keep_going || command.skip_existing) {
-        const std::size_t failures = failed.load() + plan.failed;
-        std::fprintf(stderr, "%s: %zu encoded, %zu skipped, %zu failed\n", kProgram,
-                     plan.jobs.size() - failed.load(), plan.skipped, failures);
+    if (command.keep_going || command.skip_existing || command.update || command.shard_count) {
+        RunCounts counts;
+        counts.encoded = plan.jobs.size() - failed.load();
+        counts.failed = failed.load() + plan.failed;
+        for (const auto& skipped : plan.skipped)
+            ++counts.skipped[static_cast<std::size_t>(skipped.second)];
+        say(counts.line());
     }
     return worst.load();
 }

@@ -23,7 +23,24 @@ constexpr unsigned kMaxJobs = 256;
 
 constexpr char kModeNames[][7] = {"stereo", "joint", "dual", "mono"};
 
-enum LongOnly { kQuietOption = 1000, kVersionOption, kSkipExistingOption, kTagsOption };
+enum LongOnly {
+    kQuietOption = 1000,
+    kVersionOption,
+    kSkipExistingOption,
+    kTagsOption,
+    kUpdateOption,
+    kAbrOption,
+    kInfoTagOption,
+    kReplayGainOption,
+    kShardOption,
+};
+
+// LAME's VBR qualities and the average bit rates it takes.
+constexpr unsigned kMaxVbrQuality = 9;
+constexpr unsigned kMinAbr = 8;
+constexpr unsigned kMaxAbr = 320;
+// More shares than any cluster has machines, few enough to stay a number.
+constexpr unsigned kMaxShards = 1'000'000;
 
 std::string line(const QString& text) {
     return text.toStdString() + "\n";
@@ -56,6 +73,12 @@ const char* long_name(int short_name) {
             return "--extension";
         case 'o':
             return "--output-dir";
+        case 'V':
+            return "--vbr-quality";
+        case kAbrOption:
+            return "--abr";
+        case kShardOption:
+            return "--shard";
         default:
             return "--jobs";
     }
@@ -65,6 +88,18 @@ std::optional<std::int32_t> mode_index(const QString& name) {
     for (std::int32_t i = 0; i < 4; ++i)
         if (name.compare(QLatin1String(kModeNames[i]), Qt::CaseInsensitive) == 0) return i;
     return std::nullopt;
+}
+
+// "K/N" with 1 <= K <= N.
+bool parse_shard(const QString& text, std::uint32_t& index, std::uint32_t& count) {
+    const qsizetype slash = text.indexOf(QLatin1Char('/'));
+    if (slash < 0) return false;
+    const auto k = platform::parse_unsigned(QStringView(text).left(slash));
+    const auto n = platform::parse_unsigned(QStringView(text).mid(slash + 1));
+    if (!k || !n || *k < 1 || *n < 1 || *k > *n || *n > kMaxShards) return false;
+    index = *k;
+    count = *n;
+    return true;
 }
 
 }  // namespace
@@ -79,6 +114,12 @@ std::string help_text() {
            "gets its own name only when it is complete.\n"
            "\n"
            "  -b, --bitrate KBPS            target bit rate, 64 to 256 (default 128)\n"
+           "  -V, --vbr-quality N           variable bit rate instead, LAME's quality 0\n"
+           "                                (best) to 9 (smallest)\n"
+           "      --abr KBPS                average bit rate instead, 8 to 320\n"
+           "      --info-tag                the info tag (length, seek table, gapless\n"
+           "                                playback) also with a constant bit rate;\n"
+           "                                always written with -V and --abr\n"
            "  -q, --compression-level N     encoder quality (default 1; 0 is given as 1,\n"
            "                                above 9 as 9)\n"
            "  -m, --mode MODE               stereo | joint | dual | mono (default stereo)\n"
@@ -90,13 +131,21 @@ std::string help_text() {
            "  -k, --keep-going              a file that fails does not end the run; a\n"
            "                                summary line follows at the end\n"
            "      --skip-existing           leave a file alone whose output exists already\n"
-           "      --tags                    copy the source's title, artist, album, year,\n"
-           "                                comment, genre and track (WAV INFO; AIFF name,\n"
-           "                                author, annotation; FLAC and Ogg comments)\n"
-           "                                into an ID3v2 tag\n"
+           "      --update                  leave a file alone whose output is at least\n"
+           "                                as new as it (make's rule)\n"
+           "      --tags                    copy the source's title, artist, album, album\n"
+           "                                artist, date, genre, composer, comment, track\n"
+           "                                and disc numbers and front cover into an\n"
+           "                                ID3v2 tag\n"
+           "      --replaygain              ReplayGain 2.0 track and album values (an\n"
+           "                                album: the files of one folder)\n"
+           "      --shard K/N               only the K-th of N shares of the files, by\n"
+           "                                their paths below the FOLDER given, so N\n"
+           "                                machines can share a library\n"
            "  -j, --jobs N                  jobs encoded at once (default: the number of\n"
            "                                cores)\n"
            "      --quiet                   no progress display\n"
+           "  -v, --verbose                 list the files left alone, with the reason\n"
            "  -h, --help                    this text\n"
            "      --version                 the version\n"
            "\n"
@@ -120,6 +169,13 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
         {"keep-going", no_argument, nullptr, 'k'},
         {"skip-existing", no_argument, nullptr, kSkipExistingOption},
         {"tags", no_argument, nullptr, kTagsOption},
+        {"update", no_argument, nullptr, kUpdateOption},
+        {"vbr-quality", required_argument, nullptr, 'V'},
+        {"abr", required_argument, nullptr, kAbrOption},
+        {"info-tag", no_argument, nullptr, kInfoTagOption},
+        {"replaygain", no_argument, nullptr, kReplayGainOption},
+        {"shard", required_argument, nullptr, kShardOption},
+        {"verbose", no_argument, nullptr, 'v'},
         {"quiet", no_argument, nullptr, kQuietOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersionOption},
@@ -132,14 +188,14 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
     for (std::string& arg : storage) args.push_back(arg.data());
     args.push_back(nullptr);
 
-    QString bit_rate_text, level_text, mode_text, jobs_text;
+    QString bit_rate_text, level_text, mode_text, jobs_text, vbr_text, abr_text, shard_text;
     std::optional<QString> extension;
     CommandLine command;
 
     optind = 0;  // glibc: start afresh, whatever an earlier parse left behind
     opterr = 0;  // the refusals below are the only lines written
     for (;;) {
-        const int c = getopt_long(argc, args.data(), ":b:q:m:e:j:o:kh", kLongOptions, nullptr);
+        const int c = getopt_long(argc, args.data(), ":b:q:m:e:j:o:V:khv", kLongOptions, nullptr);
         if (c == -1) break;
         const QString value = optarg ? QString::fromLocal8Bit(optarg) : QString();
         switch (c) {
@@ -170,6 +226,27 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
             case kTagsOption:
                 command.tags = true;
                 break;
+            case kUpdateOption:
+                command.update = true;
+                break;
+            case 'V':
+                vbr_text = value;
+                break;
+            case kAbrOption:
+                abr_text = value;
+                break;
+            case kInfoTagOption:
+                command.info_tag = true;
+                break;
+            case kReplayGainOption:
+                command.replaygain = true;
+                break;
+            case kShardOption:
+                shard_text = value;
+                break;
+            case 'v':
+                command.verbose = true;
+                break;
             case kQuietOption:
                 command.quiet = true;
                 break;
@@ -192,7 +269,7 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
                 // passed; an unknown short one is only its letter, which may
                 // sit in a cluster ("-dash.wav") after any earlier argument.
                 const bool long_option =
-                    optopt == 0 || optopt >= 256 || optopt == 'h' || optopt == 'k';
+                    optopt == 0 || optopt >= 256 || optopt == 'h' || optopt == 'k' || optopt == 'v';
                 std::string name;
                 if (long_option) {
                     name = args[optind - 1];
@@ -232,6 +309,27 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
             return refuse("--jobs", platform::refusal_range(1, kMaxJobs));
         command.jobs = *jobs;
     }
+    if (!vbr_text.isNull()) {
+        const auto quality = platform::parse_unsigned(vbr_text);
+        if (!quality) return refuse("--vbr-quality", platform::refusal_unsigned());
+        if (*quality > kMaxVbrQuality)
+            return refuse("--vbr-quality", platform::refusal_range(0, kMaxVbrQuality));
+        command.vbr_quality = static_cast<int>(*quality);
+    }
+    if (!abr_text.isNull()) {
+        const auto kbps = platform::parse_unsigned(abr_text);
+        if (!kbps) return refuse("--abr", platform::refusal_unsigned());
+        if (*kbps < kMinAbr || *kbps > kMaxAbr)
+            return refuse("--abr", platform::refusal_range(kMinAbr, kMaxAbr));
+        command.abr_kbps = *kbps;
+    }
+    // One way of choosing the bit rate at a time.
+    const int rate_choices = !bit_rate_text.isNull() + !vbr_text.isNull() + !abr_text.isNull();
+    if (rate_choices > 1)
+        return refuse(QStringLiteral("choose one of --bitrate, --vbr-quality and --abr"));
+    if (!shard_text.isNull() &&
+        !parse_shard(shard_text.trimmed(), command.shard_index, command.shard_count))
+        return refuse("--shard", QStringLiteral("give K/N, two whole numbers with 1 <= K <= N"));
     if (command.output_dir && command.output_dir->empty())
         return refuse("--output-dir", QStringLiteral("name a folder"));
     if (command.files.empty()) return refuse(QString::fromUtf8(kNoFilesToChew));

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,19 @@ struct CommandLine {
     bool quiet = false;
     bool keep_going = false;     // a failed file does not end the run
     bool skip_existing = false;  // a source whose output exists is left alone
-    bool tags = false;           // the source's own tags go into an ID3v2 tag
+    bool update = false;         // a source whose output is as new as it is left alone
+    bool tags = false;           // the source's own tags and cover go into an ID3v2 tag
+    bool verbose = false;        // the skipped files are listed
+    // Variable bit rate quality 0..9 (-1: constant), average bit rate in
+    // kbit/s (0: none), the info tag with a constant bit rate, ReplayGain.
+    int vbr_quality = -1;
+    std::uint32_t abr_kbps = 0;
+    bool info_tag = false;
+    bool replaygain = false;
+    // Only the shard_index-th (1-based) of shard_count shares of the sources;
+    // 0 of 0 when not sharded.
+    std::uint32_t shard_index = 0;
+    std::uint32_t shard_count = 0;
     // Where the outputs go, mirroring the folders given; none: beside each source.
     std::optional<std::string> output_dir;
     // Files (one job each) and folders (walked), in this order, as the bytes

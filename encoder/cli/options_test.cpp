@@ -177,6 +177,95 @@ TEST(Options, Refusals) {
     }
 }
 
+// The options for a music library: how the bit rate is chosen, the info tag,
+// ReplayGain, --update, --shard and -v; and their refusals.
+TEST(Options, LibraryOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int vbr_quality = -1;
+        std::uint32_t abr_kbps = 0;
+        bool info_tag = false;
+        bool replaygain = false;
+        bool update = false;
+        std::uint32_t shard_index = 0;
+        std::uint32_t shard_count = 0;
+        bool verbose = false;
+    };
+    const Case cases[] = {
+        {.args = {"a.wav"}},
+        {.args = {"-V", "2", "a.wav"}, .vbr_quality = 2},
+        {.args = {"-V0", "a.wav"}, .vbr_quality = 0},
+        {.args = {"--vbr-quality=9", "a.wav"}, .vbr_quality = 9},
+        {.args = {"--abr", "8", "a.wav"}, .abr_kbps = 8},
+        {.args = {"--abr=320", "a.wav"}, .abr_kbps = 320},
+        {.args = {"--info-tag", "a.wav"}, .info_tag = true},
+        {.args = {"--replaygain", "-V", "4", "a.wav"}, .vbr_quality = 4, .replaygain = true},
+        {.args = {"--update", "a.wav"}, .update = true},
+        {.args = {"--shard", "1/1", "a.wav"}, .shard_index = 1, .shard_count = 1},
+        {.args = {"--shard=3/8", "a.wav"}, .shard_index = 3, .shard_count = 8},
+        {.args = {"--shard", " 8/8 ", "a.wav"}, .shard_index = 8, .shard_count = 8},
+        {.args = {"-v", "a.wav"}, .verbose = true},
+        {.args = {"--verbose", "-kv", "a.wav"}, .verbose = true},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const ParseOutcome outcome = parse(c.args);
+        ASSERT_TRUE(outcome.run) << outcome.err;
+        const CommandLine& command = *outcome.run;
+        EXPECT_EQ(command.vbr_quality, c.vbr_quality);
+        EXPECT_EQ(command.abr_kbps, c.abr_kbps);
+        EXPECT_EQ(command.info_tag, c.info_tag);
+        EXPECT_EQ(command.replaygain, c.replaygain);
+        EXPECT_EQ(command.update, c.update);
+        EXPECT_EQ(command.shard_index, c.shard_index);
+        EXPECT_EQ(command.shard_count, c.shard_count);
+        EXPECT_EQ(command.verbose, c.verbose);
+        EXPECT_EQ(command.settings.default_bit_rate, 128u);
+    }
+
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const std::string one_of = "sornavi-batch: choose one of --bitrate, --vbr-quality and --abr\n";
+    const std::string shard =
+        "sornavi-batch: --shard: give K/N, two whole numbers with 1 <= K <= N\n";
+    const Refusal refusals[] = {
+        {{"-b", "128", "-V", "2", "a.wav"}, one_of},
+        {{"-V", "2", "--bitrate=192", "a.wav"}, one_of},
+        {{"--abr", "128", "-b", "128", "a.wav"}, one_of},
+        {{"--abr", "128", "-V", "0", "a.wav"}, one_of},
+        {{"-V", "10", "a.wav"},
+         "sornavi-batch: --vbr-quality: Please enter an integer between 0 and 9.\n"},
+        {{"-V", "best", "a.wav"},
+         "sornavi-batch: --vbr-quality: Please enter a positive integer.\n"},
+        {{"--abr", "7", "a.wav"},
+         "sornavi-batch: --abr: Please enter an integer between 8 and 320.\n"},
+        {{"--abr", "321", "a.wav"},
+         "sornavi-batch: --abr: Please enter an integer between 8 and 320.\n"},
+        {{"a.wav", "-V"}, "sornavi-batch: --vbr-quality needs a value\n"},
+        {{"a.wav", "--abr"}, "sornavi-batch: --abr needs a value\n"},
+        {{"a.wav", "--shard"}, "sornavi-batch: --shard needs a value\n"},
+        {{"--shard", "0/3", "a.wav"}, shard},
+        {{"--shard", "4/3", "a.wav"}, shard},
+        {{"--shard", "1/0", "a.wav"}, shard},
+        {{"--shard", "3", "a.wav"}, shard},
+        {{"--shard", "1/2/3", "a.wav"}, shard},
+        {{"--shard", "-1/2", "a.wav"}, shard},
+        {{"--update=1", "a.wav"}, "sornavi-batch: unknown option --update=1 (try --help)\n"},
+        {{"-vx", "a.wav"}, "sornavi-batch: unknown option -x (try --help)\n"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.line);
+        const ParseOutcome outcome = parse(c.args);
+        EXPECT_FALSE(outcome.run);
+        EXPECT_EQ(outcome.exit_code, kUsageExitCode);
+        EXPECT_EQ(outcome.err, c.line);
+    }
+}
+
 TEST(Options, HelpAndVersionGoToStandardOutput) {
     for (const char* option : {"-h", "--help"}) {
         const ParseOutcome outcome = parse({option});
@@ -199,7 +288,7 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
 std::set<std::string> options_named(std::string text) {
     for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
     std::set<std::string> names;
-    const std::regex option(R"((^|[\s,"(])(--?[a-z][a-z-]*))");
+    const std::regex option(R"((^|[\s,"(])(--?[a-zA-Z][a-z-]*))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
          it != std::sregex_iterator(); ++it) {
         std::string name = (*it)[2];
@@ -236,6 +325,15 @@ TEST(Options, TheManualPageAndTheHelpNameTheSameOptions) {
                              "-j",
                              "--jobs",
                              "--quiet",
+                             "-V",
+                             "--vbr-quality",
+                             "--abr",
+                             "--info-tag",
+                             "--update",
+                             "--replaygain",
+                             "--shard",
+                             "-v",
+                             "--verbose",
                              "-h",
                              "--help",
                              "--version"})

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "encoder/cli/terminal_text.h"
+#include "encoder/core/album_gain.h"
 #include "encoder/core/job_table.h"
 #include "encoder/core/scheduling.h"
 #include "encoder/core/source_walk.h"
@@ -43,6 +46,19 @@ std::string output_identity(const std::string& path) {
     return join(file_key(folder), name);
 }
 
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return file_key(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+}
+
+// Why a source would be left alone by --skip-existing or --update, if at all.
+std::optional<SkipReason> reason_to_skip(const CommandLine& command, const JobSpec& spec) {
+    if (command.skip_existing && finished_output(spec.output_file)) return SkipReason::exists;
+    if (command.update && up_to_date(spec.source_file, spec.output_file))
+        return SkipReason::up_to_date;
+    return std::nullopt;
+}
+
 }  // namespace
 
 Plan plan_run(const CommandLine& command) {
@@ -53,14 +69,25 @@ Plan plan_run(const CommandLine& command) {
         PlannedJob planned_job{
             job_spec(job, command.settings, mirrored ? join(*command.output_dir, relative) : path),
             mirrored};
-        planned_job.spec.copy_tags = command.tags;
+        JobSpec& spec = planned_job.spec;
+        spec.copy_tags = command.tags;
+        spec.encode.vbr_quality = command.vbr_quality;
+        spec.encode.abr_kbps = command.abr_kbps;
+        spec.encode.info_tag = command.info_tag;
+        spec.encode.replaygain = command.replaygain;
         return planned_job;
+    };
+    // Another share's source is none of this run's business, not even to count.
+    const auto in_share = [&](const std::string& relative) {
+        return command.shard_count == 0 || shard_of(shard_key(relative, command.replaygain),
+                                                    command.shard_count) == command.shard_index;
     };
     std::vector<PlannedJob> named;
     for (const std::string& argument : command.files) {
         struct stat st = {};
         if (::stat(argument.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            named.push_back(planned(argument, base_name(argument)));
+            if (in_share(base_name(argument)))
+                named.push_back(planned(argument, base_name(argument)));
             continue;
         }
         const WalkResult walk =
@@ -71,14 +98,18 @@ Plan plan_run(const CommandLine& command) {
             plan.exit_code = std::max(plan.exit_code, 1);
         }
         for (const FoundSource& found : walk.files)
-            named.push_back(planned(found.path, found.relative));
+            if (in_share(found.relative)) named.push_back(planned(found.path, found.relative));
     }
 
     std::set<std::string> seen_sources;
     std::map<std::string, std::string> outputs;  // identity -> the source that writes it
+    std::vector<std::pair<PlannedJob, std::optional<SkipReason>>> kept;
     for (PlannedJob& job : named) {
         const JobSpec& spec = job.spec;
-        if (!seen_sources.insert(file_identity(spec.source_file)).second) continue;
+        if (!seen_sources.insert(file_identity(spec.source_file)).second) {
+            plan.skipped.emplace_back(spec.source_file, SkipReason::another_name);
+            continue;
+        }
         const auto [where, fresh] =
             outputs.emplace(output_identity(spec.output_file), spec.source_file);
         if (!fresh) {
@@ -88,12 +119,28 @@ Plan plan_run(const CommandLine& command) {
             plan.exit_code = kUsageExitCode;
             continue;
         }
-        struct stat st = {};
-        if (command.skip_existing && ::lstat(spec.output_file.c_str(), &st) == 0) {
-            ++plan.skipped;
-            continue;
-        }
-        plan.jobs.push_back(std::move(job));
+        const std::optional<SkipReason> reason = reason_to_skip(command, spec);
+        kept.emplace_back(std::move(job), reason);
+    }
+    // An album's values need all of its tracks: with ReplayGain a folder is
+    // encoded whole once any of its files is due.
+    std::set<std::string> albums_due;
+    if (command.replaygain)
+        for (const auto& [job, reason] : kept)
+            if (!reason) albums_due.insert(folder_of(job.spec.source_file));
+    for (auto& [job, reason] : kept) {
+        if (reason && !albums_due.count(folder_of(job.spec.source_file)))
+            plan.skipped.emplace_back(job.spec.source_file, *reason);
+        else
+            plan.jobs.push_back(std::move(job));
+    }
+    if (command.replaygain) {
+        std::map<std::string, std::size_t> tracks;
+        for (const PlannedJob& job : plan.jobs) ++tracks[folder_of(job.spec.source_file)];
+        std::map<std::string, std::shared_ptr<AlbumGain>> albums;
+        for (const auto& [folder, count] : tracks)
+            albums[folder] = std::make_shared<AlbumGain>(count);
+        for (PlannedJob& job : plan.jobs) job.spec.album = albums[folder_of(job.spec.source_file)];
     }
     return plan;
 }

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "encoder/cli/library_rules.h"
 #include "encoder/cli/options.h"
 #include "encoder/core/batch_run.h"
 
@@ -16,12 +18,13 @@ struct PlannedJob {
 };
 
 // What is left of a command line once the folders are walked, a file named
-// twice is taken once, and the outputs are checked.
+// twice is taken once, the outputs are checked, and the sources of other
+// shares and those left alone are taken out.
 struct Plan {
     std::vector<PlannedJob> jobs;
-    std::size_t skipped = 0;
-    std::size_t failed = 0;  // folders that could not be read
-    int exit_code = 0;       // the worst so far; kUsageExitCode: nothing may be encoded
+    std::vector<std::pair<std::string, SkipReason>> skipped;  // names and why
+    std::size_t failed = 0;                                   // folders that could not be read
+    int exit_code = 0;  // the worst so far; kUsageExitCode: nothing may be encoded
     // Lines for standard error, in the order they arose (names escaped).
     std::vector<std::string> notes;
 };
@@ -33,7 +36,11 @@ struct Plan {
 // where the source lies below the folder given (a file given: straight in
 // it). A source named twice ("a.wav", "./a.wav", a link to it) is taken
 // once; two sources for one output are refused (kUsageExitCode); with
-// --skip-existing a source whose output exists is left out.
+// --skip-existing a source whose output is a regular file is left out, with
+// --update one whose output is no older than it; with --replaygain a folder
+// (an album) is taken whole once any of its files is due, and its jobs share
+// one AlbumGain. With --shard only the sources of the share are planned at
+// all. Every job carries the command line's encoder choices.
 Plan plan_run(const CommandLine& command);
 
 }  // namespace sornavi

@@ -97,7 +97,7 @@ TEST(RunPlan, SkipExistingLeavesOutAWrittenOutput) {
     command.skip_existing = true;
     const Plan plan = plan_run(command);
     EXPECT_EQ(outputs_of(plan), std::vector<std::string>{b + ".mp3"});
-    EXPECT_EQ(plan.skipped, 1u);
+    EXPECT_EQ(plan.skipped.size(), 1u);
 }
 
 }  // namespace

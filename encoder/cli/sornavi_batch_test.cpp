@@ -615,7 +615,7 @@ TEST(SornaviBatchLibrary, KeepGoingIntoAMirroredTreeThenSkipWhatExists) {
     const Result second =
         run_bytes(dir.path(), {"--skip-existing", "-k", "--quiet", "-o", "out", "Music"});
     EXPECT_EQ(second.exit_code, 1);
-    EXPECT_TRUE(second.err.endsWith("sornavi-batch: 1 encoded, 3 skipped, 1 failed\n"))
+    EXPECT_TRUE(second.err.endsWith("sornavi-batch: 1 encoded, 3 skipped (output exists: 3), 1 failed\n"))
         << second.err.toStdString();
     EXPECT_EQ(read_all(dir.filePath("out/one.wav.mp3")), "finished before");
     EXPECT_TRUE(read_bytes(dir.filePath("out"), "A B/two.wav.mp3") ==
@@ -625,7 +625,7 @@ TEST(SornaviBatchLibrary, KeepGoingIntoAMirroredTreeThenSkipWhatExists) {
     // below -o are those within the folder named.)
     const Result third = run_bytes(dir.path(), {"--skip-existing", "-o", "out/A B", "Music/A B"});
     EXPECT_EQ(third.exit_code, 0);
-    EXPECT_EQ(third.err, "sornavi-batch: 0 encoded, 2 skipped, 0 failed\n");
+    EXPECT_EQ(third.err, "sornavi-batch: 0 encoded, 2 skipped (output exists: 2), 0 failed\n");
 }
 
 TEST(SornaviBatchLibrary, TheWorstFailureGivesTheExitCode) {

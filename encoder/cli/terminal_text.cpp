@@ -41,14 +41,15 @@ std::size_t utf8_sequence(std::string_view text) {
 }
 
 // The text with every byte that is not part of valid UTF-8 written as \xNN;
-// ASCII controls become '?' when `controls` is set.
-std::string escape(std::string_view text, bool controls) {
+// controls become '?', but for line breaks when keep_line_breaks is set.
+std::string escape(std::string_view text, bool keep_line_breaks) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
         const auto u = static_cast<unsigned char>(text[0]);
         if (u < 0x80) {
-            out += controls && (u < 0x20 || u == 0x7F) ? '?' : text[0];
+            const bool control = (u < 0x20 || u == 0x7F) && !(keep_line_breaks && u == '\n');
+            out += control ? '?' : text[0];
             text.remove_prefix(1);
             continue;
         }
@@ -58,8 +59,7 @@ std::string escape(std::string_view text, bool controls) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
             out += escaped;
             text.remove_prefix(1);
-        } else if (controls && length == 2 && u == 0xC2 &&
-                   static_cast<unsigned char>(text[1]) < 0xA0) {
+        } else if (length == 2 && u == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {
             out += '?';  // U+0080..U+009F: the C1 controls, CSI among them
             text.remove_prefix(2);
         } else {
@@ -73,11 +73,11 @@ std::string escape(std::string_view text, bool controls) {
 }  // namespace
 
 std::string printable_name(std::string_view name) {
-    return escape(name, true);
+    return escape(name, false);
 }
 
 std::string printable_text(std::string_view text) {
-    return escape(text, false);
+    return escape(text, true);
 }
 
 void write_to_stderr(std::string_view bytes) {

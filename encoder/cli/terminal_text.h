@@ -12,8 +12,8 @@ namespace sornavi {
 // are written as \xNN.
 std::string printable_name(std::string_view name);
 
-// A text for standard error (a line that may quote a file name): bytes that
-// are not UTF-8 are written as \xNN, everything else is left as it is.
+// A text for standard error (a line that may quote a file name, such as the
+// reader's): as printable_name, but line breaks are kept.
 std::string printable_text(std::string_view text);
 
 // Writes all of bytes to standard error's descriptor as they are, past

@@ -27,6 +27,11 @@ TEST(TerminalText, NamesThatAreNotUtf8AreShownAsTheirBytes) {
     }
     // A line for standard error keeps its line breaks.
     EXPECT_EQ(printable_text("Could not find \"caf\xe9\".\n"), "Could not find \"caf\\xE9\".\n");
+    // The reader's lines quote names raw: ESC, BEL and C1 controls in them
+    // reach no terminal.
+    EXPECT_EQ(printable_text("Could not find \"a\x1b]0;x\a\xc2\x9b"
+                             "2J\tb\".\n"),
+              "Could not find \"a?]0;x??2J?b\".\n");
 }
 
 }  // namespace

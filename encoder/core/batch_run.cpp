@@ -9,6 +9,7 @@
 
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/source_tags.h"
+#include "encoder/core/album_gain.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
 
@@ -68,14 +69,25 @@ OutputFailure last_output_failure() {
     return last_failure;
 }
 
+[[noreturn]] void fail_output(const OutputFile& output) {
+    last_failure = {output.path(), output.failure_reason()};
+    fatal_exit_line(kErrorWritingMp3);
+}
+
 // --- JobEncoder -------------------------------------------------------------
 
 JobEncoder::~JobEncoder() {
-    output_.discard();
+    // A job that ends here without finishing (its failure taken back, or
+    // the run stopped) leaves its album to be completed without it.
+    if (album_ && output_) album_->track_failed();
+    if (output_) output_->discard();
     if (source_guard_ >= 0) ::close(source_guard_);
 }
 
 void JobEncoder::open(const JobSpec& spec) {
+    // First, so that a job failing from here on still counts for its album.
+    replaygain_ = spec.encode.replaygain;
+    if (replaygain_) album_ = spec.album ? spec.album : std::make_shared<AlbumGain>(1);
     stream_.emplace();
     stream_->start(spec.encode);
     const std::string& source = spec.source_file;
@@ -86,7 +98,9 @@ void JobEncoder::open(const JobSpec& spec) {
     // can never replace it, nor another run's output meanwhile.
     source_guard_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (source_guard_ >= 0) ::flock(source_guard_, LOCK_SH | LOCK_NB);
-    output_.create(spec.output_file, source_guard_);
+    output_->create(spec.output_file, source_guard_);
+    const std::vector<unsigned char>& tag = stream_->leading_tag();
+    if (!output_->write(tag.data(), tag.size())) output_failed();
     expected_at_start_ = stream_->frames_expected();
 }
 
@@ -96,15 +110,14 @@ double JobEncoder::seconds_per_frame() const {
 }
 
 [[noreturn]] void JobEncoder::output_failed() {
-    last_failure = {output_.path(), output_.failure_reason()};
-    fatal_exit_line(kErrorWritingMp3);
+    fail_output(*output_);
 }
 
 FrameReport JobEncoder::encode_frame() {
     const int n = stream_->read_frame(buffers_.left, buffers_.right);
     const int bytes = stream_->encode(buffers_.left, buffers_.right, n, buffers_.mp3);
     if (bytes == -1) fatal_exit_line(kMp3BufferTooSmall);
-    if (!output_.write(buffers_.mp3.data(), static_cast<std::size_t>(bytes))) output_failed();
+    if (!output_->write(buffers_.mp3.data(), static_cast<std::size_t>(bytes))) output_failed();
     return {stream_->frames_encoded(), stream_->frames_expected(), n != 0};
 }
 
@@ -112,9 +125,17 @@ void JobEncoder::finish_writing() {
     const int bytes = stream_->finish(buffers_.mp3);
     // The last frames fail like any others: a disk that runs full just now
     // must not leave a short output behind a job that counts as done.
-    if (bytes > 0 && !output_.write(buffers_.mp3.data(), static_cast<std::size_t>(bytes)))
+    if (bytes > 0 && !output_->write(buffers_.mp3.data(), static_cast<std::size_t>(bytes)))
         output_failed();
-    if (!output_.flush()) output_failed();
+    // The info tag goes over the placeholder frame the stream began with,
+    // right after the ID3v2 tag.
+    const std::vector<unsigned char>& info = stream_->info_frame();
+    if (!info.empty() &&
+        !output_->write_at(stream_->leading_tag().size(), info.data(), info.size()))
+        output_failed();
+    // With ReplayGain the tag is rewritten once the album is measured; the
+    // flush waits for that.
+    if (!replaygain_ && !output_->flush()) output_failed();
     stream_->close_source();
     if (source_guard_ >= 0) {
         ::close(source_guard_);
@@ -123,7 +144,14 @@ void JobEncoder::finish_writing() {
 }
 
 void JobEncoder::commit_output() {
-    if (!output_.commit()) output_failed();
+    if (replaygain_) {
+        const std::size_t tag_size = stream_->leading_tag().size();
+        std::shared_ptr<AlbumGain> album = std::move(album_);
+        album->track_finished(std::move(output_), tag_size, stream_->tags(),
+                              stream_->take_loudness());
+        return;
+    }
+    if (!output_->commit()) output_failed();
 }
 
 void JobEncoder::finish() {
@@ -132,7 +160,12 @@ void JobEncoder::finish() {
 }
 
 void JobEncoder::abandon() {
-    output_.discard();
+    // A stopped run finishes no album any more.
+    if (album_) {
+        album_->cancel();
+        album_.reset();
+    }
+    if (output_) output_->discard();
     stream_.reset();  // releases the encoder and the source without the fatal checks
     if (source_guard_ >= 0) {
         ::close(source_guard_);

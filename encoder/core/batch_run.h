@@ -52,6 +52,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,8 @@
 #include "encoder/core/output_file.h"
 
 namespace sornavi {
+
+class AlbumGain;
 
 // The working storage of a run (or of one worker thread): allocated once and
 // reused for every frame and job, so encoding allocates nothing per frame.
@@ -80,9 +83,13 @@ struct JobSpec {
     std::string output_file;
     std::uint64_t source_size = 0;
     audio::EncodeSettings encode;  // bit rate of the job; level 0 given as 1; mode 0..3
-    // The source's own tags (WAV INFO, AIFF NAME/AUTH/ANNO) go into an ID3v2
-    // tag; off, as in the window, the output has no tag.
+    // The source's own tags and front cover go into an ID3v2 tag; off, as
+    // in the window, the output has no tag.
     bool copy_tags = false;
+    // With encode.replaygain: the album the output belongs to, which gives
+    // it its final name once every track of it is measured (album_gain.h).
+    // None: the output is an album of its own.
+    std::shared_ptr<AlbumGain> album;
 };
 
 // The output named after `stem` (the source path, or where a mirrored tree
@@ -112,6 +119,9 @@ struct OutputFailure {
     std::string reason;  // the system's text (strerror) or our own
 };
 OutputFailure last_output_failure();
+// Records output's failure as this thread's last and ends the process with
+// "Error writing mp3 file!".
+[[noreturn]] void fail_output(const OutputFile& output);
 
 // One job's work, in the order of the steps above. Each call may run on a
 // helper thread; nothing here touches a face.
@@ -150,7 +160,10 @@ class JobEncoder {
 
     RunBuffers& buffers_;
     std::optional<audio::EncoderStream> stream_;
-    OutputFile output_;
+    // On the heap, so an album can keep it waiting after the job is done.
+    std::unique_ptr<OutputFile> output_ = std::make_unique<OutputFile>();
+    std::shared_ptr<AlbumGain> album_;
+    bool replaygain_ = false;
     int source_guard_ = -1;
     int expected_at_start_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "encoder/core/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "encoder/core/stale_temporaries.h"
 
 namespace sornavi {
 
@@ -41,8 +44,8 @@ std::string temporary_name_for(const std::string& path, unsigned attempt) {
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr std::size_t kRoomForName = 200;  // NAME_MAX 255 less ".", "." + suffix
-    if (name.size() > kRoomForName) name.resize(kRoomForName);
+    // NAME_MAX 255 less ".", "." + suffix
+    if (name.size() > kTemporaryNameRoom) name.resize(kTemporaryNameRoom);
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     const unsigned value =
@@ -133,18 +136,37 @@ void OutputFile::create(const std::string& path, int guard_fd) {
         return refuse(errno);
     }
 
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    // A name the file system cannot hold would fail only at the rename, after
+    // the whole encoding: refused now.
+    const long name_max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (name.size() > static_cast<std::size_t>(name_max > 0 ? name_max : NAME_MAX))
+        return refuse(ENAMETOOLONG);
+    remove_stale_temporaries(folder, name);
+
     int fd = -1;
     for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary_ = temporary_name_for(path, attempt);
         fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST) break;
+        if (fd < 0) continue;
+        // Locked for as long as it is ours, so another run's cleanup of
+        // stale temporaries leaves it alone; one that got it before the
+        // lock took it away, and another name is tried.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        if (!still_linked(fd)) {
+            ::close(fd);
+            fd = -1;
+        }
     }
     if (fd < 0) {
         const int error = errno;
         temporary_.clear();
         return refuse(error);
     }
-    ::flock(fd, LOCK_EX | LOCK_NB);  // new and ours alone; locked for whoever checks it later
     fd_ = fd;
     OpenOutputs& outputs = open_outputs();
     std::lock_guard lock(outputs.mutex);
@@ -164,6 +186,28 @@ bool OutputFile::write(const unsigned char* data, std::size_t bytes) {
         bytes -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+bool OutputFile::write_at(std::uint64_t offset, const unsigned char* data, std::size_t bytes) {
+    flushed_ = false;
+    while (bytes > 0) {
+        if (fd_ < 0) return false;
+        const ssize_t written = ::pwrite(fd_, data, bytes, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            fail(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        data += written;
+        offset += static_cast<std::uint64_t>(written);
+        bytes -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void OutputFile::fail_with(int error, const char* reason) {
+    reason_ = reason;
+    fail(error);
 }
 
 bool OutputFile::flush() {

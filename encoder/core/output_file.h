@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace sornavi {
@@ -35,6 +36,9 @@ class OutputFile {
     // Writes all bytes; false when fewer could be written. Zero bytes always
     // succeed, even without a file.
     bool write(const unsigned char* data, std::size_t bytes);
+    // Writes all bytes at offset, over what is there (the finished info tag
+    // frame, a tag rewritten); a flush is due again afterwards.
+    bool write_at(std::uint64_t offset, const unsigned char* data, std::size_t bytes);
     // Flushes the bytes to disk; the file keeps its temporary name. False on
     // a failure (the file is then discarded).
     bool flush();
@@ -43,6 +47,8 @@ class OutputFile {
     bool commit();
     // Closes the file and deletes it (a job abandoned midway, or failed).
     void discard();
+    // Fails the file with a reason of our own (discarding it).
+    void fail_with(int error, const char* reason);
 
     const std::string& path() const { return path_; }
     const std::string& temporary_path() const { return temporary_; }

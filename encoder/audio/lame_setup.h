@@ -1,0 +1,11 @@
+#pragma once
+
+#include <mutex>
+
+namespace audio {
+
+// libmp3lame fills tables shared by all its encoders while it creates and
+// initialises one; every caller in the process takes turns there.
+std::mutex& lame_setup_mutex();
+
+}  // namespace audio
