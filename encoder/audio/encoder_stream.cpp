@@ -201,20 +201,24 @@ void EncoderStream::set_tags(const SourceTags& tags) {
     if (tags.empty()) return;
     id3tag_init(lame_);
     id3tag_v2_only(lame_);
+    // The library puts the whole tag into the first output, which must fit
+    // the caller's mp3 buffer: each text gets a share of it.
+    constexpr std::size_t kTextBytes = 500;
     const auto text_frame = [&](const char* id, const std::string& text) {
-        if (!text.empty()) id3tag_set_textinfo_utf16(lame_, id, utf16_for_tag(text).data());
+        if (!text.empty())
+            id3tag_set_textinfo_utf16(lame_, id, utf16_for_tag(tag_text(text, kTextBytes)).data());
     };
     text_frame("TIT2", tags.title);
     text_frame("TPE1", tags.artist);
     text_frame("TALB", tags.album);
     text_frame("TCON", tags.genre);
     // The year and the track number are numbers to the library.
-    if (!tags.year.empty() && ascii(tags.year)) id3tag_set_year(lame_, tags.year.c_str());
+    if (!tags.date.empty() && ascii(tags.date)) id3tag_set_year(lame_, tags.date.c_str());
     if (!tags.track.empty() && ascii(tags.track)) id3tag_set_track(lame_, tags.track.c_str());
     if (!tags.comment.empty()) {
         const std::vector<unsigned short> no_description = {0xFEFF, 0};
         id3tag_set_comment_utf16(lame_, "XXX", no_description.data(),
-                                 utf16_for_tag(tags.comment).data());
+                                 utf16_for_tag(tag_text(tags.comment, kTextBytes)).data());
     }
 }
 
