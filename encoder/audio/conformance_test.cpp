@@ -280,7 +280,7 @@ std::vector<MadeCase> made_cases() {
          "sox a.wav -t raw -", 0},
         {"m4a_alac", "ffmpeg -v error -i a.wav -c:a alac -f ipod source", 2, 44100,
          "sox a.wav -t raw -", 0},
-        {"wavpack", "wavpack -q -y a.wav -o source", 2, 44100, "sox a.wav -t raw -", 0},
+        {"wavpack", "wavpack -q -y a.wav -o s.wv && mv s.wv source", 2, 44100, "sox a.wav -t raw -", 0},
     };
 }
 
