@@ -36,7 +36,8 @@ std::string testdata(const std::string& name) {
 
 // The command with {in} and {out} replaced by the quoted paths.
 std::string command_for(std::string command, const std::string& in, const std::string& out = {}) {
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
         for (std::size_t at; (at = command.find(key)) != std::string::npos;)
             command.replace(at, key.size(), "'" + value + "'");
     }
@@ -126,10 +127,10 @@ std::vector<ConformanceCase> conformance_cases() {
         {"flac-8-bit.flac", 2, 44100, kFlacWavLength, 0, 0, false},
         {"flac-5.1.flac", 2, 44100, kFlacRaw, 12, 0, false},
         // flac's tool stops where the format changes; the ffmpeg program goes on.
-        {"flac-changing-samplerate.flac", 2, 32000, "ffmpeg -v error -i {in} -f s16le -ac 2 -",
-         4, 100, false},
-        {"flac-increasing-channels.flac", 1, 44100, "ffmpeg -v error -i {in} -f s16le -ac 1 -",
-         2, 0, false},
+        {"flac-changing-samplerate.flac", 2, 32000, "ffmpeg -v error -i {in} -f s16le -ac 2 -", 4,
+         100, false},
+        {"flac-increasing-channels.flac", 1, 44100, "ffmpeg -v error -i {in} -f s16le -ac 1 -", 2,
+         0, false},
         {"l3-he_mode.bit", 1, 44100, kMpg123, 4, 0, false},
         {"l3-he_44khz.bit", 1, 44100, kMpg123, 4, 0, false},
         {"l3-si_block.bit", 1, 44100, kMpg123, 4, 0, false},
@@ -148,7 +149,8 @@ class Conformance : public testing::TestWithParam<ConformanceCase> {};
 
 TEST_P(Conformance, DecodesAsTheReferenceDecoder) {
     const ConformanceCase& c = GetParam();
-    if (!have_tools({"flac", "mpg123", "ffmpeg", "ffprobe"})) GTEST_SKIP() << "a decoder is missing";
+    if (!have_tools({"flac", "mpg123", "ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "a decoder is missing";
     TempDir dir;
     const std::string path = testdata(c.file);
     const Decoded d = decode(path);
@@ -157,9 +159,9 @@ TEST_P(Conformance, DecodesAsTheReferenceDecoder) {
     EXPECT_EQ(d.rate, c.rate);
 
     const std::string reference = output_of(command_for(c.reference, path, dir.path("ref.wav")));
-    const std::size_t expected = c.bytes_per_sample > 0
-                                     ? reference.size() / static_cast<std::size_t>(c.bytes_per_sample)
-                                     : std::stoul(reference);
+    const std::size_t expected =
+        c.bytes_per_sample > 0 ? reference.size() / static_cast<std::size_t>(c.bytes_per_sample)
+                               : std::stoul(reference);
     EXPECT_NEAR(double(length(d)), double(expected), c.slack) << c.file;
     // The length the reader expected at the start puts progress on a true scale.
     EXPECT_NEAR(double(d.count), double(length(d)), 2 * 1152) << c.file;
@@ -188,7 +190,8 @@ TEST(Conformance, SixteenBitFlacsEncodeAsLameDoesOnTheReferenceWav) {
         const std::string lame_path = dir.path("lame.mp3");
         const std::string command = command_for(
             "flac -d -s -o {out} {in} && lame --quiet -b 128 --cbr -q 1 -m s -t --noreplaygain "
-            "{out} " + std::string("'") + lame_path + "'",
+            "{out} " +
+                std::string("'") + lame_path + "'",
             testdata(file), wav_path);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
@@ -268,7 +271,8 @@ std::vector<MadeCase> made_cases() {
         {"mp3_after_zero_bytes",
          "head -c 3000 /dev/zero > source && ffmpeg -v error -i a.wav -c:a libmp3lame -f mp3 - >> "
          "source",
-         2, 44100, "ffmpeg -v error -i a.wav -c:a libmp3lame -f mp3 - | ffmpeg -v error -i - -f s16le -", 0},
+         2, 44100,
+         "ffmpeg -v error -i a.wav -c:a libmp3lame -f mp3 - | ffmpeg -v error -i - -f s16le -", 0},
         {"mp3_after_junk_without_xing",
          "head -c 777 /dev/zero | tr '\\0' J > source && ffmpeg -v error -i a.wav -c:a libmp3lame "
          "-write_xing 0 -id3v2_version 0 -f mp3 - >> source",
@@ -276,11 +280,12 @@ std::vector<MadeCase> made_cases() {
          "ffmpeg -v error -i a.wav -c:a libmp3lame -write_xing 0 -id3v2_version 0 -f mp3 - | "
          "ffmpeg -v error -f mp3 -i - -f s16le -",
          0},
-        {"m4a_aac_without_its_priming", "ffmpeg -v error -i a.wav -c:a aac -f ipod source", 2, 44100,
-         "sox a.wav -t raw -", 0},
+        {"m4a_aac_without_its_priming", "ffmpeg -v error -i a.wav -c:a aac -f ipod source", 2,
+         44100, "sox a.wav -t raw -", 0},
         {"m4a_alac", "ffmpeg -v error -i a.wav -c:a alac -f ipod source", 2, 44100,
          "sox a.wav -t raw -", 0},
-        {"wavpack", "wavpack -q -y a.wav -o s.wv && mv s.wv source", 2, 44100, "sox a.wav -t raw -", 0},
+        {"wavpack", "wavpack -q -y a.wav -o s.wv && mv s.wv source", 2, 44100, "sox a.wav -t raw -",
+         0},
     };
 }
 
@@ -291,10 +296,11 @@ TEST_P(MadeSources, DecodeWholeAndInTheirFirstFormat) {
     if (!have_tools({"ffmpeg", "sox", "flac", "wavpack"})) GTEST_SKIP() << "a tool is missing";
     TempDir dir;
     const std::string in_dir = "cd '" + dir.path("") + "' && ";
-    const std::string setup = in_dir +
-                              "sox -n -r 44100 -c 2 -b 16 a.wav synth 2 sine 440 sine 660 vol 0.7 && "
-                              "sox -n -r 48000 -c 1 -b 16 b.wav synth 1.5 sine 330 vol 0.7 && " +
-                              c.make;
+    const std::string setup =
+        in_dir +
+        "sox -n -r 44100 -c 2 -b 16 a.wav synth 2 sine 440 sine 660 vol 0.7 && "
+        "sox -n -r 48000 -c 1 -b 16 b.wav synth 1.5 sine 330 vol 0.7 && " +
+        c.make;
     ASSERT_EQ(std::system(setup.c_str()), 0) << setup;
     const Decoded d = decode(dir.path("source"));
     EXPECT_EQ(d.stderr_text, "");

@@ -68,17 +68,17 @@ const char* demuxer_for(Signature kind) {
 // codec is refused rather than handed to a decoder we do not mean to run.
 bool decoder_taken(AVCodecID id) {
     static constexpr AVCodecID kTaken[] = {
-        AV_CODEC_ID_FLAC,         AV_CODEC_ID_VORBIS,        AV_CODEC_ID_OPUS,
-        AV_CODEC_ID_MP1,          AV_CODEC_ID_MP2,           AV_CODEC_ID_MP3,
-        AV_CODEC_ID_AAC,          AV_CODEC_ID_ALAC,          AV_CODEC_ID_WAVPACK,
-        AV_CODEC_ID_APE,          AV_CODEC_ID_WMAV1,         AV_CODEC_ID_WMAV2,
-        AV_CODEC_ID_WMAPRO,       AV_CODEC_ID_WMALOSSLESS,   AV_CODEC_ID_PCM_S16LE,
-        AV_CODEC_ID_PCM_S16BE,    AV_CODEC_ID_PCM_U8,        AV_CODEC_ID_PCM_S8,
-        AV_CODEC_ID_PCM_S24LE,    AV_CODEC_ID_PCM_S24BE,     AV_CODEC_ID_PCM_S32LE,
-        AV_CODEC_ID_PCM_S32BE,    AV_CODEC_ID_PCM_F32LE,     AV_CODEC_ID_PCM_F32BE,
-        AV_CODEC_ID_PCM_F64LE,    AV_CODEC_ID_PCM_F64BE,     AV_CODEC_ID_PCM_ALAW,
-        AV_CODEC_ID_PCM_MULAW,    AV_CODEC_ID_ADPCM_IMA_QT,  AV_CODEC_ID_ADPCM_IMA_WAV,
-        AV_CODEC_ID_ADPCM_MS,     AV_CODEC_ID_GSM,
+        AV_CODEC_ID_FLAC,      AV_CODEC_ID_VORBIS,       AV_CODEC_ID_OPUS,
+        AV_CODEC_ID_MP1,       AV_CODEC_ID_MP2,          AV_CODEC_ID_MP3,
+        AV_CODEC_ID_AAC,       AV_CODEC_ID_ALAC,         AV_CODEC_ID_WAVPACK,
+        AV_CODEC_ID_APE,       AV_CODEC_ID_WMAV1,        AV_CODEC_ID_WMAV2,
+        AV_CODEC_ID_WMAPRO,    AV_CODEC_ID_WMALOSSLESS,  AV_CODEC_ID_PCM_S16LE,
+        AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U8,       AV_CODEC_ID_PCM_S8,
+        AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE,    AV_CODEC_ID_PCM_S32LE,
+        AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_F32LE,    AV_CODEC_ID_PCM_F32BE,
+        AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE,    AV_CODEC_ID_PCM_ALAW,
+        AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_ADPCM_IMA_QT, AV_CODEC_ID_ADPCM_IMA_WAV,
+        AV_CODEC_ID_ADPCM_MS,  AV_CODEC_ID_GSM,
     };
     return std::find(std::begin(kTaken), std::end(kTaken), id) != std::end(kTaken);
 }
@@ -229,7 +229,8 @@ bool DecodedSource::open_container(std::FILE* file, const char* name, std::size_
 
     std::rewind(file);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    if (buffer) io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, file, read_file, nullptr, seek_file);
+    if (buffer)
+        io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, file, read_file, nullptr, seek_file);
     if (!io_) {
         av_free(buffer);
         return fail(AVERROR(ENOMEM));

@@ -243,7 +243,9 @@ void SoundReader::open_decoded(Signature kind, std::size_t start) {
     sample_rate_ = decoder_->sample_rate();
     if (!usable_rate(sample_rate_)) fatal_exitf(1, kSampleRateNotSupported, path_.c_str());
     const std::uint64_t expected = decoder_->expected_samples();
-    if (expected > 0) sample_count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(expected, NO_SAMPLE_COUNT - 1));
+    if (expected > 0)
+        sample_count_ =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(expected, NO_SAMPLE_COUNT - 1));
 }
 
 int SoundReader::read_frame(int frame_size, std::span<std::int16_t> left,

@@ -19,11 +19,12 @@ class SoundReader;
 
 struct SourceTags {
     std::string title, artist, album, album_artist, date, genre, composer, comment;
-    std::string track;       // "N" or "N/M" as the source gives it (track number and total)
-    std::string disc;        // "N" or "N/M"
-    std::string cover_mime;  // "image/jpeg" or "image/png"; empty when the source has no front cover
-    std::string cover;       // the picture's bytes
-    bool empty() const;      // no text and no cover
+    std::string track;  // "N" or "N/M" as the source gives it (track number and total)
+    std::string disc;   // "N" or "N/M"
+    std::string
+        cover_mime;      // "image/jpeg" or "image/png"; empty when the source has no front cover
+    std::string cover;   // the picture's bytes
+    bool empty() const;  // no text and no cover
 };
 
 // The tags of an open source: a decoded source's from its container, a WAV's

@@ -134,8 +134,9 @@ TEST(SourceTags, NoneFromOtherFilesOrDamagedChunks) {
 // ---- decoded sources: their containers' tags and front cover ---------------
 
 bool have_tools() {
-    return std::system("command -v ffmpeg >/dev/null && command -v metaflac >/dev/null && "
-                       "command -v sox >/dev/null && command -v convert >/dev/null") == 0;
+    return std::system(
+               "command -v ffmpeg >/dev/null && command -v metaflac >/dev/null && "
+               "command -v sox >/dev/null && command -v convert >/dev/null") == 0;
 }
 
 // Not ASCII, not in the Basic Multilingual Plane either.
@@ -174,7 +175,8 @@ std::vector<ContainerCase> container_cases() {
     m4a.cover = "cover.png";
     SourceTags vorbis = full;
     const std::string tags =
-        "-metadata title=\"$TITLE\" -metadata artist=Art -metadata album=Alb -metadata album_artist=AA "
+        "-metadata title=\"$TITLE\" -metadata artist=Art -metadata album=Alb -metadata "
+        "album_artist=AA "
         "-metadata genre=Jazz -metadata composer=Comp -metadata comment=\"$LONG\" ";
     static const std::string flac_make =
         "ffmpeg -v error -i a.wav -c:a flac " + tags +
