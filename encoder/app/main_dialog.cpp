@@ -38,8 +38,10 @@ constexpr char kAboutMenuText[] = "&About Sornavi...";
 // WAV first and the default; then the other sources the reader decodes.
 constexpr char kWaveFilter[] =
     "WAVE File (*.wav)|*.wav|"
-    "Other Sound Files (FLAC, Ogg, Opus, MP3, AIFF, AIFF-C)|"
-    "*.flac;*.ogg;*.oga;*.opus;*.mp3;*.aif;*.aiff;*.aifc||";
+    "Other Sound Files (FLAC, Ogg, Opus, MP3, M4A, AAC, WavPack, Monkey's Audio, WMA, Matroska, "
+    "WebM, AIFF, AIFF-C)|"
+    "*.flac;*.ogg;*.oga;*.opus;*.mp3;*.m4a;*.mp4;*.aac;*.wv;*.ape;*.wma;*.mka;*.webm;*.aif;*.aiff;"
+    "*.aifc||";
 constexpr char kWaveSuffix[] = "wav";
 
 struct Column {
@@ -203,11 +205,12 @@ void MainDialog::add_job(const QString& path) {
     add_job_row(path, source_file_size(path), {});
 }
 
-void MainDialog::add_found_job(const std::string& native_path) {
+void MainDialog::add_found_job(const std::string& native_path, bool walked) {
     const QString path = QFile::decodeName(native_path.c_str());
     // Only a name the text cannot carry keeps its bytes apart.
     add_job_row(path, source_file_size(native_path),
-                QFile::encodeName(path).toStdString() == native_path ? std::string() : native_path);
+                QFile::encodeName(path).toStdString() == native_path ? std::string() : native_path,
+                walked);
 }
 
 void MainDialog::add_dropped(const QString& path) {
@@ -216,14 +219,16 @@ void MainDialog::add_dropped(const QString& path) {
     if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return add_job(path);
     const WalkResult walk =
         walk_sources(native, QFile::encodeName(settings_.output_extension).toStdString());
-    for (const FoundSource& found : walk.files) add_found_job(found.path);
+    for (const FoundSource& found : walk.files) add_found_job(found.path, true);
 }
 
-void MainDialog::add_job_row(const QString& path, std::uint64_t size, std::string native_path) {
+void MainDialog::add_job_row(const QString& path, std::uint64_t size, std::string native_path,
+                             bool walked) {
     Job job;
     job.source_path = path;
     job.source_size = size;
     job.source_file = std::move(native_path);
+    job.walked = walked;
     job.bit_rate = settings_.default_bit_rate;
     auto* row = new QTreeWidgetItem(
         {path, size_column_text(job.source_size), bit_rate_column_text(job.bit_rate)});

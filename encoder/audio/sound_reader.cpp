@@ -62,7 +62,7 @@ SoundReader::~SoundReader() {
     if (file_) std::fclose(file_);
 }
 
-void SoundReader::open(const std::string& path) {
+void SoundReader::open(const std::string& path, std::string_view named_kind) {
     decoder_.reset();
     if (file_) {
         std::fclose(file_);
@@ -115,6 +115,8 @@ void SoundReader::open(const std::string& path) {
     }
     if (recognised) {
         count_exact_ = true;
+    } else if (!named_kind.empty()) {
+        refuse_decoding("it is not " + std::string(named_kind) + ".");
     } else {
         format_ = SoundFormat::raw;
         std::fseek(file_, 0, SEEK_SET);

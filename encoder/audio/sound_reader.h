@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "encoder/audio/source_signature.h"
 #include "encoder/audio/source_tags.h"
@@ -59,7 +60,10 @@ class SoundReader {
     ~SoundReader();
 
     // Opens the file, reads its header and leaves it at the first sample.
-    void open(const std::string& path);
+    // named_kind, when given, is what the file's name says it holds (e.g. "a
+    // FLAC file", for a file a folder walk took by its name): content that
+    // is not recognised is then refused with it rather than read as raw PCM.
+    void open(const std::string& path, std::string_view named_kind = {});
 
     // Reads up to frame_size (at most MAX_FRAME_SAMPLES) samples per channel
     // and returns how many were read; 0 once the source is exhausted. The

@@ -171,6 +171,7 @@ struct Source {
     std::string path;
     std::string output;
     bool make_folders = false;  // the output's folder may still be missing (-o)
+    bool walked = false;        // found by a folder walk, for its name
 };
 
 // What is left of a command line once the folders are walked, a file named
@@ -178,8 +179,9 @@ struct Source {
 struct Plan {
     std::vector<Source> sources;
     std::size_t skipped = 0;
-    std::size_t failed = 0;  // folders that could not be read
-    int exit_code = 0;       // the worst so far; kUsageExitCode: nothing may be encoded
+    std::size_t skipped_mp3 = 0;  // of skipped: MP3 files the folder walks left out
+    std::size_t failed = 0;       // folders that could not be read
+    int exit_code = 0;            // the worst so far; kUsageExitCode: nothing may be encoded
 };
 
 std::string join(const std::string& folder, const std::string& name) {
@@ -232,7 +234,9 @@ Plan plan_run(const CommandLine& command) {
                              command.output_dir.has_value()});
             continue;
         }
-        const WalkResult walk = walk_sources(argument, extension);
+        const WalkResult walk = walk_sources(argument, extension, command.include_mp3);
+        plan.skipped += walk.skipped_mp3;
+        plan.skipped_mp3 += walk.skipped_mp3;
         for (const std::string& unreadable : walk.unreadable) {
             say("cannot read folder " + printable_name(unreadable));
             ++plan.failed;
@@ -240,7 +244,7 @@ Plan plan_run(const CommandLine& command) {
         }
         for (const FoundSource& found : walk.files)
             named.push_back({found.path, output_for(found.path, found.relative),
-                             command.output_dir.has_value()});
+                             command.output_dir.has_value(), true});
     }
 
     // A source named twice ("a.wav", "./a.wav", a link to it) is encoded once.
@@ -301,6 +305,7 @@ int run_batch_command(const CommandLine& command) {
         spec.source_size = size_of(source.path);
         spec.encode = encode_settings_for(job, command.settings);
         spec.copy_tags = command.tags;
+        spec.walked = source.walked;
         specs.push_back(spec);
         files.push_back({source.path, source.output});
         names.push_back(source.path);
@@ -368,7 +373,8 @@ int run_batch_command(const CommandLine& command) {
         });
     if (progress) progress->end();
     audio::set_fatal_hook({});
-    if (command.keep_going || command.skip_existing) {
+    // A run that left files out says so, and how many.
+    if (command.keep_going || command.skip_existing || plan.skipped_mp3 > 0) {
         const std::size_t failures = failed.load() + plan.failed;
         std::fprintf(stderr, "%s: %zu encoded, %zu skipped, %zu failed\n", kProgram,
                      plan.sources.size() - failed.load(), plan.skipped, failures);

@@ -23,7 +23,13 @@ constexpr unsigned kMaxJobs = 256;
 
 constexpr char kModeNames[][7] = {"stereo", "joint", "dual", "mono"};
 
-enum LongOnly { kQuietOption = 1000, kVersionOption, kSkipExistingOption, kTagsOption };
+enum LongOnly {
+    kQuietOption = 1000,
+    kVersionOption,
+    kSkipExistingOption,
+    kTagsOption,
+    kIncludeMp3Option
+};
 
 std::string line(const QString& text) {
     return text.toStdString() + "\n";
@@ -73,10 +79,12 @@ std::string help_text() {
     return "Usage: sornavi-batch [options] FILE|FOLDER...\n"
            "Encodes each FILE to MP3 beside it (FILE followed by the extension), the way\n"
            "Sornavi's START WORKING does. A FOLDER is walked: every .wav, .aif, .aiff,\n"
-           ".aifc, .flac, .ogg, .oga and .opus file below it (any case; hidden entries\n"
-           "and links to folders are skipped), in the order of their paths. A file named\n"
-           "twice is encoded once. Each output is written under a temporary name and\n"
-           "gets its own name only when it is complete.\n"
+           ".aifc, .flac, .ogg, .oga, .opus, .m4a, .mp4, .aac, .wv, .ape, .wma, .mka and\n"
+           ".webm file below it (any case; hidden entries and links to folders are\n"
+           "skipped), in the order of their paths; its MP3 files are left out and counted\n"
+           "as skipped. A walked file whose content is not what its name says is refused.\n"
+           "A file named twice is encoded once. Each output is written under a temporary\n"
+           "name and gets its own name only when it is complete.\n"
            "\n"
            "  -b, --bitrate KBPS            target bit rate, 64 to 256 (default 128)\n"
            "  -q, --compression-level N     encoder quality (default 1; 0 is given as 1,\n"
@@ -90,10 +98,11 @@ std::string help_text() {
            "  -k, --keep-going              a file that fails does not end the run; a\n"
            "                                summary line follows at the end\n"
            "      --skip-existing           leave a file alone whose output exists already\n"
+           "      --include-mp3             a FOLDER's .mp3 files are encoded too\n"
            "      --tags                    copy the source's title, artist, album, year,\n"
            "                                comment, genre and track (WAV INFO; AIFF name,\n"
-           "                                author, annotation; FLAC and Ogg comments)\n"
-           "                                into an ID3v2 tag\n"
+           "                                author, annotation; Vorbis comments, ID3v2,\n"
+           "                                MP4 and APE tags) into an ID3v2 tag\n"
            "  -j, --jobs N                  jobs encoded at once (default: the number of\n"
            "                                cores)\n"
            "      --quiet                   no progress display\n"
@@ -119,6 +128,7 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
         {"output-dir", required_argument, nullptr, 'o'},
         {"keep-going", no_argument, nullptr, 'k'},
         {"skip-existing", no_argument, nullptr, kSkipExistingOption},
+        {"include-mp3", no_argument, nullptr, kIncludeMp3Option},
         {"tags", no_argument, nullptr, kTagsOption},
         {"quiet", no_argument, nullptr, kQuietOption},
         {"help", no_argument, nullptr, 'h'},
@@ -166,6 +176,9 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
                 break;
             case kSkipExistingOption:
                 command.skip_existing = true;
+                break;
+            case kIncludeMp3Option:
+                command.include_mp3 = true;
                 break;
             case kTagsOption:
                 command.tags = true;

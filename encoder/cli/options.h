@@ -22,6 +22,7 @@ struct CommandLine {
     bool quiet = false;
     bool keep_going = false;     // a failed file does not end the run
     bool skip_existing = false;  // a source whose output exists is left alone
+    bool include_mp3 = false;    // a folder's MP3 files are encoded too
     bool tags = false;           // the source's own tags go into an ID3v2 tag
     // Where the outputs go, mirroring the folders given; none: beside each source.
     std::optional<std::string> output_dir;

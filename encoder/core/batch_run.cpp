@@ -18,6 +18,7 @@
 
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/source_tags.h"
+#include "encoder/core/source_walk.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
 
@@ -64,6 +65,7 @@ JobSpec job_spec(const Job& job, const BatchSettings& settings) {
     }
     spec.source_size = job.source_size;
     spec.encode = encode_settings_for(job, settings);
+    spec.walked = job.walked;
     return spec;
 }
 
@@ -286,7 +288,7 @@ void JobEncoder::open(const JobSpec& spec) {
     stream_->start(spec.encode);
     const std::string source =
         spec.source_file.empty() ? native_path(spec.source_path) : spec.source_file;
-    stream_->open_source(source);
+    stream_->open_source(source, spec.walked ? source_kind_named(source) : std::string_view());
     if (spec.copy_tags) stream_->set_tags(audio::source_tags_of(stream_->source(), source));
     stream_->prepare();
     // The source held open and share-locked for the job, so that its output

@@ -84,6 +84,8 @@ struct JobSpec {
     // The source's own tags (WAV INFO, AIFF NAME/AUTH/ANNO) go into an ID3v2
     // tag; off, as in the window, the output has no tag.
     bool copy_tags = false;
+    // Found by a folder walk for its name (see Job::walked).
+    bool walked = false;
 };
 
 // The output path of a source: the extension is appended as it stands

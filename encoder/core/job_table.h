@@ -15,6 +15,9 @@ struct Job {
     // The path as the system's bytes, for a name found by a folder walk that
     // a text cannot carry (not UTF-8); empty: source_path's local 8-bit form.
     std::string source_file{};
+    // Found by a folder walk, for its name: content that is not what the name
+    // says is refused rather than read as raw samples.
+    bool walked = false;
 };
 
 // The queued jobs in the order they were added. The table grows as needed:
