@@ -203,7 +203,7 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
 std::set<std::string> options_named(std::string text) {
     for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
     std::set<std::string> names;
-    const std::regex option(R"((^|[\s,"(])(--?[a-z][a-z-]*))");
+    const std::regex option(R"((^|[\s,"(])(--?[a-z][a-z0-9-]*))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
          it != std::sregex_iterator(); ++it) {
         std::string name = (*it)[2];
