@@ -560,6 +560,18 @@ std::string damaged(const TempDir& dir, const std::string& from, const std::stri
     return dir.write(name, bytes);
 }
 
+// Makes the kind from the WAV and keeps the first numerator/denominator of
+// its bytes.
+std::function<std::string(const TempDir&, const std::string&)> cut_kind(const DecodedKind& kind,
+                                                                        int numerator,
+                                                                        int denominator) {
+    return [&kind, numerator, denominator](const TempDir& dir, const std::string& wav) {
+        const std::string whole = make_kind(dir, kind, wav);
+        return damaged(dir, whole, "made.cut",
+                       [&](Bytes& b) { b.resize(b.size() * numerator / denominator); });
+    };
+}
+
 std::vector<RefusedCase> refused_cases() {
     const std::string could_not_decode = "^Could not decode \"[^\"]*/made\\.[a-z]*\": ";
     constexpr const DecodedKind& flac = kDecodedKinds[0];
@@ -569,12 +581,7 @@ std::vector<RefusedCase> refused_cases() {
     constexpr const DecodedKind& m4a = kDecodedKinds[10];
     constexpr const DecodedKind& wavpack = kDecodedKinds[13];
     return {
-        {"truncated_flac",
-         [](const TempDir& dir, const std::string& wav) {
-             const std::string whole = make_kind(dir, flac, wav);
-             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
-         },
-         could_not_decode + "[^\n]+\n"},
+        {"truncated_flac", cut_kind(flac, 1, 2), could_not_decode + "[^\n]+\n"},
         {"flac_ending_before_the_length_it_states",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, flac, wav);
@@ -588,18 +595,8 @@ std::vector<RefusedCase> refused_cases() {
              return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(30); });
          },
          could_not_decode + "[^\n]+\n"},
-        {"truncated_vorbis",
-         [](const TempDir& dir, const std::string& wav) {
-             const std::string whole = make_kind(dir, vorbis, wav);
-             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
-         },
-         could_not_decode + "[^\n]+\n"},
-        {"truncated_opus",
-         [](const TempDir& dir, const std::string& wav) {
-             const std::string whole = make_kind(dir, opus, wav);
-             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
-         },
-         could_not_decode + "[^\n]+\n"},
+        {"truncated_vorbis", cut_kind(vorbis, 1, 2), could_not_decode + "[^\n]+\n"},
+        {"truncated_opus", cut_kind(opus, 1, 2), could_not_decode + "[^\n]+\n"},
         // Cut inside its last page: no page tells the stream's length.
         {"vorbis_without_its_last_ten_bytes",
          [](const TempDir& dir, const std::string& wav) {
@@ -616,24 +613,10 @@ std::vector<RefusedCase> refused_cases() {
          },
          could_not_decode + "[^\n]+\n"},
         // Its Xing header counts the frames that are missing.
-        {"truncated_mp3",
-         [](const TempDir& dir, const std::string& wav) {
-             const std::string whole = make_kind(dir, mp3, wav);
-             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() * 3 / 4); });
-         },
+        {"truncated_mp3", cut_kind(mp3, 3, 4),
          could_not_decode + "The file ends before its last sample\\.\n"},
-        {"truncated_m4a",
-         [](const TempDir& dir, const std::string& wav) {
-             const std::string whole = make_kind(dir, m4a, wav);
-             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() * 3 / 4); });
-         },
-         could_not_decode + "[^\n]+\n"},
-        {"truncated_wavpack",
-         [](const TempDir& dir, const std::string& wav) {
-             const std::string whole = make_kind(dir, wavpack, wav);
-             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() * 3 / 4); });
-         },
-         could_not_decode + "[^\n]+\n"},
+        {"truncated_m4a", cut_kind(m4a, 3, 4), could_not_decode + "[^\n]+\n"},
+        {"truncated_wavpack", cut_kind(wavpack, 3, 4), could_not_decode + "[^\n]+\n"},
         // A codec FFmpeg knows but we do not take.
         {"ac3_in_matroska",
          [](const TempDir& dir, const std::string& wav) {
