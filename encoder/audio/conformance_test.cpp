@@ -142,6 +142,9 @@ std::vector<ConformanceCase> conformance_cases() {
         // mpg123 plays the 48000 Hz part at its own rate; ffmpeg converts it.
         {"l3-nonstandard-he_44_48khz.bit", 1, 44100,
          "ffmpeg -v quiet -f mp3 -i {in} -f s16le -ac 1 -ar 44100 -", 2, 0, false},
+        // No other decoder of these at hand: the ffmpeg program's is the reference.
+        {"taglib-mac-399.ape", 2, 44100, "ffmpeg -v quiet -i {in} -f s16le -", 4, 0, true},
+        {"taglib-lossless.wma", 2, 44100, "ffmpeg -v quiet -i {in} -f s16le -", 4, 0, true},
     };
 }
 
