@@ -203,6 +203,12 @@ std::vector<OpenCase> open_cases() {
          44100, 700, s},
         raw_case("aiff_chunk_past_end_is_raw", form("AIFF", comm + aiff_skip_past_end + ssnd)),
         raw_case("aiff_ssnd_offset_past_end_is_raw", aiff_ssnd_offset_past_end),
+        // Playlists and scripts that would have a prober's demuxer open other
+        // files are only bytes to the reader.
+        raw_case("hls_playlist_is_raw",
+                 "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:///etc/passwd\n"
+                 "#EXT-X-ENDLIST\n"),
+        raw_case("concat_script_is_raw", "ffconcat version 1.0\nfile '/etc/passwd'\n"),
         raw_case("empty_file", Bytes()),
         raw_case("three_bytes", Bytes("RIF", 3)),
         raw_case("raw_1000_bytes", raw1000),
