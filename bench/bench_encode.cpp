@@ -62,6 +62,7 @@
 #include "encoder/cli/options.h"
 #include "encoder/core/ahead_run.h"
 #include "encoder/core/batch_run.h"
+#include "encoder/core/scheduling.h"
 
 extern char** environ;
 

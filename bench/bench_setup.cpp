@@ -9,10 +9,17 @@
 // destinations in upper case and the files do not exist yet, so every name
 // goes through the case-insensitive lookup of the install folder.
 //
+// Three pairs are measured: the plain set; the same set with every entry
+// sent to one of ten [SubDirs] folders (each entry looks its code up in the
+// list); and a list of many Disk sections (the sections, not the files,
+// grow: 100 files on the first disk, the other disks empty), which reads
+// every section by name.
+//
 //   bench_setup [--files N] [--per-disk N] [--reps N]
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -20,8 +27,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/prompter/scripted_prompter.h"
-#include "setup/wizard/application.h"
+#include "platform/prompter/testing/scripted_prompter.h"
+#include "setup/forms/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"
 
@@ -38,9 +45,22 @@ bool write(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// Seconds the Install click takes for a set of `files` files, or a negative
-// number when the pass did not copy them all.
-double run_pass(int files, int per_disk) {
+enum class Shape { Plain, SubDirs, Sections };
+
+int count_files(const QString& folder) {
+    int n = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+// Seconds the Install click takes for a set of `files` files (with Sections:
+// a list of `files` Disk sections), or a negative number when the pass did
+// not copy them all.
+double run_pass(int files, int per_disk, Shape shape = Shape::Plain) {
     QTemporaryDir root;
     const QString home = root.path() + "/home";
     const QString media = root.path() + "/media/";
@@ -51,16 +71,25 @@ double run_pass(int files, int per_disk) {
     qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
 
-    const int disks = (files + per_disk - 1) / per_disk;
+    const int sections = files;
+    if (shape == Shape::Sections) files = 100;
+    const int disks = shape == Shape::Sections ? sections : (files + per_disk - 1) / per_disk;
+    if (shape == Shape::Sections) per_disk = files;
     QByteArray list =
         "[General]\nProgram=Bench\nDefaultDir=C:\\BENCH\\\nNumDisks=" + QByteArray::number(disks) +
         "\n";
+    if (shape == Shape::SubDirs) {
+        list += "[SubDirs]\n";
+        // Upper-case codes: only the lower-case d, i, s and w are fixed.
+        for (char c = 'A'; c < 'A' + 10; ++c) list += QByteArray(1, c) + "=SUB" + c + "\n";
+    }
     for (int d = 0; d < disks; ++d) {
         list += "[Disk" + QByteArray::number(d + 1) + "]\n";
         for (int i = d * per_disk; i < std::min(files, (d + 1) * per_disk); ++i) {
             const QByteArray name = "f" + QByteArray::number(i) + ".dat";
             if (!write(media + name, name)) return -1;
-            list += name + "=i," + name.toUpper() + "\n";
+            const char code = shape == Shape::SubDirs ? char('A' + i % 10) : 'i';
+            list += name + '=' + code + ',' + name.toUpper() + "\n";
         }
     }
     if (!write(media + "SETUP.LST", list)) return -1;
@@ -72,7 +101,7 @@ double run_pass(int files, int per_disk) {
     clock.start();
     form.NextBtn->click();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const int copied = int(QDir(home + "/.wine/drive_c/BENCH").entryList(QDir::Files).size());
+    const int copied = count_files(home + "/.wine/drive_c/BENCH");
     if (copied != files || !prompter.messages().empty()) {
         std::fprintf(stderr, "the pass copied %d of %d files\n", copied, files);
         return -1;
@@ -99,20 +128,28 @@ int main(int argc, char** argv) {
     tunersetup::Application().SetTitle(tunersetup::ApplicationTitle);
 
     const int small_files = o.files / 10;
-    std::vector<double> big, small;
-    for (int r = 0; r < o.reps; ++r) {
-        const double s = run_pass(small_files, o.per_disk);
-        const double b = run_pass(o.files, o.per_disk);
-        if (s < 0 || b < 0) return 1;
-        small.push_back(s);
-        big.push_back(b);
-        std::printf("rep %d: %d files %.3f s, %d files %.3f s\n", r + 1, small_files, s, o.files,
-                    b);
+    const struct {
+        const char* name;
+        Shape shape;
+    } pairs[] = {{"files", Shape::Plain},
+                 {"files with [SubDirs] codes", Shape::SubDirs},
+                 {"Disk sections (100 files)", Shape::Sections}};
+    std::printf("| set | size | median s | ratio to a tenth |\n|---|---:|---:|---:|\n");
+    for (const auto& pair : pairs) {
+        std::vector<double> big, small;
+        for (int r = 0; r < o.reps; ++r) {
+            const double s = run_pass(small_files, o.per_disk, pair.shape);
+            const double b = run_pass(o.files, o.per_disk, pair.shape);
+            if (s < 0 || b < 0) return 1;
+            small.push_back(s);
+            big.push_back(b);
+            std::fprintf(stderr, "%s rep %d: %d %.3f s, %d %.3f s\n", pair.name, r + 1, small_files,
+                         s, o.files, b);
+        }
+        std::printf("| %s | %d | %.3f | |\n", pair.name, small_files, median(small));
+        std::printf("| %s | %d | %.3f | %.2f |\n", pair.name, o.files, median(big),
+                    median(big) / median(small));
+        std::fflush(stdout);
     }
-    std::printf("| set | files | disks | median s | files/s |\n|---|---:|---:|---:|---:|\n");
-    for (const auto& [files, times] : {std::pair{small_files, small}, std::pair{o.files, big}})
-        std::printf("| %s | %d | %d | %.3f | %.0f |\n", files == o.files ? "big" : "small", files,
-                    (files + o.per_disk - 1) / o.per_disk, median(times), files / median(times));
-    std::printf("ratio big/small: %.2f (linear: 10.0)\n", median(big) / median(small));
     return 0;
 }

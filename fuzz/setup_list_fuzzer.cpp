@@ -10,8 +10,8 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/ini/tinifile.h"
 #include "platform/wintree/wintree.h"
-#include "setup/wizard/contained_paths.h"
-#include "setup/wizard/setup_list.h"
+#include "setup/engine/contained_paths.h"
+#include "setup/engine/setup_list.h"
 
 using namespace tunersetup;
 
@@ -36,12 +36,13 @@ bool ends_in_separator(const QString& path) {
 // The folder a destination code selects: a fixed Windows folder, or one at
 // or below the install folder.
 QString checked_folder(QChar code, const QString& install_dir, const TIniFile& list) {
-    const QString dir = DestinationDir(code, install_dir, list);
+    const TDestinationFolder folder = ResolveDestination(code, install_dir, list);
+    const QString& dir = folder.Dir;
     // A path of 255 characters or more is taken as it stands.
     FUZZ_CHECK(dir.size() >= 255 || ends_in_separator(dir));
     if (code == u'i') FUZZ_CHECK(dir == install_dir);
     // A [SubDirs] folder the pass may create lies truly below the install folder.
-    if (SubDirStaysInside(code, install_dir, list))
+    if (SubDirStaysInside(folder))
         FUZZ_CHECK(lies_below(native_path(dir), native_path(install_dir)));
     return dir;
 }
@@ -49,14 +50,21 @@ QString checked_folder(QChar code, const QString& install_dir, const TIniFile& l
 // Whatever the pass would write or delete lies below the folder it belongs
 // to, on the mapped native path with "." and ".." resolved: the promise of
 // the containment check, tested without it.
-void check_contained(const TDiskEntry& e, const QString& install_dir, const TIniFile& list) {
-    if (!DestinationStaysInside(e, install_dir, list)) return;
+void check_contained(const TResolvedEntry& r, const QString& install_dir, const TIniFile& list) {
+    if (!DestinationStaysInside(r)) return;
+    const TDiskEntry& e = r.Entry;
     const bool fixed = e.Code == u'd' || e.Code == u's' || e.Code == u'w';
     const QString root = fixed ? DestinationDir(e.Code, install_dir, list) : install_dir;
-    FUZZ_CHECK(lies_below(native_path(DestinationPath(e, install_dir, list)), native_path(root)));
+    FUZZ_CHECK(lies_below(native_path(r.DestinationPath), native_path(root)));
     FUZZ_CHECK(!e.DestinationName.isEmpty());
+    // A file in the folder, never the folder itself, and a name the file
+    // system takes as written: no control character to cut it short.
+    FUZZ_CHECK(QDir::cleanPath(native_path(r.DestinationPath)) !=
+               QDir::cleanPath(native_path(root)));
+    for (QChar c : e.DestinationName) FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() != 0x7F);
+    FUZZ_CHECK(QFile::decodeName(QFile::encodeName(e.DestinationName)) == e.DestinationName);
     // Through links too: the folder the file would go into is really inside.
-    const QFileInfo parent(QFileInfo(native_path(DestinationPath(e, install_dir, list))).path());
+    const QFileInfo parent(QFileInfo(native_path(r.DestinationPath)).path());
     if (parent.exists())
         FUZZ_CHECK(lies_below(parent.canonicalFilePath(),
                               QFileInfo(native_path(root)).canonicalFilePath()));
@@ -97,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(e.SourceName.size() <= MaxFileNameLength);
             FUZZ_CHECK(e.DestinationName.size() <= MaxFileNameLength);
             const QString dir = checked_folder(e.Code, install_dir, list);
-            FUZZ_CHECK(DestinationPath(e, install_dir, list) == dir + e.DestinationName);
-            check_contained(e, install_dir, list);
+            const TResolvedEntry r = ResolveEntry(e, media_dir + u'/', install_dir, list);
+            FUZZ_CHECK(r.DestinationPath == dir + e.DestinationName);
+            FUZZ_CHECK(r.SourcePath == media_dir + u'/' + e.SourceName);
+            check_contained(r, install_dir, list);
             if (SourceStaysInside(media_dir, e.SourceName))
                 FUZZ_CHECK(lies_below(platform::wintree::find_in_folder(media_dir, e.SourceName),
                                       media_dir));

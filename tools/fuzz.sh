@@ -50,8 +50,8 @@ gather_seeds() {
   local corpus=$1 harness=$2 f n=0
   mkdir -p "$corpus"
   case $harness in
-    profile_fuzzer) for f in $(fixtures platform/ini setup/wizard); do cp "$f" "$corpus/"; done ;;
-    setup_list_fuzzer) for f in $(fixtures setup/wizard); do cp "$f" "$corpus/"; done ;;
+    profile_fuzzer) for f in $(fixtures platform/ini setup/engine); do cp "$f" "$corpus/"; done ;;
+    setup_list_fuzzer) for f in $(fixtures setup/engine); do cp "$f" "$corpus/"; done ;;
     lz_fuzzer)
       # Every fixture as it stands and as the compression tool leaves it.
       for f in $(fixtures platform setup encoder); do

@@ -5,7 +5,6 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -202,32 +201,25 @@ PictureControl* MainDialog::picture() const {
 }
 
 void MainDialog::add_job(const QString& path) {
-    add_job_row(path, source_file_size(path), {});
+    add_job_row(path, native_path(path));
 }
 
 void MainDialog::add_found_job(const std::string& native_path, bool walked) {
-    const QString path = QFile::decodeName(native_path.c_str());
-    // Only a name the text cannot carry keeps its bytes apart.
-    add_job_row(path, source_file_size(native_path),
-                QFile::encodeName(path).toStdString() == native_path ? std::string() : native_path,
-                walked);
+    add_job_row(shown_path(native_path), native_path, walked);
 }
 
 void MainDialog::add_dropped(const QString& path) {
-    const std::string native = QFile::encodeName(path).toStdString();
+    const std::string native = native_path(path);
     struct stat st = {};
     if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return add_job(path);
-    const WalkResult walk =
-        walk_sources(native, QFile::encodeName(settings_.output_extension).toStdString());
+    const WalkResult walk = walk_sources(native, native_path(settings_.output_extension));
     for (const FoundSource& found : walk.files) add_found_job(found.path, true);
 }
 
-void MainDialog::add_job_row(const QString& path, std::uint64_t size, std::string native_path,
-                             bool walked) {
+void MainDialog::add_job_row(const QString& path, const std::string& native_path, bool walked) {
     Job job;
-    job.source_path = path;
-    job.source_size = size;
-    job.source_file = std::move(native_path);
+    job.source_path = native_path;
+    job.source_size = source_file_size(native_path);
     job.walked = walked;
     job.bit_rate = settings_.default_bit_rate;
     auto* row = new QTreeWidgetItem(

@@ -119,8 +119,8 @@ class MainDialog : public QDialog {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    void add_job_row(const QString& path, std::uint64_t size, std::string native_path,
-                     bool walked = false);
+    // A job for the file native_path, shown as path; walked: see Job::walked.
+    void add_job_row(const QString& path, const std::string& native_path, bool walked = false);
     void create_controls();
 
     QString title_;

@@ -29,9 +29,9 @@
 
 #include "encoder/app/main_dialog.h"
 #include "encoder/core/ahead_run.h"
-#include "encoder/core/run_test_support.h"
 #include "encoder/core/run_worker.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "encoder/core/testing/run_test_support.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "testsupport/temp_env.h"
 
 using namespace sornavi;
@@ -513,7 +513,8 @@ TEST(RunBatch, FilesOfADroppedFolderAreEncodedWhateverTheirNamesBytes) {
     dialog.run_batch();
     const auto read = [](const std::string& path) {
         std::ifstream file(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return std::string((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     };
     const std::string first = read(album + "/a.wav.mp3");
     EXPECT_TRUE(runtest::layer3_bitrates(QByteArray::fromStdString(first)));

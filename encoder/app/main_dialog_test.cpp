@@ -21,7 +21,7 @@
 #include "encoder/app/about_dialog.h"
 #include "encoder/app/picture_control.h"
 #include "platform/dialogunits/dialog_units.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "testsupport/temp_env.h"
 
 using namespace sornavi;
@@ -227,7 +227,7 @@ TEST(MainDialog, AddsWaveFilesFromTheFileDialogInItsOrder) {
     EXPECT_EQ(dialog.count_line()->text(), "Total Jobs: 4");
     ASSERT_EQ(dialog.job_count(), 4u);
     EXPECT_EQ(dialog.jobs()[0].bit_rate, 128u);
-    EXPECT_EQ(dialog.jobs()[3].source_path, b);
+    EXPECT_EQ(dialog.jobs()[3].source_path, native_path(b));
     EXPECT_EQ(dialog.jobs()[3].source_size, 4096u);
     EXPECT_EQ(dialog.jobs()[3].bit_rate, 192u);
 
@@ -346,7 +346,7 @@ TEST(MainDialog, TakesAnyNumberOfJobsAndFullLengthPaths) {
     EXPECT_EQ(dialog.job_count(), 301u);
     EXPECT_EQ(dialog.job_list()->topLevelItemCount(), 301);
     EXPECT_EQ(dialog.count_line()->text(), "Total Jobs: 301");
-    EXPECT_EQ(dialog.jobs()[300].source_path, long_path);
+    EXPECT_EQ(dialog.jobs()[300].source_path, native_path(long_path));
     EXPECT_EQ(dialog.jobs()[300].source_size, 2048u);
     EXPECT_EQ(dialog.job_list()->topLevelItem(300)->text(0), long_path);
 }

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "platform/dialogunits/dialog_units.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 
 using namespace sornavi;
 

@@ -9,7 +9,7 @@
 #include <QThread>
 #include <optional>
 
-#include "encoder/core/run_test_support.h"
+#include "encoder/core/testing/run_test_support.h"
 #include "platform/dialogunits/dialog_units.h"
 #include "platform/settings/settings_store.h"
 #include "testsupport/temp_env.h"

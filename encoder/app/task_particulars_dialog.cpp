@@ -4,8 +4,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "encoder/app/settings_dialog.h"
 #include "encoder/app/message_box.h"
+#include "encoder/app/settings_dialog.h"
 #include "encoder/core/texts.h"
 #include "platform/dialogunits/dialog_units.h"
 
@@ -22,7 +22,7 @@ constexpr char kId3AuthorLabel[] = "ID3 Author:";
 
 TaskParticularsDialog::TaskParticularsDialog(const Job& job, QWidget* parent)
     : ExchangeDialog(message_look(), parent),
-      source_path_(job.source_path),
+      source_path_(shown_path(job.source_path)),
       bit_rate_(job.bit_rate) {
     const auto& du = platform::DialogUnits::standard();
     setWindowTitle(QString::fromUtf8(kCaption));

@@ -13,7 +13,7 @@
 
 #include "encoder/app/main_dialog.h"
 #include "platform/dialogunits/dialog_units.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "testsupport/temp_env.h"
 
 using namespace sornavi;

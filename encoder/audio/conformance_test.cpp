@@ -13,7 +13,7 @@
 
 #include "encoder/audio/encoder_stream.h"
 #include "encoder/audio/sound_reader.h"
-#include "encoder/audio/test_fixtures.h"
+#include "encoder/audio/testing/test_fixtures.h"
 
 namespace audio {
 namespace {

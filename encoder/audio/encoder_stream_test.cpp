@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/audio/test_fixtures.h"
+#include "encoder/audio/testing/test_fixtures.h"
 
 namespace audio {
 namespace {

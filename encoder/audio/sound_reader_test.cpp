@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "encoder/audio/byte_io.h"
-#include "encoder/audio/test_fixtures.h"
+#include "encoder/audio/testing/test_fixtures.h"
 
 namespace audio {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "encoder/audio/decoded_source.h"
 #include "encoder/audio/sound_reader.h"
-#include "encoder/audio/test_fixtures.h"
+#include "encoder/audio/testing/test_fixtures.h"
 
 namespace audio {
 namespace {

@@ -1,32 +1,25 @@
 #include "encoder/cli/batch_command.h"
 
 #include <pthread.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QFile>
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "encoder/audio/fatal.h"
 #include "encoder/cli/parallel_run.h"
+#include "encoder/cli/run_plan.h"
 #include "encoder/cli/terminal_progress.h"
+#include "encoder/cli/terminal_text.h"
 #include "encoder/core/batch_run.h"
-#include "encoder/core/job_table.h"
-#include "encoder/core/source_walk.h"
+#include "encoder/core/scheduling.h"
 #include "encoder/core/texts.h"
 
 namespace sornavi {
@@ -121,14 +114,7 @@ class PrintableStderr {
     PrintableStderr() {
         cookie_io_functions_t functions{};
         functions.write = [](void*, const char* data, std::size_t size) -> ssize_t {
-            const std::string escaped = printable_text(std::string_view(data, size));
-            std::string_view text = escaped;
-            while (!text.empty()) {
-                const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-                if (written < 0 && errno == EINTR) continue;
-                if (written <= 0) break;
-                text.remove_prefix(static_cast<std::size_t>(written));
-            }
+            write_to_stderr(printable_text(std::string_view(data, size)));
             return static_cast<ssize_t>(size);
         };
         filtered_ = ::fopencookie(nullptr, "w", functions);
@@ -151,129 +137,10 @@ class PrintableStderr {
     std::FILE* original_ = nullptr;
 };
 
-}  // namespace
-
-unsigned usable_cores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
-namespace {
-
 constexpr char kProgram[] = "sornavi-batch";
-
-// One source of the run, its names as bytes from argv or the folder walk.
-struct Source {
-    std::string path;
-    std::string output;
-    bool make_folders = false;  // the output's folder may still be missing (-o)
-    bool walked = false;        // found by a folder walk, for its name
-};
-
-// What is left of a command line once the folders are walked, a file named
-// twice is taken once, and the outputs are checked.
-struct Plan {
-    std::vector<Source> sources;
-    std::size_t skipped = 0;
-    std::size_t skipped_mp3 = 0;  // of skipped: MP3 files the folder walks left out
-    std::size_t failed = 0;       // folders that could not be read
-    int exit_code = 0;            // the worst so far; kUsageExitCode: nothing may be encoded
-};
-
-std::string join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-std::string base_name(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file itself: device and inode while it exists, else the path with
-// links, "." and ".." resolved as far as they exist.
-std::string identity(const std::string& path) {
-    struct stat st = {};
-    if (::stat(path.c_str(), &st) == 0)
-        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    return "path " + file_key(path);
-}
-
-// An output by its folder (resolved) and its own name: a link in its place
-// is replaced by the output, not written through, so it is not followed.
-std::string output_key(const std::string& path) {
-    const std::string name = base_name(path);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    return join(file_key(folder), name);
-}
 
 void say(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
-}
-
-Plan plan_run(const CommandLine& command) {
-    Plan plan;
-    const std::string extension =
-        QFile::encodeName(command.settings.output_extension).toStdString();
-    const auto output_for = [&](const std::string& path, const std::string& relative) {
-        return (command.output_dir ? join(*command.output_dir, relative) : path) + extension;
-    };
-    std::vector<Source> named;
-    for (const std::string& argument : command.files) {
-        struct stat st = {};
-        if (::stat(argument.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            // A file is taken whatever its name; one that is missing fails
-            // when its job starts, as in the window.
-            named.push_back({argument, output_for(argument, base_name(argument)),
-                             command.output_dir.has_value()});
-            continue;
-        }
-        const WalkResult walk = walk_sources(argument, extension, command.include_mp3);
-        plan.skipped += walk.skipped_mp3;
-        plan.skipped_mp3 += walk.skipped_mp3;
-        for (const std::string& unreadable : walk.unreadable) {
-            say("cannot read folder " + printable_name(unreadable));
-            ++plan.failed;
-            plan.exit_code = std::max(plan.exit_code, 1);
-        }
-        for (const FoundSource& found : walk.files)
-            named.push_back({found.path, output_for(found.path, found.relative),
-                             command.output_dir.has_value(), true});
-    }
-
-    // A source named twice ("a.wav", "./a.wav", a link to it) is encoded once.
-    std::set<std::string> seen_sources;
-    std::map<std::string, std::string> outputs;  // identity -> the source that writes it
-    for (Source& source : named) {
-        if (!seen_sources.insert(identity(source.path)).second) continue;
-        const std::string output = output_key(source.output);
-        const auto [where, fresh] = outputs.emplace(output, source.path);
-        if (!fresh) {
-            say(printable_name(source.path) + " would be written to the same output as " +
-                printable_name(where->second) + ": " + printable_name(source.output));
-            plan.exit_code = kUsageExitCode;
-            continue;
-        }
-        struct stat st = {};
-        if (command.skip_existing && ::lstat(source.output.c_str(), &st) == 0) {
-            ++plan.skipped;
-            continue;
-        }
-        plan.sources.push_back(std::move(source));
-    }
-    return plan;
-}
-
-std::uint64_t size_of(const std::string& path) {
-    struct stat st = {};
-    // As the window records it: only a regular file has a size.
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
 }
 
 // A failure that -k takes back: the job is given up, the run goes on.
@@ -285,31 +152,18 @@ struct JobFailed {
 
 int run_batch_command(const CommandLine& command) {
     PrintableStderr printable_stderr;
-    Plan plan = plan_run(command);
+    const Plan plan = plan_run(command);
+    for (const std::string& note : plan.notes) say(note);
     if (plan.exit_code == kUsageExitCode || (plan.failed && !command.keep_going))
         return plan.exit_code;
 
-    // The jobs as the window adds them: any path, its size, the default bit rate.
-    std::vector<JobSpec> specs;
-    std::vector<ParallelRun::JobFiles> files;
+    std::vector<JobFileKeys> files;
     std::vector<std::string> names;
     std::vector<std::uint64_t> sizes;
-    for (const Source& source : plan.sources) {
-        Job job;
-        job.bit_rate = command.settings.default_bit_rate;
-        JobSpec spec;
-        spec.source_path = QFile::decodeName(source.path.c_str());
-        spec.output_path = QFile::decodeName(source.output.c_str());
-        spec.source_file = source.path;
-        spec.output_file = source.output;
-        spec.source_size = size_of(source.path);
-        spec.encode = encode_settings_for(job, command.settings);
-        spec.copy_tags = command.tags;
-        spec.walked = source.walked;
-        specs.push_back(spec);
-        files.push_back({source.path, source.output});
-        names.push_back(source.path);
-        sizes.push_back(spec.source_size);
+    for (const PlannedJob& job : plan.jobs) {
+        files.emplace_back(job.spec.source_file, job.spec.output_file);
+        names.push_back(job.spec.source_file);
+        sizes.push_back(job.spec.source_size);
     }
 
     ParallelRun run(std::move(files), command.jobs ? command.jobs : usable_cores());
@@ -352,14 +206,15 @@ int run_batch_command(const CommandLine& command) {
         [&](unsigned worker, std::size_t job) {
             WorkerFace face(run, worker);
             InlineExecutor executor;
-            if (plan.sources[job].make_folders) {
+            const PlannedJob& planned = plan.jobs[job];
+            if (planned.make_folders) {
                 // A folder that cannot be made shows as the output's failure.
                 std::error_code ignored;
                 std::filesystem::create_directories(
-                    std::filesystem::path(specs[job].output_file).parent_path(), ignored);
+                    std::filesystem::path(planned.spec.output_file).parent_path(), ignored);
             }
             try {
-                encode_job(specs[job], *buffers[worker], face, executor);
+                encode_job(planned.spec, *buffers[worker], face, executor);
                 if (progress) progress->job_finished(job, face.audio_seconds());
             } catch (const JobFailed& failure) {
                 failed.fetch_add(1);
@@ -377,7 +232,7 @@ int run_batch_command(const CommandLine& command) {
     if (command.keep_going || command.skip_existing || plan.skipped_mp3 > 0) {
         const std::size_t failures = failed.load() + plan.failed;
         std::fprintf(stderr, "%s: %zu encoded, %zu skipped, %zu failed\n", kProgram,
-                     plan.sources.size() - failed.load(), plan.skipped, failures);
+                     plan.jobs.size() - failed.load(), plan.skipped, failures);
     }
     return worst.load();
 }

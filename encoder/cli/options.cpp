@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "encoder/cli/settings_checks.h"
-#include "encoder/cli/terminal_progress.h"
+#include "encoder/cli/terminal_text.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
 #include "platform/ddx/rules.h"

@@ -1,8 +1,6 @@
 #include "encoder/cli/parallel_run.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 namespace sornavi {
@@ -13,29 +11,10 @@ thread_local int this_worker = -1;
 
 }  // namespace
 
-std::string file_key(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    // Absolute first: of a relative path whose file does not exist yet (an
-    // output) nothing would be resolved, and "a.wav.mp3" would not match
-    // "$PWD/a.wav.mp3".
-    const fs::path absolute = fs::absolute(fs::path(path), error).lexically_normal();
-    fs::path key = fs::weakly_canonical(absolute, error);
-    if (error) key = absolute;
-    return key.string();
-}
-
-ParallelRun::ParallelRun(std::vector<JobFiles> jobs, unsigned workers)
+ParallelRun::ParallelRun(std::vector<JobFileKeys> jobs, unsigned workers)
     : jobs_(std::move(jobs)),
       workers_(std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(jobs_.size(), 1))),
-      running_job_(workers_.size(), -1) {
-    source_keys_.reserve(jobs_.size());
-    output_keys_.reserve(jobs_.size());
-    for (const JobFiles& files : jobs_) {
-        source_keys_.push_back(file_key(files.source));
-        output_keys_.push_back(file_key(files.output));
-    }
-}
+      running_job_(workers_.size(), -1) {}
 
 ParallelRun::~ParallelRun() = default;
 
@@ -46,10 +25,7 @@ int ParallelRun::current_worker() {
 bool ParallelRun::conflicts_with_running(std::size_t job) const {
     for (int running : running_job_) {
         if (running < 0) continue;
-        const auto other = static_cast<std::size_t>(running);
-        if (output_keys_[other] == source_keys_[job] || output_keys_[other] == output_keys_[job] ||
-            source_keys_[other] == output_keys_[job])
-            return true;
+        if (jobs_[job].shares_a_file_with(jobs_[static_cast<std::size_t>(running)])) return true;
     }
     return false;
 }

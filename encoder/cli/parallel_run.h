@@ -7,8 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
+
+#include "encoder/core/scheduling.h"
 
 namespace sornavi {
 
@@ -22,21 +23,11 @@ namespace sornavi {
 // parks for good. stop_for_exit() waits for that and then lets the caller
 // clean up what is left (the output of the job that failed).
 //
-// Two jobs that share a file are never run at the same time: a job whose
-// source is an earlier job's output, or whose output is an earlier job's
-// source or output, waits for that job to finish, so every job sees the files
-// exactly as a one-after-another run would.
-// One name per file: symbolic links and "." or ".." resolved as far as the
-// path exists, so "./a.wav" and "a.wav" are the same file.
-std::string file_key(const std::string& path);
-
+// Two jobs that share a file (JobFileKeys::shares_a_file_with) are never run
+// at the same time: the later one waits for the earlier one to finish, so
+// every job sees the files exactly as a one-after-another run would.
 class ParallelRun {
   public:
-    struct JobFiles {
-        std::string source;
-        std::string output;
-    };
-
     // What one worker is doing, for a progress display; read without locks.
     struct WorkerState {
         std::atomic<int> job{-1};  // table index, -1 while idle
@@ -45,14 +36,13 @@ class ParallelRun {
         std::atomic<double> seconds_per_frame{0};  // audio in one frame; 0 until known
     };
 
-    ParallelRun(std::vector<JobFiles> jobs, unsigned workers);
+    ParallelRun(std::vector<JobFileKeys> jobs, unsigned workers);
     ~ParallelRun();
     ParallelRun(const ParallelRun&) = delete;
     ParallelRun& operator=(const ParallelRun&) = delete;
 
     unsigned worker_count() const { return static_cast<unsigned>(workers_.size()); }
     std::size_t job_count() const { return jobs_.size(); }
-    const JobFiles& job(std::size_t index) const { return jobs_[index]; }
     const WorkerState& worker_state(unsigned worker) const { return *workers_[worker].state; }
     WorkerState& worker_state(unsigned worker) { return *workers_[worker].state; }
     std::size_t jobs_done() const { return done_.load(std::memory_order_relaxed); }
@@ -90,9 +80,7 @@ class ParallelRun {
     void work(unsigned worker, const std::function<void(unsigned, std::size_t)>& job_function);
     bool conflicts_with_running(std::size_t job) const;  // under mutex_
 
-    std::vector<JobFiles> jobs_;
-    // Canonical paths, for finding jobs that share a file.
-    std::vector<std::string> source_keys_, output_keys_;
+    std::vector<JobFileKeys> jobs_;
     std::vector<Worker> workers_;
     std::vector<int> running_job_;  // per worker, -1 when idle
 

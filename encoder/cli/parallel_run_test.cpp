@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,8 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<ParallelRun::JobFiles> independent_jobs(int count) {
-    std::vector<ParallelRun::JobFiles> jobs;
+std::vector<JobFileKeys> independent_jobs(int count) {
+    std::vector<JobFileKeys> jobs;
     for (int i = 0; i < count; ++i)
         jobs.push_back({"/nowhere/" + std::to_string(i) + ".wav",
                         "/nowhere/" + std::to_string(i) + ".wav.mp3"});
@@ -93,19 +92,9 @@ TEST(ParallelRun, NoMoreWorkersThanJobs) {
 
 // Jobs that share a file run one after the other, as in the window; the
 // others still run at once.
-// An output that does not exist yet, named relatively or absolutely, is one
-// file (a run once let two such jobs overlap and lose the output).
-TEST(ParallelRun, FileKeysNameTheFileNotTheText) {
-    const std::string here = std::filesystem::current_path().string();
-    for (const char* same : {"./not-there.mp3", "sub/../not-there.mp3", ".//not-there.mp3"})
-        EXPECT_EQ(file_key(same), file_key("not-there.mp3")) << same;
-    EXPECT_EQ(file_key("not-there.mp3"), here + "/not-there.mp3");
-    EXPECT_NE(file_key("other.mp3"), file_key("not-there.mp3"));
-}
-
 TEST(ParallelRun, JobsSharingAFileNeverOverlap) {
     const std::string dir = ::testing::TempDir();
-    const std::vector<ParallelRun::JobFiles> jobs = {
+    const std::vector<JobFileKeys> jobs = {
         {dir + "a.wav", dir + "a.wav.mp3"},
         {dir + "a.wav.mp3", dir + "a.wav.mp3.mp3"},  // reads job 0's output
         {dir + "b.wav", dir + "b.wav.mp3"},

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "encoder/cli/parallel_run.h"
+#include "encoder/cli/terminal_text.h"
 
 namespace sornavi {
 
@@ -35,79 +35,6 @@ std::size_t characters(std::string_view text) {
 }
 
 }  // namespace
-
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of text, 0 if there is
-// none (a stray or truncated byte, an overlong form, a surrogate, or beyond
-// U+10FFFF).
-std::size_t utf8_sequence(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (!is_continuation(byte(i))) return 0;
-    return length;
-}
-
-}  // namespace
-
-namespace {
-
-// The text with every byte that is not part of valid UTF-8 written as \xNN;
-// ASCII controls become '?' when `controls` is set.
-std::string escape(std::string_view text, bool controls) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        const auto u = static_cast<unsigned char>(text[0]);
-        if (u < 0x80) {
-            out += controls && (u < 0x20 || u == 0x7F) ? '?' : text[0];
-            text.remove_prefix(1);
-            continue;
-        }
-        const std::size_t length = utf8_sequence(text);
-        if (length == 0) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-            out += escaped;
-            text.remove_prefix(1);
-        } else if (controls && length == 2 && u == 0xC2 &&
-                   static_cast<unsigned char>(text[1]) < 0xA0) {
-            out += '?';  // U+0080..U+009F: the C1 controls, CSI among them
-            text.remove_prefix(2);
-        } else {
-            out.append(text.substr(0, length));
-            text.remove_prefix(length);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string printable_name(std::string_view name) {
-    return escape(name, true);
-}
-
-std::string printable_text(std::string_view text) {
-    return escape(text, false);
-}
 
 std::string clock_text(double seconds) {
     const long long total = seconds > 0 ? static_cast<long long>(seconds + 0.5) : 0;
@@ -230,20 +157,9 @@ std::vector<std::string> TerminalProgress::lines(int columns) const {
     return out;
 }
 
-void TerminalProgress::write_out(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 void TerminalProgress::erase() {
     if (lines_on_screen_ == 0) return;
-    write_out("\x1b[" + std::to_string(lines_on_screen_) + "A\r\x1b[J");
+    write_to_stderr("\x1b[" + std::to_string(lines_on_screen_) + "A\r\x1b[J");
     lines_on_screen_ = 0;
 }
 
@@ -251,7 +167,7 @@ ssize_t TerminalProgress::write_foreign(void* self, const char* data, std::size_
     auto* progress = static_cast<TerminalProgress*>(self);
     std::lock_guard lock(progress->mutex_);
     progress->erase();
-    progress->write_out(printable_text(std::string_view(data, size)));
+    write_to_stderr(printable_text(std::string_view(data, size)));
     return static_cast<ssize_t>(size);
 }
 
@@ -282,7 +198,7 @@ void TerminalProgress::redraw() {
     if (lines_on_screen_ > 0) block = "\x1b[" + std::to_string(lines_on_screen_) + "A\r" + block;
     // A block shorter than the last one leaves old lines below it.
     block += "\x1b[J";
-    write_out(block);
+    write_to_stderr(block);
     lines_on_screen_ = static_cast<int>(shown.size());
 }
 
@@ -294,7 +210,7 @@ void TerminalProgress::end() {
         char count[64];
         std::snprintf(count, sizeof count, "%zu of %zu files done\n", run_.jobs_done(),
                       run_.job_count());
-        write_out(count);
+        write_to_stderr(count);
     }
     if (routed_) {
         stderr = original_stderr_;

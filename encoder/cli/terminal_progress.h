@@ -65,7 +65,6 @@ class TerminalProgress {
 
     static ssize_t write_foreign(void* self, const char* data, std::size_t size);
     void erase();  // under mutex_
-    void write_out(std::string_view bytes);
 
     const ParallelRun& run_;
     std::vector<std::string> names_;
@@ -80,15 +79,6 @@ class TerminalProgress {
     std::FILE* routed_ = nullptr;
     std::FILE* original_stderr_ = nullptr;
 };
-
-// A file name as a terminal can show it: control characters (which could
-// move the cursor or change colours) become '?', bytes that are not UTF-8
-// are written as \xNN.
-std::string printable_name(std::string_view name);
-
-// A text for standard error (a line that may quote a file name): bytes that
-// are not UTF-8 are written as \xNN, everything else is left as it is.
-std::string printable_text(std::string_view text);
 
 // The overall line: "3 of 10 files done, 1:05 elapsed, about 2:10 left,
 // 14.2x real time". The estimate needs some of the work done (fraction

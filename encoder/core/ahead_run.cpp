@@ -7,18 +7,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "encoder/audio/fatal.h"
 #include "encoder/core/run_worker.h"
-#include "encoder/core/text_format.h"
-#include "encoder/core/texts.h"
+#include "encoder/core/scheduling.h"
 
 namespace sornavi {
 
@@ -29,16 +26,6 @@ namespace {
 constexpr unsigned kHeldPerWorker = 4;
 
 std::atomic<unsigned> chosen_cores{0};
-
-// One name per file: links and "." or ".." resolved as far as the path
-// exists, so two spellings of one file are seen as the same.
-std::string file_key(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path key = fs::weakly_canonical(fs::path(path), error);
-    if (error) key = fs::absolute(fs::path(path), error).lexically_normal();
-    return key.string();
-}
 
 bool same_settings(const audio::EncodeSettings& a, const audio::EncodeSettings& b) {
     return a.bitrate_kbps == b.bitrate_kbps && a.compression_level == b.compression_level &&
@@ -54,7 +41,7 @@ struct AheadJob {
     std::uint32_t index = 0;
     JobSpec spec;
     QString extension;  // the settings' extension its JobSpec was made with
-    std::string source_key, output_key;
+    JobFileKeys files;
     bool regular_source = false;  // a plain file, not a pipe or device
 
     State state = State::queued;
@@ -233,37 +220,12 @@ class AheadRun {
           workers_(cores, thread_priority_for_index(settings.priority_index)) {}
 
     RunOutcome run() {
-        audio::FatalHook previous = audio::set_fatal_hook([this](int code, std::string_view text) {
+        const RunOutcome outcome = run_turns(
+            jobs_, current_job_, settings_, face_, executor_, [this] { return show_turn(); },
             // A failure on the driving thread (a rename, or a held failure
-            // handed back): the process ends, so nothing may be left behind.
-            stop_all();
-            OutputFile::discard_unfinished();
-            QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-            while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
-            executor_.deliver_fatal(code, [&] { face_.show_fatal(code, line); });
-        });
-        RunOutcome outcome = RunOutcome::done;
-        current_job_ = 0;
-        face_.apply_priority(settings_.priority_index);
-        do {
-            face_.set_count_line(format_text(kChewingFile, {current_job_ + 1, jobs_.job_count()}));
-            if (!show_turn()) {
-                outcome = RunOutcome::stopped;
-                break;
-            }
-            face_.remove_first_row();
-            ++current_job_;
-        } while (current_job_ < jobs_.job_count());
+            // handed back): the process ends, so no worker may go on.
+            [this] { stop_all(); });
         stop_all();
-        audio::set_fatal_hook(std::move(previous));
-
-        face_.restore_normal_priority();
-        face_.set_progress_position(0);
-        face_.set_status_line(QString::fromUtf8(kStatusWaiting));
-        face_.set_count_line(QString::fromUtf8(kCountNoJobs));
-        face_.restore_title();
-        jobs_.clear();
-        face_.remove_all_rows();
         return outcome;
     }
 
@@ -275,8 +237,7 @@ class AheadRun {
         job->index = index;
         job->spec = job_spec(jobs_[index], settings_);
         job->extension = settings_.output_extension;
-        job->source_key = file_key(job->spec.source_file);
-        job->output_key = file_key(job->spec.output_file);
+        job->files = JobFileKeys(job->spec.source_file, job->spec.output_file);
         struct stat source = {};
         job->regular_source =
             ::stat(job->spec.source_file.c_str(), &source) == 0 && S_ISREG(source.st_mode);
@@ -292,8 +253,7 @@ class AheadRun {
     // Whether the job shares a file with a job started and not yet shown.
     bool shares_a_file(const AheadJob& job) const {
         return std::any_of(in_flight_.begin(), in_flight_.end(), [&](const auto& earlier) {
-            return job.source_key == earlier->output_key || job.output_key == earlier->output_key ||
-                   job.output_key == earlier->source_key;
+            return job.files.shares_a_file_with(earlier->files);
         });
     }
 
@@ -392,11 +352,8 @@ class AheadRun {
         const double seconds_per_frame = job->seconds_per_frame;
         lock.unlock();
 
-        face_.set_seconds_per_frame(seconds_per_frame);
-        face_.set_status_line(format_text(kChewingOn, {job->spec.output_path}));
-        face_.set_progress_range(expected);
-        face_.set_progress_position(0);
-        int last_percent = 0;
+        JobDisplay display(face_, job->spec);
+        display.opened(seconds_per_frame, expected);
         for (std::size_t shown = 0;; ++shown) {
             lock.lock();
             workers_.wait(
@@ -407,13 +364,7 @@ class AheadRun {
             }
             const FrameReport report = job->reports[shown];
             lock.unlock();
-            face_.set_progress_position(report.frames_encoded);
-            const int percent = job_percent(report.frames_encoded, report.frames_expected);
-            if (percent != last_percent) {
-                face_.set_title(percent_title(percent, job->spec.source_size));
-                last_percent = percent;
-            }
-            if (!face_.pump_one_event()) {
+            if (!display.frame(report)) {
                 stop_all();
                 return false;
             }
@@ -451,8 +402,7 @@ class AheadRun {
 
 unsigned run_cores() {
     const unsigned chosen = chosen_cores.load();
-    if (chosen) return chosen;
-    return std::max(1u, std::thread::hardware_concurrency());
+    return chosen ? chosen : usable_cores();
 }
 
 void set_run_cores(unsigned cores) {

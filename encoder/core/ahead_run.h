@@ -24,12 +24,12 @@
 //     is written or shown, no job after it is started, and it is started
 //     again at its turn, on display, so that its failure (or its success, if
 //     what failed it has passed) is exactly the one-core run's. A failure of
-//     the job on display ends the process as today, after every worker has
-//     stopped; every output not yet renamed is removed.
-//   - Jobs that share a file (a job's source or output is the output of an
-//     earlier job not yet shown, or its output is that job's source) are not
-//     started ahead: each one waits until the earlier one is shown. Nor is a
-//     job whose source is not a plain file (a pipe may block its reader).
+//     the job on display ends the process as in the one-core run, once
+//     every worker has stopped; every output not yet renamed is removed.
+//   - A job that shares a file with an earlier job not yet shown
+//     (JobFileKeys::shares_a_file_with) is not started ahead: it waits until
+//     the earlier one is shown. Nor is a job whose source is not a plain
+//     file (a pipe may block its reader).
 //   - QUIT or Close (pump_one_event false) stops every worker after its
 //     current frame and removes every output not yet renamed.
 //   - A modal dialog pumped by the face pauses the display; the workers go
@@ -43,8 +43,8 @@
 
 namespace sornavi {
 
-// The cores a window's run uses: std::thread::hardware_concurrency() (at
-// least 1), unless set_run_cores chose a number.
+// The cores a window's run uses: usable_cores() (scheduling.h), unless
+// set_run_cores chose a number.
 unsigned run_cores();
 // Sets the number run_cores answers; 0 goes back to the machine's. For tests
 // and measurements.

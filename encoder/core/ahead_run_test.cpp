@@ -19,11 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "encoder/core/run_test_support.h"
 #include "encoder/core/run_worker.h"
+#include "encoder/core/scheduling.h"
+#include "encoder/core/testing/run_test_support.h"
+#include "testsupport/cpu_affinity.h"
 #include "testsupport/temp_env.h"
 
 using namespace sornavi;
+using runtest::job_for;
 using testing::Each;
 using testing::ElementsAre;
 
@@ -94,14 +97,8 @@ struct Folder : runtest::SharedFolder {
             all[name] = testsupport::read_file(path(name));
         return all;
     }
-    QStringList temporaries() const {
-        return QDir(root).entryList({".*.part"}, QDir::Files | QDir::Hidden);
-    }
+    QStringList temporaries() const { return runtest::temporary_outputs(root); }
 };
-
-Job job_for(const QString& path, std::uint32_t bit_rate = 128) {
-    return Job{path, static_cast<std::uint64_t>(QFileInfo(path).size()), bit_rate};
-}
 
 struct Outcome {
     RunOutcome outcome;
@@ -117,7 +114,7 @@ using OnPump = std::function<bool(JobTable&, BatchSettings&, std::uint32_t job, 
 Outcome run_on(Folder& f, const std::vector<Job>& list, unsigned cores, BatchSettings settings = {},
                const OnPump& on_pump = {}, const std::map<QString, QByteArray>& before = {}) {
     QStringList sources;
-    for (const Job& job : list) sources << QFileInfo(job.source_path).fileName();
+    for (const Job& job : list) sources << QFileInfo(shown_path(job.source_path)).fileName();
     for (const auto& [name, bytes] : f.files())
         if (!sources.contains(name)) QFile::remove(f.path(name));
     for (const auto& [name, bytes] : before) testsupport::write_file(f.path(name), bytes);
@@ -142,13 +139,16 @@ INSTANTIATE_TEST_SUITE_P(Cores, AheadRun, testing::Values(2u, 3u, 8u),
 
 }  // namespace
 
-TEST(RunCores, TheMachinesUnlessChosen) {
+TEST(RunCores, TheUsableOnesUnlessChosen) {
     set_run_cores(0);
-    EXPECT_EQ(run_cores(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(run_cores(), usable_cores());
     set_run_cores(5);
     EXPECT_EQ(run_cores(), 5u);
     set_run_cores(0);
-    EXPECT_EQ(run_cores(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(run_cores(), usable_cores());
+    // Started under `taskset -c 0`, the window starts no workers for cores it
+    // may not use.
+    EXPECT_EQ(testsupport::on_cpus(1, [] { return run_cores(); }), 1u);
 }
 
 // WAV, AIFF, raw, a 22 kHz mono file and different bit rates: the same
@@ -181,9 +181,10 @@ TEST_P(AheadRun, ShowsAndWritesExactlyWhatOneCoreDoes) {
     for (const Job& job : list) {
         LogFace face;
         encode_job(job_spec(job, alone), buffers, face, executor);
-        EXPECT_EQ(testsupport::read_file(job.source_path + ".alone"),
-                  many.files.at(QFileInfo(job.source_path).fileName() + ".mp3"))
-            << job.source_path.toStdString();
+        const QString source = shown_path(job.source_path);
+        EXPECT_EQ(testsupport::read_file(source + ".alone"),
+                  many.files.at(QFileInfo(source).fileName() + ".mp3"))
+            << job.source_path;
     }
 }
 
@@ -245,13 +246,56 @@ TEST_P(AheadRun, JobsSharingAFileWaitForTheEarlierOne) {
                 testing::Optional(testing::Each(192)));
 }
 
+// One output named relatively and absolutely (a job added with a path
+// relative to the working folder, another with the full one) is one file:
+// the second job is not started ahead while the first writes it. Another
+// file in its place is, which shows that the workers were free to.
+TEST_P(AheadRun, AFileNamedRelativelyAndAbsolutelyIsOneFile) {
+    Folder f;
+    ASSERT_TRUE(QDir().mkpath(f.root));
+    const QString previous_folder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(f.root));
+    struct Case {
+        const char* what;
+        const char* second;
+        bool started_ahead;
+    };
+    for (const Case& c :
+         {Case{"the same file", "a.wav", false}, Case{"another file", "b.wav", true}}) {
+        SCOPED_TRACE(c.what);
+        f.wav("a.wav", 1.0);
+        f.wav("b.wav");
+        // The first job's output does not exist yet: "a.wav.mp3" is resolved
+        // against nothing on disk.
+        const std::vector<Job> list = {Job{"a.wav", 0, 128}, job_for(f.path(c.second), 192)};
+        bool ahead = false;
+        const auto watch = [&](JobTable&, BatchSettings&, std::uint32_t job, int pump) {
+            if (job == 0 && pump == 2) {
+                // While the first job is shown, give the free worker time to
+                // open the second job's output.
+                for (int i = 0; i < 200 && !ahead; ++i) {
+                    ahead = f.temporaries().size() > 1;
+                    if (!ahead) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            return true;
+        };
+        const Outcome one = run_on(f, list, 1);
+        const Outcome many = run_on(f, list, GetParam(), {}, watch);
+        EXPECT_EQ(ahead, c.started_ahead);
+        EXPECT_EQ(many.log, one.log);
+        EXPECT_EQ(many.files, one.files);
+    }
+    QDir::setCurrent(previous_folder);
+}
+
 TEST_P(AheadRun, QuitStopsEveryWorkerAndLeavesOnlyTheShownOutputs) {
     Folder f;
     std::vector<Job> list;
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
         list.push_back(job_for(f.wav(name, 1.0)));
     const std::map<QString, QByteArray> old = {{"d.wav.mp3", "old d"}};
-    const QByteArray b_source = testsupport::read_file(list[1].source_path);
+    const QByteArray b_source = testsupport::read_file(shown_path(list[1].source_path));
     const auto quit = [](JobTable&, BatchSettings&, std::uint32_t job, int pump) {
         static int first_of_b = 0;
         if (job == 0) first_of_b = 0;
@@ -383,7 +427,7 @@ const FailureCase kFailures[] = {
     {"BitRateNotLegal", [](Folder&, std::vector<Job>& list) { list[2].bit_rate = 144; },
      "Bitrate 144kbs not legal for 44100Hz output sampling."},
     {"SourceMissing",
-     [](Folder& f, std::vector<Job>& list) { list[2].source_path = f.path("missing.wav"); },
+     [](Folder& f, std::vector<Job>& list) { list[2] = job_for(f.path("missing.wav")); },
      "Could not find \"[^\"]*missing.wav\"."},
 };
 

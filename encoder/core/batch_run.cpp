@@ -2,19 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <mutex>
-#include <random>
 #include <utility>
-#include <vector>
 
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/source_tags.h"
@@ -24,22 +15,14 @@
 
 namespace sornavi {
 
-namespace {
-
-std::string native_path(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-}  // namespace
-
 [[noreturn]] void fatal_exit_line(const char* text) {
     std::string line(text);
     line += '\n';
     audio::fatal_exit(1, line);
 }
 
-QString output_path_for(const QString& source_path, const QString& output_extension) {
-    return source_path + output_extension;
+std::string output_file_for(const std::string& stem, const QString& output_extension) {
+    return stem + native_path(output_extension);
 }
 
 audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& settings) {
@@ -53,16 +36,13 @@ audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& s
 }
 
 JobSpec job_spec(const Job& job, const BatchSettings& settings) {
+    return job_spec(job, settings, job.source_path);
+}
+
+JobSpec job_spec(const Job& job, const BatchSettings& settings, const std::string& output_stem) {
     JobSpec spec;
-    spec.source_path = job.source_path;
-    spec.output_path = output_path_for(job.source_path, settings.output_extension);
-    if (job.source_file.empty()) {
-        spec.source_file = native_path(spec.source_path);
-        spec.output_file = native_path(spec.output_path);
-    } else {
-        spec.source_file = job.source_file;
-        spec.output_file = job.source_file + native_path(settings.output_extension);
-    }
+    spec.source_file = job.source_path;
+    spec.output_file = output_file_for(output_stem, settings.output_extension);
     spec.source_size = job.source_size;
     spec.encode = encode_settings_for(job, settings);
     spec.walked = job.walked;
@@ -79,201 +59,15 @@ QString percent_title(int percent, std::uint64_t source_size) {
     return format_text(kPercentChewed, {percent, source_size / 1024});
 }
 
-// --- OutputFile -------------------------------------------------------------
-
 namespace {
 
-// The outputs unfinished right now (their temporary files), for
-// discard_unfinished. Never destroyed: a fatal hook may use it while the
-// process is already ending.
-struct OpenOutputs {
-    std::mutex mutex;
-    std::vector<std::pair<const OutputFile*, std::string>> files;
-};
-
-OpenOutputs& open_outputs() {
-    static OpenOutputs* outputs = new OpenOutputs;
-    return *outputs;
-}
-
-std::atomic<bool> flush_to_disk{true};
-
+// This thread's last output failure (last_output_failure).
 thread_local OutputFailure last_failure;
-
-// A temporary name beside path: same folder, hidden, never ending in an
-// output extension. The final name is cut so the temporary one stays within
-// the system's limit for one name.
-std::string temporary_name_for(const std::string& path, unsigned attempt) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr std::size_t kRoomForName = 200;  // NAME_MAX 255 less ".", "." + suffix
-    if (name.size() > kRoomForName) name.resize(kRoomForName);
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    const unsigned value =
-        random() ^ (static_cast<unsigned>(::getpid()) << 8) ^ counter++ ^ attempt;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%06x.part", value & 0xFFFFFFu);
-    return folder + "." + name + suffix;
-}
 
 }  // namespace
 
 OutputFailure last_output_failure() {
     return last_failure;
-}
-
-void OutputFile::set_flush_to_disk(bool flush) {
-    flush_to_disk = flush;
-}
-
-void OutputFile::discard_unfinished() {
-    OpenOutputs& outputs = open_outputs();
-    std::lock_guard lock(outputs.mutex);
-    for (const auto& [file, path] : outputs.files) ::unlink(path.c_str());
-    outputs.files.clear();
-}
-
-void OutputFile::forget() {
-    OpenOutputs& outputs = open_outputs();
-    std::lock_guard lock(outputs.mutex);
-    std::erase_if(outputs.files, [this](const auto& entry) { return entry.first == this; });
-}
-
-OutputFile::~OutputFile() {
-    discard();
-}
-
-std::string OutputFile::failure_reason() const {
-    if (error_ == 0) return {};
-    return reason_.empty() ? std::string(std::strerror(error_)) : reason_;
-}
-
-std::string OutputFile::failure_text() const {
-    if (error_ == 0) return {};
-    return path_ + ": " + failure_reason();
-}
-
-void OutputFile::refuse(int error, const char* reason) {
-    error_ = error;
-    reason_ = reason ? reason : "";
-    release();
-}
-
-void OutputFile::release() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing also drops the lock
-        fd_ = -1;
-    }
-    if (final_lock_fd_ >= 0) {
-        ::close(final_lock_fd_);
-        final_lock_fd_ = -1;
-    }
-}
-
-void OutputFile::create(const std::string& path, int guard_fd) {
-    discard();
-    path_ = path;
-    temporary_.clear();
-    error_ = 0;
-    reason_.clear();
-    flushed_ = false;
-
-    // The final name as it is now (a link itself, not its target: a link is
-    // replaced, never written through).
-    struct stat existing = {};
-    if (::lstat(path.c_str(), &existing) == 0) {
-        struct stat source = {};
-        if (guard_fd >= 0 && ::fstat(guard_fd, &source) == 0 && existing.st_dev == source.st_dev &&
-            existing.st_ino == source.st_ino)
-            return refuse(EINVAL, "the output would replace its source");
-        if (S_ISDIR(existing.st_mode)) return refuse(EISDIR);
-        if (S_ISREG(existing.st_mode)) {
-            // An old output that we could not have written in place stays
-            // refused, as it always was.
-            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return refuse(errno);
-            final_lock_fd_ =
-                ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-            if (final_lock_fd_ >= 0 && ::flock(final_lock_fd_, LOCK_EX | LOCK_NB) != 0 &&
-                (errno == EWOULDBLOCK || errno == EINTR))
-                return refuse(EBUSY, "in use by another program");
-        }
-    } else if (errno != ENOENT) {
-        return refuse(errno);
-    }
-
-    int fd = -1;
-    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary_ = temporary_name_for(path, attempt);
-        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        const int error = errno;
-        temporary_.clear();
-        return refuse(error);
-    }
-    ::flock(fd, LOCK_EX | LOCK_NB);  // new and ours alone; locked for whoever checks it later
-    fd_ = fd;
-    OpenOutputs& outputs = open_outputs();
-    std::lock_guard lock(outputs.mutex);
-    outputs.files.emplace_back(this, temporary_);
-}
-
-bool OutputFile::write(const unsigned char* data, std::size_t bytes) {
-    while (bytes > 0) {
-        if (fd_ < 0) return false;
-        const ssize_t written = ::write(fd_, data, bytes);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            fail(written < 0 ? errno : ENOSPC);
-            return false;
-        }
-        data += written;
-        bytes -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool OutputFile::flush() {
-    if (fd_ < 0) return false;
-    if (!flushed_ && flush_to_disk && ::fsync(fd_) != 0) {
-        fail(errno);
-        return false;
-    }
-    flushed_ = true;
-    return true;
-}
-
-bool OutputFile::commit() {
-    if (!flush()) return false;
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        fail(errno);
-        return false;
-    }
-    forget();
-    temporary_.clear();
-    release();
-    return true;
-}
-
-void OutputFile::fail(int error) {
-    const int keep_error = error;
-    std::string keep_reason = reason_;
-    discard();
-    error_ = keep_error;
-    reason_ = std::move(keep_reason);
-}
-
-void OutputFile::discard() {
-    if (fd_ >= 0 && !temporary_.empty()) {
-        forget();
-        ::unlink(temporary_.c_str());
-    }
-    temporary_.clear();
-    release();
 }
 
 // --- JobEncoder -------------------------------------------------------------
@@ -286,8 +80,7 @@ JobEncoder::~JobEncoder() {
 void JobEncoder::open(const JobSpec& spec) {
     stream_.emplace();
     stream_->start(spec.encode);
-    const std::string source =
-        spec.source_file.empty() ? native_path(spec.source_path) : spec.source_file;
+    const std::string& source = spec.source_file;
     stream_->open_source(source, spec.walked ? source_kind_named(source) : std::string_view());
     if (spec.copy_tags) stream_->set_tags(audio::source_tags_of(stream_->source(), source));
     stream_->prepare();
@@ -295,8 +88,7 @@ void JobEncoder::open(const JobSpec& spec) {
     // can never replace it, nor another run's output meanwhile.
     source_guard_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (source_guard_ >= 0) ::flock(source_guard_, LOCK_SH | LOCK_NB);
-    output_.create(spec.output_file.empty() ? native_path(spec.output_path) : spec.output_file,
-                   source_guard_);
+    output_.create(spec.output_file, source_guard_);
     expected_at_start_ = stream_->frames_expected();
 }
 
@@ -361,26 +153,32 @@ bool InlineExecutor::run_frames(const std::function<FrameReport()>& frame,
     }
 }
 
+void JobDisplay::opened(double seconds_per_frame, int frames_expected_at_start) {
+    face_.set_seconds_per_frame(seconds_per_frame);
+    face_.set_status_line(format_text(kChewingOn, {shown_path(spec_.output_file)}));
+    face_.set_progress_range(frames_expected_at_start);
+    face_.set_progress_position(0);
+}
+
+bool JobDisplay::frame(const FrameReport& report) {
+    face_.set_progress_position(report.frames_encoded);
+    const int percent = job_percent(report.frames_encoded, report.frames_expected);
+    if (percent != last_percent_) {
+        face_.set_title(percent_title(percent, spec_.source_size));
+        last_percent_ = percent;
+    }
+    return face_.pump_one_event();
+}
+
 JobOutcome encode_job(const JobSpec& spec, RunBuffers& buffers, JobFace& face,
                       WorkExecutor& executor) {
     JobEncoder encoder(buffers);
     executor.run([&] { encoder.open(spec); });
-    face.set_seconds_per_frame(encoder.seconds_per_frame());
-    face.set_status_line(format_text(kChewingOn, {spec.output_path}));
-    face.set_progress_range(encoder.frames_expected_at_start());
-    face.set_progress_position(0);
-    int last_percent = 0;
-    const bool completed = executor.run_frames(
-        [&] { return encoder.encode_frame(); },
-        [&](const FrameReport& report) {
-            face.set_progress_position(report.frames_encoded);
-            const int percent = job_percent(report.frames_encoded, report.frames_expected);
-            if (percent != last_percent) {
-                face.set_title(percent_title(percent, spec.source_size));
-                last_percent = percent;
-            }
-            return face.pump_one_event();
-        });
+    JobDisplay display(face, spec);
+    display.opened(encoder.seconds_per_frame(), encoder.frames_expected_at_start());
+    const bool completed =
+        executor.run_frames([&] { return encoder.encode_frame(); },
+                            [&](const FrameReport& report) { return display.frame(report); });
     if (!completed) {
         executor.run([&] { encoder.abandon(); });
         return JobOutcome::stopped;
@@ -394,15 +192,17 @@ namespace {
 // Routes fatal failures to the face for as long as a run lasts.
 class FatalRoute {
   public:
-    FatalRoute(RunFace& face, WorkExecutor& executor) {
-        previous_ = audio::set_fatal_hook([&face, &executor](int code, std::string_view text) {
-            QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-            while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
-            // An output the failure left unfinished must not stay behind, not
-            // even under its temporary name.
-            OutputFile::discard_unfinished();
-            executor.deliver_fatal(code, [&] { face.show_fatal(code, line); });
-        });
+    FatalRoute(RunFace& face, WorkExecutor& executor, std::function<void()> before) {
+        previous_ = audio::set_fatal_hook(
+            [&face, &executor, before = std::move(before)](int code, std::string_view text) {
+                if (before) before();
+                QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+                while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
+                // An output the failure left unfinished must not stay behind, not
+                // even under its temporary name.
+                OutputFile::discard_unfinished();
+                executor.deliver_fatal(code, [&] { face.show_fatal(code, line); });
+            });
     }
     ~FatalRoute() { audio::set_fatal_hook(std::move(previous_)); }
     FatalRoute(const FatalRoute&) = delete;
@@ -414,22 +214,20 @@ class FatalRoute {
 
 }  // namespace
 
-RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
-                    RunFace& face, WorkExecutor& executor) {
+RunOutcome run_turns(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
+                     RunFace& face, WorkExecutor& executor, const std::function<bool()>& turn,
+                     const std::function<void()>& before_fatal) {
     if (jobs.job_count() == 0) {
         face.show_message(QString::fromUtf8(kNoFilesToChew));
         return RunOutcome::no_jobs;
     }
-    FatalRoute route(face, executor);
-    const auto buffers = std::make_unique<RunBuffers>();
+    FatalRoute route(face, executor, before_fatal);
     RunOutcome outcome = RunOutcome::done;
     current_job = 0;
     face.apply_priority(settings.priority_index);
     do {
         face.set_count_line(format_text(kChewingFile, {current_job + 1, jobs.job_count()}));
-        // A copy: the table may grow (and move) while the job pumps events.
-        const JobSpec spec = job_spec(jobs[current_job], settings);
-        if (encode_job(spec, *buffers, face, executor) == JobOutcome::stopped) {
+        if (!turn()) {
             outcome = RunOutcome::stopped;
             break;
         }
@@ -445,6 +243,16 @@ RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSetti
     jobs.clear();
     face.remove_all_rows();
     return outcome;
+}
+
+RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
+                    RunFace& face, WorkExecutor& executor) {
+    const auto buffers = std::make_unique<RunBuffers>();
+    return run_turns(jobs, current_job, settings, face, executor, [&] {
+        // A copy: the table may grow (and move) while the job pumps events.
+        const JobSpec spec = job_spec(jobs[current_job], settings);
+        return encode_job(spec, *buffers, face, executor) == JobOutcome::done;
+    });
 }
 
 }  // namespace sornavi

@@ -7,7 +7,9 @@
 // The pieces, from the smallest:
 //
 //   JobSpec job_spec(job, settings)    what one job encodes, read when it starts
+//   OutputFile (output_file.h)          a whole output or none
 //   JobEncoder                          one job's work: encoder, source, output
+//   JobDisplay                          what a face shows of one job
 //   encode_job(spec, buffers, face, executor)
 //                                       one job from start to its closed output,
 //                                       reporting to a JobFace
@@ -15,7 +17,7 @@
 //                                       the sequential run over a job table that
 //                                       the window uses: no-jobs message, job
 //                                       loop, jobs added during the run, reset
-//                                       (on several cores through
+//                                       (run_turns; on several cores through
 //                                       run_jobs_ahead, ahead_run.h, which
 //                                       shows the face exactly the same)
 //
@@ -57,6 +59,7 @@
 #include "encoder/audio/encoder_stream.h"
 #include "encoder/core/batch_settings.h"
 #include "encoder/core/job_table.h"
+#include "encoder/core/output_file.h"
 
 namespace sornavi {
 
@@ -71,12 +74,8 @@ struct RunBuffers {
 // What one job encodes, taken from the job and the settings when the job
 // starts (later changes to either apply from the next job on).
 struct JobSpec {
-    QString source_path;
-    QString output_path;  // source_path + output_extension, appended, nothing replaced
-    // The same two as the bytes the system takes (job_spec: the local 8-bit
-    // encoding of the texts). A program that has the names as bytes (from
-    // argv or a folder walk) sets these itself, so no name is lost on the way
-    // through a QString.
+    // The source and its output, as the bytes the system takes (a name
+    // need not be UTF-8); shown through shown_path.
     std::string source_file;
     std::string output_file;
     std::uint64_t source_size = 0;
@@ -88,90 +87,23 @@ struct JobSpec {
     bool walked = false;
 };
 
-// The output path of a source: the extension is appended as it stands
-// ("x.wav" + ".mp3" = "x.wav.mp3", "x.wav" + "mp3" = "x.wavmp3").
-QString output_path_for(const QString& source_path, const QString& output_extension);
+// The output named after `stem` (the source path, or where a mirrored tree
+// puts it): the extension is appended as it stands ("x.wav" + ".mp3" =
+// "x.wav.mp3", "x.wav" + "mp3" = "x.wavmp3").
+std::string output_file_for(const std::string& stem, const QString& output_extension);
 // The encoder settings of a job: its bit rate, the compression level (0 is
 // given as 1) and the mode index (anything outside 0..3 is taken as 0, STEREO).
 audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& settings);
+// The job's spec with its output beside its source, as the window runs it.
 JobSpec job_spec(const Job& job, const BatchSettings& settings);
+// The same with the output named after output_stem instead of the source.
+JobSpec job_spec(const Job& job, const BatchSettings& settings, const std::string& output_stem);
 
 // What the driving thread learns after each frame.
 struct FrameReport {
     int frames_encoded = 0;
     int frames_expected = 0;
     bool more = true;  // false after the pass in which the source ended
-};
-
-// The output file of a job. It is written under a temporary name in its own
-// folder (".NAME.XXXXXX.part", hidden, so no folder walk takes it) and gets
-// its final name only once its last byte is written and flushed to disk
-// (commit); a job given up removes it (discard). So a final name only ever
-// holds a finished output, whatever ends the process: an interrupted run, a
-// full disk or SIGKILL leave at worst a hidden temporary file.
-//
-// The final name is checked before anything is written and refused when it
-// is the source itself (the empty extension), a folder, an existing file we
-// may not write, or a file another program holds (flock; the lock is kept on
-// it until the commit, and the finished file is locked until it is closed).
-// A symbolic link as the final name is replaced by the finished file; its
-// target is never written. A refused file is not reported when it is
-// opened: its first non-empty write fails, as a file that could not be
-// created does; failure_text() then says why.
-class OutputFile {
-  public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();  // discards what was not committed
-
-    // path: the final name. guard_fd: the job's source, held open (and
-    // share-locked) by the caller, so the output can never be the same file;
-    // -1: no source to compare.
-    void create(const std::string& path, int guard_fd);
-    bool is_open() const { return fd_ >= 0; }
-    // Writes all bytes; false when fewer could be written. Zero bytes always
-    // succeed, even without a file.
-    bool write(const unsigned char* data, std::size_t bytes);
-    // Flushes the bytes to disk; the file keeps its temporary name. False on
-    // a failure (the file is then discarded).
-    bool flush();
-    // Flushes (if not yet done) and renames the file to its final name. False
-    // on a failure (the temporary file is removed, the final name untouched).
-    bool commit();
-    // Closes the file and deletes it (a job abandoned midway, or failed).
-    void discard();
-
-    const std::string& path() const { return path_; }
-    const std::string& temporary_path() const { return temporary_; }
-    // The reason of the last failure (refusal, write, flush or rename), and
-    // "PATH: REASON"; empty when there was none.
-    std::string failure_reason() const;
-    std::string failure_text() const;
-
-    // Deletes every output file that is unfinished right now, in any thread.
-    // For a program that must leave nothing behind when it ends early
-    // (sornavi-batch's fatal hook and its signals). The files are only
-    // unlinked, not closed, so a thread still writing to one does no harm.
-    static void discard_unfinished();
-
-    // Whether commit flushes to disk first (the default). Only for measuring
-    // what the flush costs; a program leaves it on.
-    static void set_flush_to_disk(bool flush);
-
-  private:
-    void refuse(int error, const char* reason = nullptr);
-    void fail(int error);  // discards, keeping the reason
-    void forget();         // leaves the list of unfinished outputs
-    void release();        // closes the file and the lock on the old output
-
-    int fd_ = -1;
-    int final_lock_fd_ = -1;  // the existing output, locked until the commit
-    bool flushed_ = false;
-    std::string path_;
-    std::string temporary_;
-    int error_ = 0;
-    std::string reason_;  // a reason of our own, in place of strerror(error_)
 };
 
 // This thread's last output failure, for the line that follows "Error
@@ -293,6 +225,23 @@ class RunFace : public JobFace {
     virtual void show_fatal(int exit_code, const QString& text) = 0;
 };
 
+// What a face shows of one job, in the order every run keeps: once its
+// source is open the speed, the status line "Chewing on %s" with the
+// output, the progress range and position 0; after each frame pass the
+// position, the title when the whole percent changed, and one pumped event.
+class JobDisplay {
+  public:
+    JobDisplay(JobFace& face, const JobSpec& spec) : face_(face), spec_(spec) {}
+    void opened(double seconds_per_frame, int frames_expected_at_start);
+    // False: the face asked to stop.
+    bool frame(const FrameReport& report);
+
+  private:
+    JobFace& face_;
+    const JobSpec& spec_;
+    int last_percent_ = 0;
+};
+
 enum class JobOutcome { done, stopped };
 enum class RunOutcome { no_jobs, done, stopped };
 
@@ -310,6 +259,16 @@ JobOutcome encode_job(const JobSpec& spec, RunBuffers& buffers, JobFace& face,
 // to face.show_fatal is installed for the run's duration.
 RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
                     RunFace& face, WorkExecutor& executor);
+
+// What run_jobs does around each job, for a run that shows its jobs in
+// another way (run_jobs_ahead): the no-jobs message, the fatal route, the
+// priority, for every job the count line, turn() (which shows
+// jobs[current_job] from its start to its output; false: the face asked to
+// stop) and the first row removed, and the reset at the end. before_fatal,
+// if any, is called first when a failure is to end the process.
+RunOutcome run_turns(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
+                     RunFace& face, WorkExecutor& executor, const std::function<bool()>& turn,
+                     const std::function<void()>& before_fatal = {});
 
 // Ends the process with exit code 1 and text as the line on standard error
 // (the run's own failures: "mp3 buffer is not big enough!", "Error writing mp3

@@ -18,12 +18,13 @@
 #include <optional>
 
 #include "encoder/core/batch_run.h"
-#include "encoder/core/run_test_support.h"
 #include "encoder/core/run_worker.h"
+#include "encoder/core/testing/run_test_support.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_env.h"
 
 using namespace sornavi;
+using runtest::temporary_outputs;
 
 namespace {
 
@@ -106,8 +107,7 @@ enum class Exec { inline_, worker };
 [[noreturn]] void run_batch(const QStringList& sources, Exec exec,
                             std::function<void(int)> after_job = {}) {
     JobTable jobs;
-    for (const QString& s : sources)
-        jobs.append(Job{s, static_cast<std::uint64_t>(QFileInfo(s).size()), 128});
+    for (const QString& s : sources) jobs.append(runtest::job_for(s));
     std::uint32_t current_job = 0;
     FaultFace face;
     face.after_job = std::move(after_job);
@@ -126,11 +126,6 @@ struct Reference {
     QByteArray mp3;
     qint64 before_flush = 0;
 };
-
-// The temporary files of unfinished outputs in a folder.
-QStringList temporary_outputs(const QString& folder) {
-    return QDir(folder).entryList({".*.part"}, QDir::Files | QDir::Hidden);
-}
 
 struct SizeWatch : JobFace {
     QString folder;
@@ -154,10 +149,10 @@ Reference reference_of(const QByteArray& wav) {
     RunBuffers buffers;
     InlineExecutor executor;
     SizeWatch watch;
-    const JobSpec spec = job_spec(Job{source, std::uint64_t(wav.size()), 128}, BatchSettings{});
+    const JobSpec spec = job_spec(runtest::job_for(source), BatchSettings{});
     watch.folder = dir.path();
     encode_job(spec, buffers, watch, executor);
-    return {testsupport::read_file(spec.output_path), watch.size};
+    return {testsupport::read_file(shown_path(spec.output_file)), watch.size};
 }
 
 bool have(const char* tool) {

@@ -14,11 +14,13 @@
 #include <memory>
 #include <thread>
 
-#include "encoder/core/run_test_support.h"
 #include "encoder/core/run_worker.h"
+#include "encoder/core/testing/run_test_support.h"
 #include "testsupport/temp_env.h"
 
 using namespace sornavi;
+using runtest::job_for;
+using runtest::temporary_outputs;
 using testing::Each;
 using testing::ElementsAre;
 
@@ -78,10 +80,6 @@ struct Folder : runtest::SharedFolder {
     Folder() : SharedFolder("BATCH_RUN_TEST_FOLDER") {}
 };
 
-Job job_for(const QString& path, std::uint32_t bit_rate = 128) {
-    return Job{path, static_cast<std::uint64_t>(QFileInfo(path).size()), bit_rate};
-}
-
 std::optional<std::vector<int>> bitrates_of(const QString& path) {
     return runtest::layer3_bitrates(testsupport::read_file(path));
 }
@@ -126,10 +124,33 @@ TEST(EncodeSettingsForJob, LevelZeroEncodesExactlyAsLevelOne) {
 }
 
 TEST(OutputPath, TheExtensionIsAppendedAsItStands) {
-    EXPECT_EQ(output_path_for("/a/x.wav", ".mp3"), "/a/x.wav.mp3");
-    EXPECT_EQ(output_path_for("/a/x.wav", ".abc"), "/a/x.wav.abc");
-    EXPECT_EQ(output_path_for("/a/x.wav", "mp3"), "/a/x.wavmp3");
-    EXPECT_EQ(output_path_for("/a/x.wav", ""), "/a/x.wav");
+    EXPECT_EQ(output_file_for("/a/x.wav", ".mp3"), "/a/x.wav.mp3");
+    EXPECT_EQ(output_file_for("/a/x.wav", ".abc"), "/a/x.wav.abc");
+    EXPECT_EQ(output_file_for("/a/x.wav", "mp3"), "/a/x.wavmp3");
+    EXPECT_EQ(output_file_for("/a/x.wav", ""), "/a/x.wav");
+    // The source's bytes stay as they are, whatever they are.
+    EXPECT_EQ(output_file_for("/a/caf\xe9.wav", ".mp3"), "/a/caf\xe9.wav.mp3");
+}
+
+// The window's job has its output beside the source; a mirrored tree names
+// it after another stem. Either way the rest of the spec is the job's.
+TEST(JobSpecOf, TheOutputBesideTheSourceOrAfterAStem) {
+    BatchSettings settings;
+    settings.output_extension = ".x";
+    settings.compression_level = 0;
+    const Job job{"/in/caf\xe9.wav", 4096, 192};
+    const JobSpec beside = job_spec(job, settings);
+    const JobSpec elsewhere = job_spec(job, settings, "/out/sub/caf\xe9.wav");
+    EXPECT_EQ(beside.source_file, "/in/caf\xe9.wav");
+    EXPECT_EQ(beside.output_file, "/in/caf\xe9.wav.x");
+    EXPECT_EQ(elsewhere.source_file, "/in/caf\xe9.wav");
+    EXPECT_EQ(elsewhere.output_file, "/out/sub/caf\xe9.wav.x");
+    for (const JobSpec& spec : {beside, elsewhere}) {
+        EXPECT_EQ(spec.source_size, 4096u);
+        EXPECT_EQ(spec.encode.bitrate_kbps, 192u);
+        EXPECT_EQ(spec.encode.compression_level, 1u);
+        EXPECT_FALSE(spec.copy_tags);
+    }
 }
 
 TEST(PercentTitle, WholePercentOfTheSizeInKb) {
@@ -196,7 +217,7 @@ TEST_P(RunJobs, TheTitleChangesOnlyWithTheWholePercent) {
     Folder f;
     JobTable jobs;
     const QString a = f.wav("a.wav", 3.0);  // 117 frames: every whole percent is passed
-    jobs.append(Job{a, 5 * 1024 * 1024, 128});
+    jobs.append(Job{native_path(a), 5 * 1024 * 1024, 128});
     std::uint32_t current_job = 0;
     RecordingFace face;
     const auto executor = make_executor(GetParam());
@@ -351,102 +372,6 @@ TEST(RunJobsDeathTest, SourceAndParameterFailuresShowTheirLines) {
                 "^Bitrate 144kbs not legal for 44100Hz output sampling.\n(.|\n)*shown 1 on "
                 "driver: Bitrate 144kbs not legal");
     EXPECT_FALSE(QFileInfo::exists(source + ".mp3"));
-}
-
-// ---- outputs appear whole or not at all ---------------------------------------------
-
-namespace {
-
-QStringList temporary_outputs(const QString& folder) {
-    return QDir(folder).entryList({".*.part"}, QDir::Files | QDir::Hidden);
-}
-
-}  // namespace
-
-TEST(OutputFileTest, WrittenUnderATemporaryNameAndRenamedOnCommit) {
-    Folder f;
-    const std::string final_path = QFile::encodeName(f.root + "/out.mp3").toStdString();
-    testsupport::write_file(f.root + "/out.mp3", "old");
-    OutputFile out;
-    out.create(final_path, -1);
-    ASSERT_TRUE(out.is_open()) << out.failure_text();
-    const unsigned char bytes[] = {1, 2, 3};
-    ASSERT_TRUE(out.write(bytes, sizeof bytes));
-    // Until the commit the final name holds what it held before.
-    EXPECT_EQ(testsupport::read_file(f.root + "/out.mp3"), "old");
-    ASSERT_EQ(temporary_outputs(f.root).size(), 1);
-    EXPECT_TRUE(out.temporary_path().ends_with(".part"));
-    EXPECT_TRUE(out.commit());
-    EXPECT_EQ(testsupport::read_file(f.root + "/out.mp3"), QByteArray("\1\2\3"));
-    EXPECT_EQ(temporary_outputs(f.root), QStringList());
-    EXPECT_EQ(out.failure_text(), "");
-}
-
-TEST(OutputFileTest, DiscardedOrDestroyedUnfinishedLeavesNothing) {
-    Folder f;
-    ASSERT_TRUE(QDir().mkpath(f.root));
-    const std::string final_path = QFile::encodeName(f.root + "/out.mp3").toStdString();
-    const unsigned char bytes[] = {1, 2, 3};
-    {
-        OutputFile out;
-        out.create(final_path, -1);
-        ASSERT_TRUE(out.write(bytes, sizeof bytes));
-        out.discard();
-        EXPECT_FALSE(out.commit());
-    }
-    {
-        OutputFile out;
-        out.create(final_path, -1);
-        ASSERT_TRUE(out.write(bytes, sizeof bytes));
-        ASSERT_TRUE(out.flush());
-    }
-    {
-        OutputFile out;
-        out.create(final_path, -1);
-        ASSERT_TRUE(out.write(bytes, sizeof bytes));
-        OutputFile::discard_unfinished();
-        EXPECT_FALSE(out.commit());  // its file is gone: the rename fails
-    }
-    EXPECT_FALSE(QFileInfo::exists(f.root + "/out.mp3"));
-    EXPECT_EQ(temporary_outputs(f.root), QStringList());
-}
-
-TEST(OutputFileTest, RefusalsSayWhy) {
-    Folder f;
-    f.wav("x.wav");
-    QDir(f.root).mkpath("folder.mp3");
-    QDir(f.root).mkpath("locked");
-    testsupport::write_file(f.root + "/locked/a.mp3", "");
-    ::chmod(QFile::encodeName(f.root + "/locked").constData(), 0555);
-    testsupport::write_file(f.root + "/read-only.mp3", "old");
-    ::chmod(QFile::encodeName(f.root + "/read-only.mp3").constData(), 0444);
-    const bool root_user = ::geteuid() == 0;  // root may write anywhere
-    struct Case {
-        const char* name;
-        const char* reason;
-    };
-    for (const Case& c : {
-             Case{"folder.mp3", "Is a directory"},
-             Case{"missing/a.mp3", "No such file or directory"},
-             Case{"x.wav/a.mp3", "Not a directory"},
-             Case{"locked/a.mp3", root_user ? nullptr : "Permission denied"},
-             Case{"read-only.mp3", root_user ? nullptr : "Permission denied"},
-             Case{"x.wav", "the output would replace its source"},
-         }) {
-        if (!c.reason) continue;
-        const std::string path = QFile::encodeName(f.root + "/" + c.name).toStdString();
-        const int guard = ::open(QFile::encodeName(f.root + "/x.wav").constData(), O_RDONLY);
-        OutputFile out;
-        out.create(path, guard);
-        const unsigned char byte = 0;
-        EXPECT_FALSE(out.write(&byte, 1)) << c.name;
-        EXPECT_EQ(out.failure_text(), path + ": " + c.reason);
-        EXPECT_FALSE(out.commit()) << c.name;
-        ::close(guard);
-    }
-    ::chmod(QFile::encodeName(f.root + "/locked").constData(), 0755);
-    EXPECT_EQ(testsupport::read_file(f.root + "/read-only.mp3"), "old");
-    EXPECT_EQ(temporary_outputs(f.root), QStringList());
 }
 
 // A link in the output's place is replaced by the finished output; what it

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
 
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
@@ -21,18 +20,19 @@ void JobTable::clear() {
     jobs_.clear();
 }
 
-std::uint64_t source_file_size(const QString& path) {
-    if (!QFileInfo(path).isFile()) return 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    return static_cast<std::uint64_t>(file.size());
+std::string native_path(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString shown_path(const std::string& native_path) {
+    return QFile::decodeName(native_path.c_str());
 }
 
 std::uint64_t source_file_size(const std::string& native_path) {
     struct stat st = {};
     if (::stat(native_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     const int fd = ::open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return 0;  // unreadable, as the text version finds it
+    if (fd < 0) return 0;  // unreadable
     ::close(fd);
     return static_cast<std::uint64_t>(st.st_size);
 }

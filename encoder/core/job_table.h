@@ -9,16 +9,21 @@ namespace sornavi {
 
 // One queued source file.
 struct Job {
-    QString source_path;            // full path, any length
+    // Full path, any length, as the bytes the system takes: a name found by
+    // a folder walk need not be UTF-8. Shown through shown_path.
+    std::string source_path;
     std::uint64_t source_size = 0;  // bytes, taken once when the job is added
     std::uint32_t bit_rate = 0;     // kbit/s
-    // The path as the system's bytes, for a name found by a folder walk that
-    // a text cannot carry (not UTF-8); empty: source_path's local 8-bit form.
-    std::string source_file{};
     // Found by a folder walk, for its name: content that is not what the name
     // says is refused rather than read as raw samples.
     bool walked = false;
 };
+
+// A path the user picked or typed as the bytes the system takes (its local
+// 8-bit form), and such bytes as a text to show (a byte that is not UTF-8
+// shows as U+FFFD).
+std::string native_path(const QString& path);
+QString shown_path(const std::string& native_path);
 
 // The queued jobs in the order they were added. The table grows as needed:
 // there is no fixed number of jobs.
@@ -42,7 +47,6 @@ class JobTable {
 // not a regular file that can be opened for reading (a folder, a missing or
 // unreadable file). A named pipe or device is never opened, so adding one can
 // not block the window.
-std::uint64_t source_file_size(const QString& path);
 std::uint64_t source_file_size(const std::string& native_path);
 
 // The rows' texts.

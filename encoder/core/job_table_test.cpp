@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
 
@@ -30,8 +32,7 @@ TEST(JobTable, GrowsInOrderAndClearsAsAWhole) {
     JobTable table;
     EXPECT_EQ(table.job_count(), 0u);
     // No fixed number of jobs: the table takes more than 256.
-    for (std::uint32_t i = 0; i < 300; ++i)
-        EXPECT_EQ(table.append({QString::number(i), i, 128}), i);
+    for (std::uint32_t i = 0; i < 300; ++i) EXPECT_EQ(table.append({std::to_string(i), i, 128}), i);
     EXPECT_EQ(table.job_count(), 300u);
     EXPECT_EQ(table[256].source_path, "256");
     EXPECT_EQ(table[299].source_size, 299u);

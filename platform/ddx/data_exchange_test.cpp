@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/ddx/exchange_dialog.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 
 using platform::DataExchange;
 using platform::parse_unsigned;

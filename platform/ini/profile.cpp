@@ -8,11 +8,14 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "platform/wintree/wintree.h"
 
@@ -104,7 +107,24 @@ std::optional<int> str_to_int(const QString& text) {
 }
 
 ProfileDocument::ProfileDocument(QByteArray bytes) : bytes_(std::move(bytes)) {
+    // UTF-16 files are parsed as UTF-8 and turned back when written.
+    const bool le = bytes_.startsWith("\xFF\xFE");
+    if (le || bytes_.startsWith("\xFE\xFF")) {
+        utf16_ = le ? Utf16::LittleEndian : Utf16::BigEndian;
+        QStringDecoder utf16(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                             QStringDecoder::Flag::Stateless);
+        const QString text = utf16.decode(QByteArrayView(bytes_).sliced(2));
+        bytes_ = text.toUtf8();
+    }
     parse();
+}
+
+QByteArray ProfileDocument::file_bytes() const {
+    if (utf16_ == Utf16::No) return bytes_;
+    QStringEncoder utf16(
+        utf16_ == Utf16::LittleEndian ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+        QStringEncoder::Flag::WriteBom);
+    return utf16.encode(QString::fromUtf8(bytes_));
 }
 
 void ProfileDocument::parse() {
@@ -114,16 +134,28 @@ void ProfileDocument::parse() {
     qsizetype pos = 0;
     if (bytes_.startsWith("\xEF\xBB\xBF")) pos = 3;  // a UTF-8 byte order mark
     bool break_seen = false;
+    // The next LF and CR at or after pos, each searched again only once
+    // passed, so a file without one of them is not searched to its end on
+    // every line.
+    qsizetype next_lf = -1, next_cr = -1;
+    const auto next_of = [this](char c, qsizetype from) {
+        const qsizetype at = bytes_.indexOf(c, from);
+        return at < 0 ? bytes_.size() : at;
+    };
     while (pos < bytes_.size()) {
         Line line;
         line.start = pos;
-        qsizetype nl = bytes_.indexOf('\n', pos);
-        if (nl < 0) nl = bytes_.size();
-        line.next = nl < bytes_.size() ? nl + 1 : nl;
+        if (next_lf < pos) next_lf = next_of('\n', pos);
+        if (next_cr < pos) next_cr = next_of('\r', pos);
+        // A line ends at LF, at CR LF, or at a CR alone.
+        qsizetype nl = std::min(next_lf, next_cr);
         line.end = nl;
-        if (nl < bytes_.size() && nl > pos && bytes_[nl - 1] == '\r') line.end = nl - 1;
-        if (!break_seen && nl < bytes_.size()) {
-            line_break_ = line.end < nl ? QByteArray("\r\n") : QByteArray("\n");
+        if (nl < bytes_.size() && bytes_[nl] == '\r' && nl + 1 < bytes_.size() &&
+            bytes_[nl + 1] == '\n')
+            ++nl;
+        line.next = nl < bytes_.size() ? nl + 1 : nl;
+        if (!break_seen && line.end < bytes_.size()) {
+            line_break_ = bytes_.mid(line.end, line.next - line.end);
             break_seen = true;
         }
 
@@ -151,6 +183,15 @@ void ProfileDocument::parse() {
         lines_.append(line);
         pos = line.next;
     }
+    sections_.clear();
+    qsizetype end = lines_.size();
+    for (qsizetype i = lines_.size() - 1; i >= 0; --i) {
+        if (lines_[i].kind != Line::Section) continue;
+        lines_[i].section_end = end;
+        end = i;
+        // Walking backwards, the first section of a name is seen last.
+        sections_.insert(lines_[i].name.toCaseFolded(), i);
+    }
 }
 
 // A piece of a line, decoded as it stands: QString::fromUtf8 would drop a byte
@@ -172,14 +213,9 @@ std::optional<std::pair<qsizetype, qsizetype>> ProfileDocument::find_section(
     const QString& name) const {
     const QString wanted = trim_blanks(name);
     if (wanted.isEmpty()) return std::nullopt;
-    for (qsizetype i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind != Line::Section) continue;
-        if (lines_[i].name.compare(wanted, Qt::CaseInsensitive) != 0) continue;
-        qsizetype end = i + 1;
-        while (end < lines_.size() && lines_[end].kind != Line::Section) ++end;
-        return std::pair{i + 1, end};
-    }
-    return std::nullopt;
+    const auto at = sections_.constFind(wanted.toCaseFolded());
+    if (at == sections_.cend()) return std::nullopt;
+    return std::pair{*at + 1, lines_[*at].section_end};
 }
 
 const ProfileDocument::Line* ProfileDocument::find_entry(const QString& section,
@@ -309,6 +345,51 @@ QString profile_path(const QString& file) {
 
 namespace {
 
+// The parsed files, each with what identifies its contents: a file replaced
+// (every write here renames a new one into place) or changed in place gets a
+// new identity and is parsed again.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+    timespec changed = {};
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+struct ParsedFile {
+    FileIdentity identity;
+    ProfileDocument document;
+};
+
+// File times tick in steps of milliseconds: two writes within one step can
+// leave the same size and times. A parse is only reused when the file had
+// not changed for a second when it was read, so any later change shows in
+// its times (the way version control tells a racy file).
+bool settled(const FileIdentity& identity) {
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 age_ms = (qint64(now.tv_sec) - identity.changed.tv_sec) * 1000 +
+                          (qint64(now.tv_nsec) - identity.changed.tv_nsec) / 1000000;
+    return age_ms > 1000;
+}
+
+QMutex parsed_lock;
+QHash<QString, ParsedFile>& parsed_files() {
+    static QHash<QString, ParsedFile> files;
+    return files;
+}
+
+std::optional<FileIdentity> identity_of(int fd) {
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
 // The document of the file; an empty one when it does not exist. Nothing
 // when it exists but cannot be read, so a write never replaces a file it
 // could not see.
@@ -318,7 +399,21 @@ std::optional<ProfileDocument> load(const QString& file) {
     QFile f(path);
     if (!f.exists()) return ProfileDocument();
     if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return ProfileDocument(f.readAll());
+    const std::optional<FileIdentity> identity = identity_of(f.handle());
+    if (identity) {
+        const QMutexLocker locker(&parsed_lock);
+        const auto at = parsed_files().constFind(path);
+        if (at != parsed_files().cend() && at->identity == *identity) return at->document;
+    }
+    ProfileDocument document(f.readAll());
+    if (identity && f.error() == QFileDevice::NoError && settled(*identity)) {
+        const QMutexLocker locker(&parsed_lock);
+        // A handful of files is all a run reads; the bound only keeps a
+        // long-lived process from growing.
+        if (parsed_files().size() >= 32) parsed_files().clear();
+        parsed_files().insert(path, {*identity, document});
+    }
+    return document;
 }
 
 }  // namespace
@@ -406,7 +501,8 @@ bool write_string(const QString& file, const QString& section, const QString& ke
     if (!doc || !doc->write_string(section, key, value)) return false;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) return false;
-    if (out.write(doc->bytes()) != doc->bytes().size()) {
+    const QByteArray bytes = doc->file_bytes();
+    if (out.write(bytes) != bytes.size()) {
         out.cancelWriting();
         return false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,7 +21,13 @@
 //    the file's line endings (CRLF for a new file); the file is replaced
 //    atomically.
 // Text is UTF-8; a file that is not valid UTF-8 is read and written as
-// Latin-1, so old files with accented characters neither break nor change.
+// Latin-1, so old files with accented characters neither break nor change. A
+// file that starts with a UTF-16 byte order mark (either byte order) is read
+// as UTF-16 and written back so. A line ends at LF, CR LF or a CR alone.
+//
+// A file is parsed once for as long as it stays the same file with the same
+// size and modification time: reading a long list entry by entry costs one
+// parse, not one per read.
 namespace platform::ini {
 
 // The read buffer of the setup program's profile reads (1023 characters).
@@ -37,7 +44,11 @@ class ProfileDocument {
     ProfileDocument() = default;
     explicit ProfileDocument(QByteArray bytes);
 
+    // The text as UTF-8 (or Latin-1), whatever the file's encoding.
     const QByteArray& bytes() const { return bytes_; }
+    // The bytes a file holding this document holds: UTF-16 again for a file
+    // that was UTF-16.
+    QByteArray file_bytes() const;
 
     // The key's value; `fallback` (trailing blanks dropped) when the section
     // or the key is missing. At most size - 1 characters.
@@ -62,11 +73,12 @@ class ProfileDocument {
     struct Line {
         enum Kind { Other, Section, Entry };
         Kind kind = Other;
-        qsizetype start = 0;  // first byte of the line
-        qsizetype end = 0;    // end of its content (before the line break)
-        qsizetype next = 0;   // first byte after the line break
-        qsizetype value = 0;  // entries: first byte after "="
-        QString name;         // section or key name, blanks dropped
+        qsizetype start = 0;        // first byte of the line
+        qsizetype end = 0;          // end of its content (before the line break)
+        qsizetype next = 0;         // first byte after the line break
+        qsizetype value = 0;        // entries: first byte after "="
+        QString name;               // section or key name, blanks dropped
+        qsizetype section_end = 0;  // sections: index of the next section's line
     };
     void parse();
     QString decode(qsizetype from, qsizetype to) const;
@@ -81,7 +93,10 @@ class ProfileDocument {
 
     QByteArray bytes_;
     QList<Line> lines_;
+    // Folded name of each section to the index of its first header line.
+    QHash<QString, qsizetype> sections_;
     bool latin1_ = false;
+    enum class Utf16 { No, LittleEndian, BigEndian } utf16_ = Utf16::No;
     QByteArray line_break_ = "\r\n";
 };
 

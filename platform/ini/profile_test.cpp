@@ -168,6 +168,61 @@ TEST(Profile, ByteOrderMarkAndLatin1Files) {
     EXPECT_EQ(cut_short.bytes(), "[Basic]\nA=\xE5\nB=\xE9\n");
 }
 
+// Lists saved by Windows editors: UTF-16 with a byte order mark in either
+// byte order, and line ends of CR alone; each reads like the plain file and
+// a write keeps the file's encoding and line ends.
+TEST(Profile, Utf16AndCrOnlyFiles) {
+    const QString text = QString::fromUtf8("[General]\r\nProgram=FM Tüner\r\n[Disk1]\r\nA=i,A\r\n");
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+    for (QChar c : text) {
+        le += char(c.unicode() & 0xFF), le += char(c.unicode() >> 8);
+        be += char(c.unicode() >> 8), be += char(c.unicode() & 0xFF);
+    }
+    QByteArray cr = text.toUtf8();
+    cr.replace("\r\n", "\r");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"UTF-16LE", le}, {"UTF-16BE", be}, {"CR", cr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileDocument doc(c.bytes);
+        EXPECT_EQ(doc.read_string("General", "Program", ""), QString::fromUtf8("FM Tüner"));
+        EXPECT_EQ(doc.read_section_values("Disk1"), QStringList{"A=i,A"});
+        ASSERT_TRUE(doc.write_string("Disk1", "B", "i,B"));
+        const ProfileDocument again(doc.file_bytes());
+        EXPECT_EQ(again.read_section_values("Disk1"), (QStringList{"A=i,A", "B=i,B"}));
+        EXPECT_EQ(doc.file_bytes().left(2), c.bytes.left(2));
+    }
+    ProfileDocument crDoc(cr);
+    ASSERT_TRUE(crDoc.write_string("Disk1", "B", "i,B"));
+    EXPECT_FALSE(crDoc.file_bytes().contains('\n'));
+}
+
+// A file read many times is parsed once while it stays the same, and again
+// as soon as it is replaced or rewritten in place, however quickly.
+TEST(Profile, ParsedOnceWhileTheFileStaysTheSame) {
+    testsupport::TempHome home;
+    const QString path = home.path("SETUP.LST");
+    ASSERT_TRUE(testsupport::write_file(path, "[General]\nNumDisks=2\n"));
+    EXPECT_EQ(read_integer(path, "General", "NumDisks", 1), 2);
+    // Same size, rewritten within the same tick of the file clock.
+    ASSERT_TRUE(testsupport::write_file(path, "[General]\nNumDisks=3\n"));
+    EXPECT_EQ(read_integer(path, "General", "NumDisks", 1), 3);
+    ASSERT_TRUE(write_string(path, "General", "NumDisks", "4"));
+    EXPECT_EQ(read_integer(path, "General", "NumDisks", 1), 4);
+}
+
+// Ten thousand sections are found by name, not by a walk through them all.
+TEST(Profile, ManySectionsAreFoundDirectly) {
+    QByteArray bytes;
+    for (int i = 1; i <= 10000; ++i) bytes += "[Disk" + QByteArray::number(i) + "]\nA=i,A\n";
+    const ProfileDocument doc(bytes);
+    for (int i = 1; i <= 10000; ++i)
+        ASSERT_EQ(doc.read_section_values("disk" + QString::number(i)), QStringList{"A=i,A"});
+    EXPECT_EQ(doc.read_section_values("Disk10001"), QStringList());
+}
+
 TEST(Profile, StrToInt) {
     struct Case {
         const char* text;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -142,19 +143,38 @@ std::optional<QByteArray> expand(QByteArrayView bytes) {
     return expanded;
 }
 
-CopyResult expand_copy_file(const QString& source, const QString& destination) {
+CopyResult expand_copy_file(const QString& source, const QString& destination, QString* reason) {
+    const auto fail = [reason](CopyResult result, const QString& why) {
+        if (reason) *reason = why;
+        return result;
+    };
     // Declared in this order so the destination is closed first, then the
     // source, on every way out.
     QFile in(native(source));
-    if (!in.open(QIODevice::ReadOnly)) return CopyResult::SourceOpenFailed;
+    if (!in.open(QIODevice::ReadOnly)) return fail(CopyResult::SourceOpenFailed, in.errorString());
     const QString target = native(destination);
     QSaveFile out(target);
     // A save file without a name opens, and fails only when committed.
-    if (target.isEmpty() || !out.open(QIODevice::WriteOnly))
-        return CopyResult::DestinationOpenFailed;
+    if (target.isEmpty())
+        return fail(CopyResult::DestinationOpenFailed, QStringLiteral("no such file or directory"));
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(CopyResult::DestinationOpenFailed, out.errorString());
     // An uncommitted save file is removed when it goes away.
-    if (!expand_copy(in, out)) return CopyResult::CopyFailed;
-    if (!out.commit()) return CopyResult::CopyFailed;
+    errno = 0;
+    if (!expand_copy(in, out)) {
+        // The system's own words where the devices kept none (a write that
+        // failed on a full disk).
+        const int system_error = errno;
+        if (out.error() != QFileDevice::NoError)
+            return fail(CopyResult::CopyFailed, out.errorString());
+        if (in.error() != QFileDevice::NoError)
+            return fail(CopyResult::CopyFailed, in.errorString());
+        if (system_error != 0)
+            return fail(CopyResult::CopyFailed,
+                        QString::fromLocal8Bit(std::strerror(system_error)));
+        return fail(CopyResult::CopyFailed, QStringLiteral("the compressed file is damaged"));
+    }
+    if (!out.commit()) return fail(CopyResult::CopyFailed, out.errorString());
     wintree::ListingCache::note_added(target);
     return CopyResult::Ok;
 }

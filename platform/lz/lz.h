@@ -36,7 +36,10 @@ enum class CopyResult {
 // replaced, but a failed copy leaves it as it was (and no half file when
 // there was none). A destination that is a folder, or an existing file that
 // may not be written, cannot be opened.
-CopyResult expand_copy_file(const QString& source, const QString& destination);
+// When it fails and `reason` is given, the system's words for why (disk
+// full, permission denied, ...) go there.
+CopyResult expand_copy_file(const QString& source, const QString& destination,
+                            QString* reason = nullptr);
 
 // The copy step on open devices: the whole source (a random-access device,
 // at its start) written to destination. An SZDD file must expand to exactly

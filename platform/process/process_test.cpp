@@ -6,8 +6,10 @@
 #include <future>
 #include <thread>
 
+#include "platform/process/cpus.h"
 #include "platform/process/exec.h"
 #include "platform/process/thread_priority.h"
+#include "testsupport/cpu_affinity.h"
 
 using namespace platform::process;
 
@@ -90,6 +92,20 @@ TEST(ThreadPriority, LeavingIdleRestoresTheOrdinaryPolicy) {
     EXPECT_EQ(thread_scheduling(thread.id).policy, SCHED_IDLE);
     set_thread_priority(thread.id, ThreadPriority::lowest);
     EXPECT_EQ(thread_scheduling(thread.id).policy, SCHED_OTHER);
+}
+
+// The count follows the thread's affinity mask, not the machine's processors.
+TEST(AllowedCpus, FollowTheAffinityMask) {
+    cpu_set_t mask;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mask, &mask), 0);
+    const auto all = static_cast<unsigned>(CPU_COUNT(&mask));
+    EXPECT_EQ(allowed_cpu_count(), all);
+    for (unsigned cpus : {1u, 2u}) {
+        if (cpus > all) continue;
+        EXPECT_EQ(testsupport::on_cpus(cpus, [] { return allowed_cpu_count(); }), cpus);
+    }
+    // The calling thread keeps its own mask.
+    EXPECT_EQ(allowed_cpu_count(), all);
 }
 
 TEST(ReplaceProcessDeathTest, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {

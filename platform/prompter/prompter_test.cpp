@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 
 using namespace platform;
 
@@ -14,14 +14,15 @@ TEST(ScriptedPrompter, RecordsAndAnswersInOrderThenFallsBackToFirstButton) {
     ScriptedPrompter p;
     p.answer(MessageResult::Cancel);
     EXPECT_EQ(&prompter(), &p);
-    EXPECT_EQ(prompter().message(nullptr, {"Sornavi", "one", MessageIcon::Exclamation,
-                                           MessageButtons::OkCancel}),
+    EXPECT_EQ(prompter().message(
+                  nullptr, {"Sornavi", "one", MessageIcon::Exclamation, MessageButtons::OkCancel}),
               MessageResult::Cancel);
-    EXPECT_EQ(prompter().message(nullptr, {"Sornavi", "two", MessageIcon::Exclamation,
-                                           MessageButtons::OkCancel}),
+    EXPECT_EQ(prompter().message(
+                  nullptr, {"Sornavi", "two", MessageIcon::Exclamation, MessageButtons::OkCancel}),
               MessageResult::Ok);
-    EXPECT_EQ(prompter().message(nullptr, {"x", "three", MessageIcon::Error, MessageButtons::YesNo}),
-              MessageResult::Yes);
+    EXPECT_EQ(
+        prompter().message(nullptr, {"x", "three", MessageIcon::Error, MessageButtons::YesNo}),
+        MessageResult::Yes);
     EXPECT_EQ(p.texts(), (QStringList{"one", "two", "three"}));
     EXPECT_FALSE(prompter().open_files(nullptr, {}).has_value());
 }
@@ -42,7 +43,8 @@ TEST(QtPrompter, EscapeAnswersCancelOrNo) {
                  {MessageButtons::YesNo, MessageResult::No}};
     for (const auto& c : cases) {
         QTimer::singleShot(0, [] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->reject();
         });
         EXPECT_EQ(qt.message(nullptr, {"Sornavi", "q", MessageIcon::Exclamation, c.buttons}),
                   c.expected);

@@ -1,7 +1,9 @@
 #include "platform/wintree/containment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace platform::wintree {
 
@@ -25,6 +27,19 @@ bool is_relative_name(const QString& name) {
         }
     }
     return true;
+}
+
+bool is_plain_name(const QString& name) {
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+    return QFile::decodeName(QFile::encodeName(name)) == name;
+}
+
+bool is_file_name(const QString& name) {
+    if (!is_relative_name(name) || !is_plain_name(name)) return false;
+    const qsizetype cut = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
+    const QStringView last = QStringView(name).mid(cut + 1);
+    return !last.isEmpty() && last != u".";
 }
 
 bool stays_inside(const QString& root, const QString& path) {

@@ -12,6 +12,16 @@ namespace platform::wintree {
 // ".." component, with either separator.
 bool is_relative_name(const QString& name);
 
+// True for a name that the file system takes as written: no control
+// character (a NUL would cut it short) and nothing the file-name encoding
+// cannot carry.
+bool is_plain_name(const QString& name);
+
+// True for a relative name that names a file below its folder rather than
+// the folder itself or one of its folders: a relative, plain name whose last
+// component is neither empty nor ".".
+bool is_file_name(const QString& name);
+
 // True when the native path `path` is the native folder `root` or lies below
 // it once symbolic links are resolved: the real path of the deepest existing
 // ancestor of `path` (`path` itself when it exists) must be the real path of

@@ -3,6 +3,8 @@
 #include "platform/dde/dde.h"
 #include "platform/progman/progman_commands.h"
 
+namespace tunersetup::shell {
+
 namespace {
 
 const QString SProgManService = QStringLiteral("PROGMAN");
@@ -117,3 +119,5 @@ void CheckProgManNames(const QString& Group, const QList<std::pair<QString, QStr
             throw EProgManError(SAddItemFailed + Caption);
     }
 }
+
+}  // namespace tunersetup::shell

@@ -14,6 +14,8 @@ namespace platform {
 class TDdeClientConv;
 }
 
+namespace tunersetup::shell {
+
 class EProgManError : public std::runtime_error {
   public:
     explicit EProgManError(const QString& Msg);
@@ -55,3 +57,5 @@ class TProgMan : public QObject {
 // ((command line, caption) pairs), holds what Program Manager's commands
 // cannot carry reliably: a line break or a double quote.
 void CheckProgManNames(const QString& Group, const QList<std::pair<QString, QString>>& Items);
+
+}  // namespace tunersetup::shell

@@ -4,6 +4,8 @@
 
 #include "setup/shell/progman_client.h"
 
+namespace tunersetup::shell {
+
 namespace {
 
 // Only this exact spelling is the startup group that is kept on uninstall.
@@ -34,3 +36,5 @@ void SendProgramGroup(const QString& Group, const QList<TProgramGroupItem>& Item
             ProgMan->DeleteGroup(Group);
     }
 }
+
+}  // namespace tunersetup::shell

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+namespace tunersetup::shell {
+
 // One item of a group: the program's command line (also its icon path) and
 // its caption.
 struct TProgramGroupItem {
@@ -23,3 +25,5 @@ struct TProgramGroupItem {
 // not sent.
 void SendProgramGroup(const QString& Group, const QList<TProgramGroupItem>& Items,
                       bool UninstallMode, QObject* Owner = nullptr);
+
+}  // namespace tunersetup::shell

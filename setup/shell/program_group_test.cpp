@@ -10,6 +10,8 @@
 #include "platform/dde/dde.h"
 #include "setup/shell/progman_client.h"
 
+using namespace tunersetup::shell;
+
 namespace {
 
 // Listens as Program Manager: writes down every command and when the link

@@ -14,6 +14,8 @@
 #include "setup/shell/program_group.h"
 #include "testsupport/temp_env.h"
 
+using namespace tunersetup::shell;
+
 namespace de = platform::desktopentry;
 
 namespace {

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QPainter>
 
+namespace tunersetup::visuals {
+
 using platform::raster::ColorRef;
 using platform::raster::mul_div;
 
@@ -136,3 +138,5 @@ void TBackDrop::AlignToParent() {
     FWatchedParent->installEventFilter(this);
     setGeometry(FWatchedParent->rect());
 }
+
+}  // namespace tunersetup::visuals

@@ -6,6 +6,8 @@
 
 #include "platform/raster/raster.h"
 
+namespace tunersetup::visuals {
+
 enum class TDirection { bdUp, bdDown, bdLeft, bdRight, bdHorzIn, bdHorzOut, bdVertIn, bdVertOut };
 enum class TBackClrs { clRed, clLime, clYellow, clBlue, clFuchsia, clAqua, clWhite };
 
@@ -44,3 +46,5 @@ class TBackDrop : public QWidget {
     TBackClrs FColor = TBackClrs::clBlue;
     QWidget* FWatchedParent = nullptr;
 };
+
+}  // namespace tunersetup::visuals

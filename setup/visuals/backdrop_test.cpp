@@ -9,8 +9,10 @@
 #include <QTest>
 #include <vector>
 
-#include "testsupport/paint_counter.h"
 #include "setup/visuals/backform.h"
+#include "testsupport/paint_counter.h"
+
+using namespace tunersetup::visuals;
 
 namespace {
 

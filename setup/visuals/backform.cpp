@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QThread>
 
+namespace tunersetup::visuals {
+
 namespace {
 const char* const kBackFormCaption = "  ";
 }
@@ -49,3 +51,5 @@ void TBackForm::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (event->isAccepted() && QThread::currentThread()->loopLevel() > 0) QCoreApplication::quit();
 }
+
+}  // namespace tunersetup::visuals

@@ -6,6 +6,8 @@
 
 #include "setup/visuals/backdrop.h"
 
+namespace tunersetup::visuals {
+
 // The program's main form: a borderless, maximised gradient behind the wizard.
 // About 100 ms after it is first shown it runs the setup once and closes, which
 // ends the program.
@@ -34,3 +36,5 @@ class TBackForm : public QWidget {
     bool FFirstShow = true;  // so the setup starts once, however often the form is shown
     TSetupEvent FOnRunSetup;
 };
+
+}  // namespace tunersetup::visuals

@@ -9,6 +9,8 @@
 
 #include "platform/raster/raster.h"
 
+namespace tunersetup::visuals {
+
 // Red, green and blue in the low three bytes, red lowest; negative values name
 // system colours (0x80000000 | index).
 using TColor = std::int32_t;
@@ -25,3 +27,5 @@ inline platform::raster::ColorRef ColorToRGB(TColor Color) {
 }
 
 using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+}  // namespace tunersetup::visuals

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace tunersetup::visuals {
+
 using platform::raster::bit_blt;
 using platform::raster::Bitmap;
 using platform::raster::ColorRef;
@@ -257,3 +259,5 @@ void TQelBmp::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     if (click) Click();
 }
+
+}  // namespace tunersetup::visuals

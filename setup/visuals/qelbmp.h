@@ -8,6 +8,8 @@
 
 class QPainter;
 
+namespace tunersetup::visuals {
+
 enum class TPanelBevel { bvNone, bvLowered, bvRaised };
 
 // Copies Bmp onto Dest at (X, Y) leaving out the pixels of colour T, through an
@@ -90,3 +92,5 @@ class TQelBmp : public QWidget {
     TNotifyEvent FOnClick;
     bool FPressed = false;
 };
+
+}  // namespace tunersetup::visuals

@@ -14,6 +14,8 @@
 
 #include "testsupport/paint_counter.h"
 
+using namespace tunersetup::visuals;
+
 namespace {
 
 using platform::raster::Bitmap;

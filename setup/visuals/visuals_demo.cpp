@@ -12,6 +12,8 @@
 #include "setup/visuals/backform.h"
 #include "setup/visuals/qelbmp.h"
 
+using namespace tunersetup::visuals;
+
 namespace {
 
 int Argument(const QStringList& args, const QString& name, int fallback) {

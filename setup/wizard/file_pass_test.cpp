@@ -2,7 +2,7 @@
 // media folder, compressed by the real mscompress, installed into a temporary
 // Windows tree with the real PROGMAN service, and removed again.
 
-#include "setup/wizard/file_pass.h"
+#include "setup/engine/file_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +17,12 @@
 #include "platform/dde/dde.h"
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "platform/wintree/wintree.h"
-#include "setup/wizard/application.h"
+#include "setup/engine/setup_list.h"
+#include "setup/forms/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"
-#include "setup/wizard/setup_list.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_env.h"
 
@@ -668,8 +668,9 @@ TEST(CountDiskSetFiles, CountsTheEntriesOfTheDisksNamedOnly) {
         EXPECT_EQ(CountDiskSetFiles(list, disks), count) << disks;
 }
 
-// Uninstall: the groups first, then every listed file below DefaultDir and
-// in the Windows folders; nothing is asked for and no folder goes.
+// Uninstall: the groups first, then every listed file below the folder the
+// install recorded and in the Windows folders; nothing is asked for and no
+// folder goes.
 class Uninstall : public FilePass {
   protected:
     // Installs both disks into Target (DefaultDir when empty) with the
@@ -697,7 +698,7 @@ class Uninstall : public FilePass {
     }
 };
 
-TEST_F(Uninstall, RemovesTheGroupsThenTheListedFilesAndTheStartupGroupOnlyWhenRecorded) {
+TEST_F(Uninstall, RemovesTheGroupsThenTheListedFilesAndTheStartupEntryWhateverTheFlag) {
     for (const char* startup : {"0", "1"}) {
         SCOPED_TRACE(startup);
         Fresh();
@@ -721,7 +722,8 @@ TEST_F(Uninstall, RemovesTheGroupsThenTheListedFilesAndTheStartupGroupOnlyWhenRe
         EXPECT_EQ(Installed(), QStringList());
         EXPECT_FALSE(QFile::exists(Program().menu_path()));
         EXPECT_FALSE(QFile::exists(Program().item_path("FM Tuner")));
-        EXPECT_EQ(QFile::exists(Startup().item_path("FM Tuner")), QString(startup) == "0");
+        // Made by an install, whatever the flag says now.
+        EXPECT_FALSE(QFile::exists(Startup().item_path("FM Tuner")));
         // Folders, the user's own files and radio.ini stay.
         EXPECT_TRUE(QDir(Drive() + "TUNER/HELP").exists());
         EXPECT_TRUE(QFile::exists(Target("MINE.TXT")));
@@ -738,7 +740,7 @@ TEST_F(Uninstall, RemovesTheGroupsThenTheListedFilesAndTheStartupGroupOnlyWhenRe
     }
 }
 
-TEST_F(Uninstall, FilesInstalledOutsideDefaultDirStay) {
+TEST_F(Uninstall, FilesGoFromTheFolderTheInstallRecordedWhichStaysRecorded) {
     InstallInto("C:\\ELSEWHERE");
     const QString elsewhere = Drive() + "ELSEWHERE/";
     ASSERT_TRUE(QFile::exists(elsewhere + "TUNER.EXE"));
@@ -746,9 +748,12 @@ TEST_F(Uninstall, FilesInstalledOutsideDefaultDirStay) {
     form->NextBtn->click();
     EXPECT_TRUE(Prompter().messages().empty());
     for (const char* name : {"TUNER.EXE", "LOGO.BMP", "README.TXT", "HELP/TUNER.HLP"})
-        EXPECT_TRUE(QFile::exists(elsewhere + name)) << name;
-    // The Windows folders are the same for every target.
+        EXPECT_FALSE(QFile::exists(elsewhere + name)) << name;
     EXPECT_FALSE(QFile::exists(Driver()));
+    WaitForFinish(*form);
+    form->CancelBtn->click();
+    EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Install", "Directory", ""),
+              "C:\\ELSEWHERE");
 }
 
 TEST_F(Uninstall, AGroupErrorDeletesNothingAndLeavesNextToTryAgain) {

@@ -7,13 +7,14 @@
 #include <cstdio>
 
 #include "platform/progman/progman_service.h"
+#include "setup/engine/install_journal.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/setup_list.h"
+#include "setup/engine/silent_setup.h"
+#include "setup/engine/switches.h"
+#include "setup/forms/application.h"
 #include "setup/visuals/backform.h"
-#include "setup/wizard/application.h"
-#include "setup/wizard/install_log.h"
 #include "setup/wizard/run_setup.h"
-#include "setup/wizard/setup_list.h"
-#include "setup/wizard/silent_setup.h"
-#include "setup/wizard/switches.h"
 
 namespace {
 
@@ -21,6 +22,36 @@ QStringList Arguments(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     return args;
+}
+
+// The log asked for with /log=; false (after a line on standard error) when
+// it cannot be written.
+bool OpenLog(const tunersetup::TSwitches& Switches) {
+    using tunersetup::InstallLog;
+    if (Switches.LogFile.isEmpty() || InstallLog().Open(Switches.LogFile)) return true;
+    std::fprintf(stderr, "tunersetup: cannot write the log file %s: %s\n",
+                 Switches.LogFile.toLocal8Bit().constData(),
+                 InstallLog().Error().toLocal8Bit().constData());
+    return false;
+}
+
+// An install that a kill or a power cut left half done is undone before this
+// run does anything else.
+void RecoverUnfinishedInstall() {
+    using namespace tunersetup;
+    if (!TInstallJournal::Pending()) return;
+    const int undone = TInstallJournal::RecoverPending();
+    InstallLog().Message(
+        QStringLiteral("an unfinished install was rolled back: %1 step(s) undone").arg(undone));
+}
+
+// The end of the run in the log; a log that could not be written turns
+// success into failure.
+int End(int Code) {
+    using namespace tunersetup;
+    if (Code == ExitCode::Done && InstallLog().Failed()) Code = ExitCode::Failed;
+    InstallLog().Write(QStringLiteral("end: exit code %1").arg(Code));
+    return Code;
 }
 
 // A silent run: no display is needed, so no widget may be made.
@@ -31,16 +62,11 @@ int RunSilent(int argc, char** argv, const tunersetup::TSwitches& Switches) {
         return ExitCode::BadArguments;
     }
     QCoreApplication app(argc, argv);
-    if (!Switches.LogFile.isEmpty() && !InstallLog().Open(Switches.LogFile)) {
-        std::fprintf(stderr, "tunersetup: cannot write the log file %s\n",
-                     Switches.LogFile.toLocal8Bit().constData());
-        return ExitCode::BadArguments;
-    }
+    if (!OpenLog(Switches)) return ExitCode::BadArguments;
     InstallLog().SetEchoMessages(true);
     platform::progman::register_progman_service();
-    const int code = RunSilentSetup(Switches, SetupDir());
-    InstallLog().Write(QStringLiteral("end: exit code %1").arg(code));
-    return code;
+    RecoverUnfinishedInstall();
+    return End(RunSilentSetup(Switches, SetupDir()));
 }
 
 }  // namespace
@@ -50,21 +76,17 @@ int main(int argc, char** argv) {
     if (switches.Silent) return RunSilent(argc, argv, switches);
 
     QApplication app(argc, argv);
-    // The wizard keeps the command line it always had: a log is kept only
-    // when asked for, and one that cannot be written is no reason to stop.
-    if (switches.Error.isEmpty() && !switches.LogFile.isEmpty() &&
-        !tunersetup::InstallLog().Open(switches.LogFile))
-        std::fprintf(stderr, "tunersetup: cannot write the log file %s\n",
-                     switches.LogFile.toLocal8Bit().constData());
+    // A log is kept only when asked for; one asked for that cannot be
+    // written ends the run before anything is done, as in a silent run.
+    if (switches.Error.isEmpty() && !OpenLog(switches)) return tunersetup::ExitCode::BadArguments;
     // Program Manager, which the wizard's groups are sent to, lives in this
     // process and keeps them as the desktop's menus.
     platform::progman::register_progman_service();
+    RecoverUnfinishedInstall();
     tunersetup::Application().SetTitle(tunersetup::ApplicationTitle);
-    TBackForm form;
+    tunersetup::visuals::TBackForm form;
     tunersetup::Application().SetMainForm(&form);
     form.SetOnRunSetup([] { tunersetup::Guarded([] { tunersetup::RunSetup(); }); });
     form.show();
-    const int code = app.exec();
-    tunersetup::InstallLog().Write(QStringLiteral("end: exit code %1").arg(code));
-    return code;
+    return End(app.exec());
 }

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "platform/ini/tinifile.h"
+#include "setup/engine/file_pass_face.h"
+#include "setup/engine/tprofile.h"
+#include "setup/forms/controls.h"
 #include "setup/visuals/qelbmp.h"
-#include "setup/wizard/controls.h"
-#include "setup/wizard/file_pass_face.h"
-#include "setup/wizard/tprofile.h"
 
 namespace tunersetup {
 
@@ -44,7 +44,7 @@ class TMainForm : public TForm, public TFilePassFace {
     TBitBtn* BackBtn;
     TBitBtn* NextBtn;
     TBitBtn* CancelBtn;
-    TQelBmp* logobmp;
+    visuals::TQelBmp* logobmp;
     QStackedWidget* MainNoteBook;
     QWidget* Welcome;
     QLabel *Label1, *Label2, *Label3, *Label4;

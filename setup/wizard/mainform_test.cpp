@@ -16,12 +16,14 @@
 
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "platform/shellopen/shellopen.h"
-#include "setup/wizard/application.h"
+#include "setup/engine/message_pump.h"
+#include "setup/engine/setup_list.h"
+#include "setup/engine/strings.h"
+#include "setup/engine/switches.h"
+#include "setup/forms/application.h"
 #include "setup/wizard/run_setup.h"
-#include "setup/wizard/setup_list.h"
-#include "setup/wizard/strings.h"
 #include "testsupport/temp_env.h"
 
 void PrintTo(const QString& text, std::ostream* out) {
@@ -195,6 +197,12 @@ TEST_F(Wizard, ADamagedListIsReportedLikeAMissingOneAndNoWizardIsShown) {
         {"no General section", "[Bitmap]\nLogo=LOGO.BMP\n[Disk1]\nA=i,A\n"},
         {"no Program value", "[General]\nVersion=1.0\nDefaultDir=C:\\TUNER\\\n"},
         {"an empty Program value", "[General]\nProgram=\nVersion=1.0\n"},
+        // Nothing to install: refused before anything is made.
+        {"no disk", "[General]\nProgram=X\nNumDisks=0\n[Disk1]\nA=i,A\n"},
+        {"65536 disks, none in 16 bits", "[General]\nProgram=X\nNumDisks=65536\n[Disk1]\nA=i,A\n"},
+        {"Disk sections without entries",
+         "[General]\nProgram=X\nNumDisks=2\n[Disk1]\nA=\n[Disk2]\n"},
+        {"UTF-16 without a Program", QByteArray("\xFF\xFE[\0G\0]\0\r\0\n\0", 12)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,6 +219,7 @@ TEST_F(Wizard, ADamagedListIsReportedLikeAMissingOneAndNoWizardIsShown) {
 }
 
 TEST_F(Wizard, RunSetupShowsTheWizardModallyInTheModeOfTheFirstParameter) {
+    EditList("NumDisks=0", "NumDisks=1");
     for (const auto& [parameter, uninstall] :
          {std::pair{QString("/U"), true}, std::pair{QString("/uninstall"), false}}) {
         SCOPED_TRACE(parameter.toStdString());
@@ -334,6 +343,17 @@ TEST_F(Wizard, ALogoThatCannotBeLoadedIsReportedAndSkipsThePagePictures) {
     EXPECT_EQ(form->windowTitle(), "FM Tuner Setup<2.1>");
     EXPECT_EQ(form->DefaultDir->text(), "C:\\TUNER\\");
     EXPECT_EQ(form->logobmp->TransparentColor(), -1);
+}
+
+TEST_F(Wizard, ALogoNamedWithoutAFolderIsTheOneBesideTheProgram) {
+    EditList("Logo=%LOGO%", "Logo=logo.bmp");  // media names come in any case
+    const QString old = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home_.path("")));
+    auto form = Create();
+    QDir::setCurrent(old);
+    EXPECT_TRUE(prompter_.messages().empty()) << prompter_.texts().join("|").toStdString();
+    EXPECT_EQ(form->logobmp->size(), QSize(40, 20));
+    EXPECT_EQ(form->logobmp->TransparentColor(), 0xFF00FF);
 }
 
 TEST_F(Wizard, AListWithoutALogoShowsNoLogoAndNoMessage) {
@@ -616,7 +636,8 @@ TEST_F(WizardFinish, UninstallFinishesTheSameWayWithTheStartupFlagReadAtStart) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->SetupFinished; }, 3000));
     form->InstallDir = AddBackslash(form->TargetDir);
     form->CancelBtn->click();
-    EXPECT_EQ(ReadRadio("Install", "Directory"), "C:\\TUNER\\");
+    // The record of where an install went is never rewritten by an uninstall.
+    EXPECT_EQ(ReadRadio("Install", "Directory"), "<missing>");
     EXPECT_EQ(ReadRadio("Basic", "StartUp"), "1");
     EXPECT_EQ(ReadRadio("Basic", "RCA"), "0");
     EXPECT_EQ(ReadRadio("Basic", "Splash"), "C:\\TUNER\\SPLASH.BMP");

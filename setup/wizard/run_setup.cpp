@@ -4,20 +4,15 @@
 #include <QFileInfo>
 #include <memory>
 
-#include "setup/wizard/application.h"
-#include "setup/wizard/install_log.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/setup_list.h"
+#include "setup/engine/strings.h"
+#include "setup/engine/switches.h"
+#include "setup/forms/application.h"
+#include "setup/forms/message_dlg.h"
 #include "setup/wizard/mainform.h"
-#include "setup/wizard/message_dlg.h"
-#include "setup/wizard/setup_list.h"
-#include "setup/wizard/strings.h"
-#include "setup/wizard/switches.h"
 
 namespace tunersetup {
-
-bool IsUninstallParameter(const QStringList& Arguments) {
-    return Arguments.size() > 1 &&
-           (Arguments[1] == QStringLiteral("/u") || Arguments[1] == QStringLiteral("/U"));
-}
 
 void RunSetup() {
     RunSetup(QCoreApplication::arguments(), SetupDir());

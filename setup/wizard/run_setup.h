@@ -8,9 +8,6 @@ namespace tunersetup {
 // The application's title until the wizard names the product.
 inline const QString ApplicationTitle = QStringLiteral("Radio Setup");
 
-// True when the first parameter after the program is exactly "/u" or "/U".
-bool IsUninstallParameter(const QStringList& Arguments);
-
 // Runs the whole wizard from the program's folder and command line: shows the
 // missing-list message when SETUP.LST is not there, else the wizard, modally.
 void RunSetup();

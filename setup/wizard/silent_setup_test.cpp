@@ -4,6 +4,8 @@
 // process.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,14 +19,15 @@
 #include "platform/desktopentry/testing.h"
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
-#include "platform/prompter/scripted_prompter.h"
+#include "platform/prompter/testing/scripted_prompter.h"
 #include "platform/shellopen/shellopen.h"
-#include "setup/wizard/application.h"
-#include "setup/wizard/disk_folders.h"
-#include "setup/wizard/install_log.h"
+#include "setup/engine/disk_folders.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/switches.h"
+#include "setup/forms/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"
-#include "setup/wizard/switches.h"
+#include "testsupport/small_disk.h"
 #include "testsupport/temp_env.h"
 
 using namespace tunersetup;
@@ -332,8 +335,10 @@ TEST_F(SilentSetup, AMissingDiskStopsBeforeAnyOfItsFilesAndNamesTheFoldersTried)
                               set + "disk2/, " + more + "/"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("end: exit code 3")) << text.toStdString();
+    // What disk 1 brought is undone again.
+    EXPECT_TRUE(text.contains("install rolled back")) << text.toStdString();
     const std::map<QString, QByteArray> files = Snapshot(home);
-    EXPECT_EQ(files.count("home/.wine/drive_c/TUNER/TUNER.EXE"), 1u);
+    EXPECT_EQ(files.count("home/.wine/drive_c/TUNER/TUNER.EXE"), 0u);
     for (const QString& name : Names(files)) {
         EXPECT_FALSE(name.contains("README") || name.contains("HLP") || name.contains("HELP"))
             << name.toStdString();
@@ -348,7 +353,8 @@ TEST_F(SilentSetup, ACorruptFileStopsTheInstallUnlessErrorsAreIgnoredAndCounted)
     const QString blocked = home.path("set/disk1/SETUP.LST/tuner");
     Result r = RunSilent(home, {"/s", "/d=" + blocked});
     EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
-    EXPECT_EQ(r.err, "tunersetup: Cannot Create target directory: " + blocked + "\n");
+    EXPECT_TRUE(r.err.startsWith("tunersetup: Cannot Create target directory: " + blocked + "\n"))
+        << r.err.toStdString();
     EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Basic", "Title", ""), "");
 
     // A compressed file cut short: its header promises more than it holds.
@@ -384,7 +390,8 @@ TEST_F(SilentSetup, BadSwitchesAndAMissingSetupListEndWithTheirCodesAndNothingIn
         {{"/s", "/x"}, "tunersetup: unknown switch: /x\n"},
         {{"/u", "/S", "/log="}, "tunersetup: switch /log needs a value: /log=\n"},
         {{"/s", "/log=" + home.path("no/such/folder/x.log")},
-         "tunersetup: cannot write the log file " + home.path("no/such/folder/x.log") + "\n"},
+         "tunersetup: cannot write the log file " + home.path("no/such/folder/x.log") +
+             ": No such file or directory\n"},
     };
     for (const auto& c : bad) {
         const Result r = RunSilent(home, c.args);
@@ -419,6 +426,280 @@ TEST_F(SilentSetup, AnotherFolderNoStartupGroupAndAutoRunWhenAskedFor) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(bin + "/xdg-open.args"); }, 5000));
     EXPECT_EQ(testsupport::read_file(bin + "/xdg-open.args"),
               (target + "/README.TXT").toUtf8() + '\0');
+}
+
+// --- what a run reports is what happened ------------------------------------
+
+const char* const kDriver = "home/.wine/drive_c/windows/system32/drivers/TUNER.SYS";
+
+// Both disks' lists changed alike.
+void EditLists(const testsupport::TempHome& Home, const QByteArray& From, const QByteArray& To) {
+    for (const char* disk : {"disk1", "disk2"}) {
+        const QString path = Home.path(QString("set/") + disk + "/SETUP.LST");
+        QByteArray bytes = testsupport::read_file(path);
+        ASSERT_TRUE(bytes.contains(From)) << From.toStdString();
+        ASSERT_TRUE(testsupport::write_file(path, bytes.replace(From, To)));
+    }
+}
+
+void ReplaceLists(const testsupport::TempHome& Home, const QByteArray& Bytes) {
+    for (const char* disk : {"disk1", "disk2"})
+        ASSERT_TRUE(
+            testsupport::write_file(Home.path(QString("set/") + disk + "/SETUP.LST"), Bytes));
+}
+
+QByteArray Utf16Le(const QByteArray& Utf8) {
+    QByteArray out("\xFF\xFE");
+    for (QChar c : QString::fromUtf8(Utf8))
+        out += char(c.unicode() & 0xFF), out += char(c.unicode() >> 8);
+    return out;
+}
+
+// A machine where the adapter's driver and radio.ini were there before.
+void PrepareMachine(const testsupport::TempHome& Home) {
+    ASSERT_TRUE(testsupport::write_file(Home.root() + "/" + kDriver, "the driver that was here"));
+    ASSERT_TRUE(testsupport::write_file(Home.wine_prefix() + "/drive_c/windows/radio.ini",
+                                        "[Basic]\r\nTitle=Old Tuner\r\n"));
+}
+
+void ExpectSameTree(const std::map<QString, QByteArray>& Before,
+                    const std::map<QString, QByteArray>& After) {
+    EXPECT_EQ(Names(After), Names(Before));
+    for (const auto& [name, bytes] : Before) {
+        const auto it = After.find(name);
+        if (it != After.end()) {
+            EXPECT_EQ(it->second, bytes) << name.toStdString();
+        }
+    }
+}
+
+// Lists that name nothing to install, or no product, are refused as damaged
+// before anything is made.
+TEST_F(SilentSetup, ListsThatInstallNothingAreRefusedAsDamaged) {
+    const QByteArray example =
+        testsupport::read_file(qEnvironmentVariable("EXAMPLE_DISKS") + "/disk1/SETUP.LST");
+    const struct {
+        const char* name;
+        QByteArray list;
+    } cases[] = {
+        {"NumDisks 65536 wraps to no disk",
+         QByteArray(example).replace("NumDisks=2", "NumDisks=65536")},
+        {"NumDisks 0", QByteArray(example).replace("NumDisks=2", "NumDisks=0")},
+        {"Disk sections without entries",
+         "[General]\nProgram=FM Tuner\nNumDisks=2\n[Disk1]\n[Disk2]\nA=\n"},
+        {"UTF-16 without a Program", Utf16Le("[General]\r\nVersion=1.0\r\n[Disk1]\r\nA=i,A\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        ReplaceLists(home, c.list);
+        const auto before = Snapshot(home);
+        const Result r = RunSilent(home, {"/s"});
+        EXPECT_EQ(r.code, ExitCode::NoSetupList) << r.err.toStdString();
+        EXPECT_EQ(r.err, "tunersetup: Cannot open " + home.path("set/disk1/SETUP.LST") + "\n");
+        ExpectSameTree(before, Snapshot(home));
+    }
+}
+
+TEST_F(SilentSetup, ListsSavedAsUtf16OrWithCrLineEndsInstallLikeThePlainOne) {
+    const QByteArray example =
+        testsupport::read_file(qEnvironmentVariable("EXAMPLE_DISKS") + "/disk1/SETUP.LST");
+    QByteArray cr = example;
+    cr.replace("\r\n", "\n").replace('\n', '\r');
+    const struct {
+        const char* name;
+        QByteArray list;
+    } cases[] = {
+        {"UTF-16LE", Utf16Le(QByteArray(example).replace("\r\n", "\n").replace("\n", "\r\n"))},
+        {"CR", cr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        ReplaceLists(home, c.list);
+        const Result r = RunSilent(home, {"/s"});
+        ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        for (const char* f : kInstalled)
+            EXPECT_TRUE(QFile::exists(home.root() + "/home/" + f)) << f;
+        EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Install", "Directory", ""),
+                  "C:\\TUNER\\");
+    }
+}
+
+// A silent install that does not succeed leaves the machine as it was: every
+// file and folder it made removed, the driver it replaced back byte for byte,
+// no menu or autostart entry, radio.ini as before.
+TEST_F(SilentSetup, AFailedInstallIsRolledBack) {
+    const struct {
+        const char* name;
+        QStringList disks;
+        QByteArray from, to;  // a change to the lists
+        int code;
+        const char* err;  // a line the run says why with
+    } cases[] = {
+        {"second disk missing", {"disk1"}, "", "", ExitCode::DiskMissing, "Insert disk 2"},
+        {"a NUL in a destination name",
+         {"disk1", "disk2"},
+         "=i,README.TXT",
+         QByteArray("=i,READ\0ME.TXT", 14),
+         ExitCode::Failed,
+         "the name is refused"},
+        {"a destination naming its folder",
+         {"disk1", "disk2"},
+         "=d,TUNER.SYS",
+         "=d,.",
+         ExitCode::Failed,
+         "the name is refused"},
+        {"a control character in a source name",
+         {"disk1", "disk2"},
+         "README.TXT=i",
+         "READ\x01ME.TXT=i",
+         ExitCode::DiskMissing,
+         "Insert disk 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, c.disks);
+        if (!c.from.isEmpty()) EditLists(home, c.from, c.to);
+        PrepareMachine(home);
+        const auto before = Snapshot(home);
+        const QString log = home.path("logs/install.log");
+        const Result r = RunSilent(home, {"/s", "/log=" + log});
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("install rolled back")) << r.err.toStdString();
+        ExpectSameTree(before, Snapshot(home));
+        EXPECT_FALSE(ReadLog(log).contains("-1 bytes")) << ReadLog(log).toStdString();
+    }
+}
+
+TEST_F(SilentSetup, ATargetThatRunsFullIsRolledBackAndTheReasonGiven) {
+    testsupport::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.error().toStdString();
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    // Room for the program, not for the logo after it.
+    ASSERT_TRUE(disk.leave_free(30 * 1024));
+    const QStringList filler = QDir(disk.root()).entryList(QDir::Files | QDir::Hidden);
+    const auto before = Snapshot(home);
+    const QString target = disk.path("tuner");
+    const Result r = RunSilent(home, {"/s", "/d=" + target});
+    EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("file failed: ") && r.err.contains(target + "/LOGO.BMP") &&
+                r.err.contains("No space left on device"))
+        << r.err.toStdString();
+    ExpectSameTree(before, Snapshot(home));
+    EXPECT_EQ(QDir(disk.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              filler);
+}
+
+// Killed half-way (a source that never delivers holds the run inside the
+// second disk), the install leaves its journal; the next start of either
+// kind rolls it back before anything else and says so.
+TEST_F(SilentSetup, AnInstallKilledHalfWayIsRolledBackByTheNextStart) {
+    for (const QStringList& next : {QStringList{"/u", "/s"}, QStringList{"/s", "/x"}}) {
+        SCOPED_TRACE(next.join(' ').toStdString());
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        PrepareMachine(home);
+        const QString fifo = home.path("set/disk2/TUNER.HL_");
+        ASSERT_TRUE(QFile::remove(fifo));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const auto before = Snapshot(home);
+        ASSERT_TRUE(QDir().mkpath(home.path("logs")));
+        const QString log = home.path("logs/install.log");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(home.path("set/disk1/tunersetup"), {"/s", "/log=" + log});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ReadLog(log).contains("disk 2 found"); }, 30000))
+            << ReadLog(log).toStdString();
+        QTest::qWait(300);
+        ASSERT_TRUE(QFile::exists(home.root() + "/" + kDriver));
+        EXPECT_NE(testsupport::read_file(home.root() + "/" + kDriver), "the driver that was here");
+        ::kill(pid_t(p.processId()), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(10000));
+
+        const QString again = home.path("logs/again.log");
+        const Result r = RunSilent(home, QStringList(next) << "/log=" + again);
+        if (next.contains("/x")) {
+            // Bad arguments stop before anything, the journal stays.
+            EXPECT_EQ(r.code, ExitCode::BadArguments);
+            const Result u = RunSilent(home, {"/s", "/u", "/log=" + again});
+            EXPECT_EQ(u.code, ExitCode::Failed) << u.err.toStdString();
+        } else {
+            // Nothing is left to uninstall once the install is undone.
+            EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("nothing installed to remove")) << r.err.toStdString();
+        }
+        EXPECT_TRUE(ReadLog(again).contains("an unfinished install was rolled back"))
+            << ReadLog(again).toStdString();
+        ExpectSameTree(before, Snapshot(home));
+    }
+}
+
+TEST_F(SilentSetup, UninstallRemovesWhatWasInstalledWhereItWasInstalled) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    const auto clean = Snapshot(home);
+    // Nothing installed: said so, nothing touched.
+    Result r = RunSilent(home, {"/u", "/s"});
+    EXPECT_EQ(r.code, ExitCode::Failed);
+    EXPECT_TRUE(r.err.contains("nothing installed to remove")) << r.err.toStdString();
+    ExpectSameTree(clean, Snapshot(home));
+
+    // Installed into a folder of the user's choice, then with no startup
+    // entry over it: the uninstall finds the folder in radio.ini and removes
+    // the startup entry of the first install too.
+    const QString target = home.path("opt/tuner");
+    ASSERT_EQ(RunSilent(home, {"/s", "/d=" + target}).code, ExitCode::Done);
+    ASSERT_EQ(RunSilent(home, {"/s", "/nostartup", "/d=" + target}).code, ExitCode::Done);
+    EXPECT_EQ(QDir(home.config_home() + "/autostart").entryList(QDir::Files).size(), 1);
+    const QString bin = home.path("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(platform::desktopentry::write_recording_program(bin + "/xdg-open"));
+    r = RunSilent(home, {"/u", "/s", "/autorun"}, bin);
+    ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_EQ(QDir(target).entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(target + "/HELP").entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(home.config_home() + "/autostart").entryList(QDir::Files), QStringList());
+    EXPECT_EQ(QDir(home.data_home() + "/applications").entryList(QDir::Files), QStringList());
+    EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Install", "Directory", ""), target);
+    // AutoRun belongs to installs.
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(bin + "/xdg-open.args"));
+    // Once removed, there is nothing left to remove.
+    r = RunSilent(home, {"/u", "/s"});
+    EXPECT_EQ(r.code, ExitCode::Failed);
+    EXPECT_TRUE(r.err.contains("nothing installed to remove")) << r.err.toStdString();
+}
+
+TEST_F(SilentSetup, ALogThatCannotBeWrittenIsAnError) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    const auto before = Snapshot(home);
+    for (const QStringList& args :
+         {QStringList{"/s", "/log=/dev/full"}, QStringList{"/s", "/u", "/log=/dev/full"}}) {
+        const Result r = RunSilent(home, args);
+        EXPECT_EQ(r.code, ExitCode::BadArguments) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("tunersetup: cannot write the log file /dev/full: "))
+            << r.err.toStdString();
+    }
+    // The wizard too ends before anything is done (on the offscreen platform,
+    // since it starts the toolkit first).
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess wizard;
+    wizard.setProcessEnvironment(env);
+    wizard.start(home.path("set/disk1/tunersetup"), {"/log=/dev/full"});
+    ASSERT_TRUE(wizard.waitForFinished(30000));
+    EXPECT_EQ(wizard.exitCode(), ExitCode::BadArguments);
+    EXPECT_TRUE(wizard.readAllStandardError().contains("cannot write the log file /dev/full: "));
+    ExpectSameTree(before, Snapshot(home));
 }
 
 }  // namespace

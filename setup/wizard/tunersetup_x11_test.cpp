@@ -45,7 +45,7 @@ TEST(TunerSetupUnderX, CancelAndYesEndTheProgramAfterRecordingStepZero) {
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(testsupport::write_file(
         media + "SETUP.LST",
-        testsupport::read_file(testsupport::source_dir() + "/testdata/SETUP.LST")
+        testsupport::read_file(testsupport::source_dir() + "/../engine/testdata/SETUP.LST")
             .replace("Version=1.0", "Version=2.1")));
     QImage logo(60, 20, QImage::Format_RGB32);
     logo.fill(qRgb(255, 0, 255));

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "encoder/cli/options.h"
+#include "encoder/core/batch_run.h"
+
+namespace sornavi {
+
+// One job of the run as the window would run it, named by the command line.
+struct PlannedJob {
+    JobSpec spec;
+    bool make_folders = false;  // the output's folder may still be missing (-o)
+};
+
+// What is left of a command line once the folders are walked, a file named
+// twice is taken once, and the outputs are checked.
+struct Plan {
+    std::vector<PlannedJob> jobs;
+    std::size_t skipped = 0;
+    std::size_t skipped_mp3 = 0;  // of skipped: MP3 files the folder walks left out
+    std::size_t failed = 0;       // folders that could not be read
+    int exit_code = 0;            // the worst so far; kUsageExitCode: nothing may be encoded
+    // Lines for standard error, in the order they arose (names escaped).
+    std::vector<std::string> notes;
+};
+
+// The jobs of a command line, in its order: each file one job (whatever its
+// name; a missing one fails when its job starts, as in the window), each
+// folder the sound files its walk finds. Every job has the default bit rate;
+// its output goes beside the source, or with -o below the output folder
+// where the source lies below the folder given (a file given: straight in
+// it). A source named twice ("a.wav", "./a.wav", a link to it) is taken
+// once; two sources for one output are refused (kUsageExitCode); with
+// --skip-existing a source whose output exists is left out, and so are the
+// MP3 files the walks find unless --include-mp3 (both counted as skipped).
+// A walked job is marked so (JobSpec::walked).
+Plan plan_run(const CommandLine& command);
+
+}  // namespace sornavi

@@ -1,0 +1,208 @@
+#include "encoder/core/output_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace sornavi {
+
+namespace {
+
+// The outputs unfinished right now (their temporary files), for
+// discard_unfinished. Never destroyed: a fatal hook may use it while the
+// process is already ending.
+struct OpenOutputs {
+    std::mutex mutex;
+    std::vector<std::pair<const OutputFile*, std::string>> files;
+};
+
+OpenOutputs& open_outputs() {
+    static OpenOutputs* outputs = new OpenOutputs;
+    return *outputs;
+}
+
+std::atomic<bool> flush_to_disk{true};
+
+// A temporary name beside path: same folder, hidden, never ending in an
+// output extension. The final name is cut so the temporary one stays within
+// the system's limit for one name.
+std::string temporary_name_for(const std::string& path, unsigned attempt) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    constexpr std::size_t kRoomForName = 200;  // NAME_MAX 255 less ".", "." + suffix
+    if (name.size() > kRoomForName) name.resize(kRoomForName);
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const unsigned value =
+        random() ^ (static_cast<unsigned>(::getpid()) << 8) ^ counter++ ^ attempt;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%06x.part", value & 0xFFFFFFu);
+    return folder + "." + name + suffix;
+}
+
+}  // namespace
+
+void OutputFile::set_flush_to_disk(bool flush) {
+    flush_to_disk = flush;
+}
+
+void OutputFile::discard_unfinished() {
+    OpenOutputs& outputs = open_outputs();
+    std::lock_guard lock(outputs.mutex);
+    for (const auto& [file, path] : outputs.files) ::unlink(path.c_str());
+    outputs.files.clear();
+}
+
+void OutputFile::forget() {
+    OpenOutputs& outputs = open_outputs();
+    std::lock_guard lock(outputs.mutex);
+    std::erase_if(outputs.files, [this](const auto& entry) { return entry.first == this; });
+}
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+std::string OutputFile::failure_reason() const {
+    if (error_ == 0) return {};
+    return reason_.empty() ? std::string(std::strerror(error_)) : reason_;
+}
+
+std::string OutputFile::failure_text() const {
+    if (error_ == 0) return {};
+    return path_ + ": " + failure_reason();
+}
+
+void OutputFile::refuse(int error, const char* reason) {
+    error_ = error;
+    reason_ = reason ? reason : "";
+    release();
+}
+
+void OutputFile::release() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // closing also drops the lock
+        fd_ = -1;
+    }
+    if (final_lock_fd_ >= 0) {
+        ::close(final_lock_fd_);
+        final_lock_fd_ = -1;
+    }
+}
+
+void OutputFile::create(const std::string& path, int guard_fd) {
+    discard();
+    path_ = path;
+    temporary_.clear();
+    error_ = 0;
+    reason_.clear();
+    flushed_ = false;
+
+    // The final name as it is now (a link itself, not its target: a link is
+    // replaced, never written through).
+    struct stat existing = {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        struct stat source = {};
+        if (guard_fd >= 0 && ::fstat(guard_fd, &source) == 0 && existing.st_dev == source.st_dev &&
+            existing.st_ino == source.st_ino)
+            return refuse(EINVAL, "the output would replace its source");
+        if (S_ISDIR(existing.st_mode)) return refuse(EISDIR);
+        if (S_ISREG(existing.st_mode)) {
+            // An old output that we could not have written in place stays
+            // refused, as it always was.
+            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return refuse(errno);
+            final_lock_fd_ =
+                ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+            if (final_lock_fd_ >= 0 && ::flock(final_lock_fd_, LOCK_EX | LOCK_NB) != 0 &&
+                (errno == EWOULDBLOCK || errno == EINTR))
+                return refuse(EBUSY, "in use by another program");
+        }
+    } else if (errno != ENOENT) {
+        return refuse(errno);
+    }
+
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary_ = temporary_name_for(path, attempt);
+        fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        temporary_.clear();
+        return refuse(error);
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);  // new and ours alone; locked for whoever checks it later
+    fd_ = fd;
+    OpenOutputs& outputs = open_outputs();
+    std::lock_guard lock(outputs.mutex);
+    outputs.files.emplace_back(this, temporary_);
+}
+
+bool OutputFile::write(const unsigned char* data, std::size_t bytes) {
+    while (bytes > 0) {
+        if (fd_ < 0) return false;
+        const ssize_t written = ::write(fd_, data, bytes);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            fail(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        data += written;
+        bytes -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool OutputFile::flush() {
+    if (fd_ < 0) return false;
+    if (!flushed_ && flush_to_disk && ::fsync(fd_) != 0) {
+        fail(errno);
+        return false;
+    }
+    flushed_ = true;
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (!flush()) return false;
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        fail(errno);
+        return false;
+    }
+    forget();
+    temporary_.clear();
+    release();
+    return true;
+}
+
+void OutputFile::fail(int error) {
+    const int keep_error = error;
+    std::string keep_reason = reason_;
+    discard();
+    error_ = keep_error;
+    reason_ = std::move(keep_reason);
+}
+
+void OutputFile::discard() {
+    if (fd_ >= 0 && !temporary_.empty()) {
+        forget();
+        ::unlink(temporary_.c_str());
+    }
+    temporary_.clear();
+    release();
+}
+
+}  // namespace sornavi

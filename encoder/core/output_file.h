@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace sornavi {
+
+// The output file of a job. It is written under a temporary name in its own
+// folder (".NAME.XXXXXX.part", hidden, so no folder walk takes it) and gets
+// its final name only once its last byte is written and flushed to disk
+// (commit); a job given up removes it (discard). So a final name only ever
+// holds a finished output, whatever ends the process: an interrupted run, a
+// full disk or SIGKILL leave at worst a hidden temporary file.
+//
+// The final name is checked before anything is written and refused when it
+// is the source itself (the empty extension), a folder, an existing file we
+// may not write, or a file another program holds (flock; the lock is kept on
+// it until the commit, and the finished file is locked until it is closed).
+// A symbolic link as the final name is replaced by the finished file; its
+// target is never written. A refused file is not reported when it is
+// opened: its first non-empty write fails, as a file that could not be
+// created does; failure_text() then says why.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();  // discards what was not committed
+
+    // path: the final name. guard_fd: the job's source, held open (and
+    // share-locked) by the caller, so the output can never be the same file;
+    // -1: no source to compare.
+    void create(const std::string& path, int guard_fd);
+    bool is_open() const { return fd_ >= 0; }
+    // Writes all bytes; false when fewer could be written. Zero bytes always
+    // succeed, even without a file.
+    bool write(const unsigned char* data, std::size_t bytes);
+    // Flushes the bytes to disk; the file keeps its temporary name. False on
+    // a failure (the file is then discarded).
+    bool flush();
+    // Flushes (if not yet done) and renames the file to its final name. False
+    // on a failure (the temporary file is removed, the final name untouched).
+    bool commit();
+    // Closes the file and deletes it (a job abandoned midway, or failed).
+    void discard();
+
+    const std::string& path() const { return path_; }
+    const std::string& temporary_path() const { return temporary_; }
+    // The reason of the last failure (refusal, write, flush or rename), and
+    // "PATH: REASON"; empty when there was none.
+    std::string failure_reason() const;
+    std::string failure_text() const;
+
+    // Deletes every output file that is unfinished right now, in any thread.
+    // For a program that must leave nothing behind when it ends early
+    // (sornavi-batch's fatal hook and its signals). The files are only
+    // unlinked, not closed, so a thread still writing to one does no harm.
+    static void discard_unfinished();
+
+    // Whether commit flushes to disk first (the default). Only for measuring
+    // what the flush costs; a program leaves it on.
+    static void set_flush_to_disk(bool flush);
+
+  private:
+    void refuse(int error, const char* reason = nullptr);
+    void fail(int error);  // discards, keeping the reason
+    void forget();         // leaves the list of unfinished outputs
+    void release();        // closes the file and the lock on the old output
+
+    int fd_ = -1;
+    int final_lock_fd_ = -1;  // the existing output, locked until the commit
+    bool flushed_ = false;
+    std::string path_;
+    std::string temporary_;
+    int error_ = 0;
+    std::string reason_;  // a reason of our own, in place of strerror(error_)
+};
+
+}  // namespace sornavi

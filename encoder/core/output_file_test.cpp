@@ -1,0 +1,111 @@
+// Outputs appear whole or not at all.
+#include "encoder/core/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "encoder/core/testing/run_test_support.h"
+#include "testsupport/temp_env.h"
+
+using namespace sornavi;
+using runtest::temporary_outputs;
+
+namespace {
+
+struct Folder : runtest::SharedFolder {
+    Folder() : SharedFolder("OUTPUT_FILE_TEST_FOLDER") {}
+};
+
+}  // namespace
+
+TEST(OutputFileTest, WrittenUnderATemporaryNameAndRenamedOnCommit) {
+    Folder f;
+    const std::string final_path = QFile::encodeName(f.root + "/out.mp3").toStdString();
+    testsupport::write_file(f.root + "/out.mp3", "old");
+    OutputFile out;
+    out.create(final_path, -1);
+    ASSERT_TRUE(out.is_open()) << out.failure_text();
+    const unsigned char bytes[] = {1, 2, 3};
+    ASSERT_TRUE(out.write(bytes, sizeof bytes));
+    // Until the commit the final name holds what it held before.
+    EXPECT_EQ(testsupport::read_file(f.root + "/out.mp3"), "old");
+    ASSERT_EQ(temporary_outputs(f.root).size(), 1);
+    EXPECT_TRUE(out.temporary_path().ends_with(".part"));
+    EXPECT_TRUE(out.commit());
+    EXPECT_EQ(testsupport::read_file(f.root + "/out.mp3"), QByteArray("\1\2\3"));
+    EXPECT_EQ(temporary_outputs(f.root), QStringList());
+    EXPECT_EQ(out.failure_text(), "");
+}
+
+TEST(OutputFileTest, DiscardedOrDestroyedUnfinishedLeavesNothing) {
+    Folder f;
+    ASSERT_TRUE(QDir().mkpath(f.root));
+    const std::string final_path = QFile::encodeName(f.root + "/out.mp3").toStdString();
+    const unsigned char bytes[] = {1, 2, 3};
+    {
+        OutputFile out;
+        out.create(final_path, -1);
+        ASSERT_TRUE(out.write(bytes, sizeof bytes));
+        out.discard();
+        EXPECT_FALSE(out.commit());
+    }
+    {
+        OutputFile out;
+        out.create(final_path, -1);
+        ASSERT_TRUE(out.write(bytes, sizeof bytes));
+        ASSERT_TRUE(out.flush());
+    }
+    {
+        OutputFile out;
+        out.create(final_path, -1);
+        ASSERT_TRUE(out.write(bytes, sizeof bytes));
+        OutputFile::discard_unfinished();
+        EXPECT_FALSE(out.commit());  // its file is gone: the rename fails
+    }
+    EXPECT_FALSE(QFileInfo::exists(f.root + "/out.mp3"));
+    EXPECT_EQ(temporary_outputs(f.root), QStringList());
+}
+
+TEST(OutputFileTest, RefusalsSayWhy) {
+    Folder f;
+    f.wav("x.wav");
+    QDir(f.root).mkpath("folder.mp3");
+    QDir(f.root).mkpath("locked");
+    testsupport::write_file(f.root + "/locked/a.mp3", "");
+    ::chmod(QFile::encodeName(f.root + "/locked").constData(), 0555);
+    testsupport::write_file(f.root + "/read-only.mp3", "old");
+    ::chmod(QFile::encodeName(f.root + "/read-only.mp3").constData(), 0444);
+    const bool root_user = ::geteuid() == 0;  // root may write anywhere
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    for (const Case& c : {
+             Case{"folder.mp3", "Is a directory"},
+             Case{"missing/a.mp3", "No such file or directory"},
+             Case{"x.wav/a.mp3", "Not a directory"},
+             Case{"locked/a.mp3", root_user ? nullptr : "Permission denied"},
+             Case{"read-only.mp3", root_user ? nullptr : "Permission denied"},
+             Case{"x.wav", "the output would replace its source"},
+         }) {
+        if (!c.reason) continue;
+        const std::string path = QFile::encodeName(f.root + "/" + c.name).toStdString();
+        const int guard = ::open(QFile::encodeName(f.root + "/x.wav").constData(), O_RDONLY);
+        OutputFile out;
+        out.create(path, guard);
+        const unsigned char byte = 0;
+        EXPECT_FALSE(out.write(&byte, 1)) << c.name;
+        EXPECT_EQ(out.failure_text(), path + ": " + c.reason);
+        EXPECT_FALSE(out.commit()) << c.name;
+        ::close(guard);
+    }
+    ::chmod(QFile::encodeName(f.root + "/locked").constData(), 0755);
+    EXPECT_EQ(testsupport::read_file(f.root + "/read-only.mp3"), "old");
+    EXPECT_EQ(temporary_outputs(f.root), QStringList());
+}

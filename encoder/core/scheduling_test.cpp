@@ -1,0 +1,68 @@
+#include "encoder/core/scheduling.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testsupport/cpu_affinity.h"
+
+namespace sornavi {
+namespace {
+
+// An output that does not exist yet, named relatively or absolutely, is one
+// file (a run once let two such jobs overlap and lose the output).
+TEST(FileKey, NamesTheFileNotTheText) {
+    const std::string here = std::filesystem::current_path().string();
+    for (const std::string& same :
+         {std::string("./not-there.mp3"), std::string("sub/../not-there.mp3"),
+          std::string(".//not-there.mp3"), here + "/not-there.mp3", here + "/./x/../not-there.mp3"})
+        EXPECT_EQ(file_key(same), file_key("not-there.mp3")) << same;
+    EXPECT_EQ(file_key("not-there.mp3"), here + "/not-there.mp3");
+    EXPECT_NE(file_key("other.mp3"), file_key("not-there.mp3"));
+}
+
+TEST(FileKey, ALinkIsTheFileItNames) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "file_key_link";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    EXPECT_EQ(file_key((dir / "link/a.wav.mp3").string()),
+              file_key((dir / "real/a.wav.mp3").string()));
+    fs::remove_all(dir);
+}
+
+TEST(JobFileKeys, WhichJobsShareAFile) {
+    struct Case {
+        const char* what;
+        JobFileKeys earlier, later;
+        bool shared;
+    };
+    const std::string here = std::filesystem::current_path().string();
+    const Case cases[] = {
+        {"independent", {"a.wav", "a.wav.mp3"}, {"b.wav", "b.wav.mp3"}, false},
+        {"one source read twice, two outputs", {"a.wav", "a.wav.mp3"}, {"a.wav", "a.wav.x"}, false},
+        {"the same output", {"a.wav", "a.wav.mp3"}, {"./a.wav", here + "/a.wav.mp3"}, true},
+        {"reads the earlier output", {"a.wav", "a.wav.mp3"}, {here + "/a.wav.mp3", "c.mp3"}, true},
+        {"writes the earlier source", {"a.wav", "a.wav.mp3"}, {"e.wav", here + "/a.wav"}, true},
+        {"reads and writes its own file", {"c.wav", "c.wav.mp3"}, {"c.wav.mp3", "c.wav.mp3"}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.later.shares_a_file_with(c.earlier), c.shared) << c.what;
+        EXPECT_EQ(c.earlier.shares_a_file_with(c.later), c.shared)
+            << c.what << ", asked the other way";
+    }
+}
+
+// Under `taskset -c 0` a run keeps to one core, whatever the machine has.
+TEST(UsableCores, FollowTheAffinityMask) {
+    cpu_set_t mask;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mask, &mask), 0);
+    EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&mask)));
+    EXPECT_EQ(testsupport::on_cpus(1, [] { return usable_cores(); }), 1u);
+}
+
+}  // namespace
+}  // namespace sornavi

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include "setup/engine/setup_list.h"
+
+// What the setup list names may only land below the folders it is meant for:
+// a destination name below its destination folder (the install folder, the
+// Windows, system or drivers directory), a [SubDirs] value below the install
+// folder, a source name below the media folder. A name that would climb out,
+// directly or through a symbolic link, is refused; the folders themselves
+// (the target the user typed, DefaultDir) stay the user's choice.
+namespace tunersetup {
+
+// True when the entry's destination path stays inside its destination folder.
+bool DestinationStaysInside(const TResolvedEntry& Entry);
+
+// True when Folder is a [SubDirs] folder that stays inside the install folder
+// (and so may be created).
+bool SubDirStaysInside(const TDestinationFolder& Folder);
+
+// True when SourceName names a file inside the media folder SetupDir.
+bool SourceStaysInside(const QString& SetupDir, const QString& SourceName);
+
+}  // namespace tunersetup

@@ -1,0 +1,257 @@
+#include "setup/engine/file_pass.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/lz/lz.h"
+#include "platform/progman/progman_service.h"
+#include "platform/wintree/listing_cache.h"
+#include "platform/wintree/wintree.h"
+#include "setup/engine/contained_paths.h"
+#include "setup/engine/disk_folders.h"
+#include "setup/engine/group_names.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/message_pump.h"
+#include "setup/engine/strings.h"
+#include "setup/shell/program_group.h"
+
+namespace tunersetup {
+
+namespace {
+
+const char* const SInsertDisk = "Insert disk %d into drive %s.";
+const QString SErrorOpeningSource = QStringLiteral("Error opening source file ");
+const QString SErrorOpeningDestination = QStringLiteral("Error opening destination file ");
+const QString SErrorCopying = QStringLiteral("Error copying file ");
+
+QString Quoted(const QString& Path) {
+    return u'"' + Path + u'"';
+}
+
+// Only the target directory is made before the pass, on the Program Location
+// page; a [SubDirs] folder below it would otherwise fail every file sent
+// there on a fresh installation.
+void MakeSubDirectory(TFilePassFace& Face, const TDestinationFolder& Folder) {
+    if (Folder.Fixed || !Folder.Root || Folder.Dir == *Folder.Root || !SubDirStaysInside(Folder))
+        return;
+    if (platform::wintree::directory_exists(Folder.Dir)) return;
+    Face.WillMakeFolders(Folder.Dir);
+    if (platform::wintree::force_directories(Folder.Dir))
+        InstallLog().Write(QStringLiteral("folder created: %1").arg(Folder.Dir));
+}
+
+// The size of what arrived, for the log.
+qint64 InstalledSize(const QString& Destination) {
+    return QFileInfo(platform::wintree::native_path(Destination)).size();
+}
+
+// Deletes what the destination names; a file that is not there, or cannot
+// go, is passed over.
+void DeleteDestination(const QString& Destination) {
+    const QString path = platform::wintree::native_path(Destination);
+    if (!path.isEmpty() && QFileInfo(path).isFile() && QFile::remove(path)) {
+        platform::wintree::ListingCache::note_removed(path);
+        InstallLog().Write(QStringLiteral("file removed: %1").arg(Destination));
+    }
+}
+
+// A name that would leave its folder is refused the way an unopenable file
+// is, so the user gets the usual question and nothing is written for it.
+void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
+    if (!SourceStaysInside(SetupDir, Entry.Entry.SourceName))
+        throw EInOutError(SErrorOpeningSource + Quoted(Entry.SourcePath),
+                          QStringLiteral("the name is refused"));
+    if (!DestinationStaysInside(Entry))
+        throw EInOutError(SErrorOpeningDestination + Quoted(Entry.DestinationPath),
+                          QStringLiteral("the name is refused"));
+}
+
+}  // namespace
+
+int CountInstalledFiles(const platform::TIniFile& SetupList, const QString& InstallDir) {
+    int Count = 0;
+    const unsigned Disks = quint16(ReadNumDisks(SetupList));
+    for (unsigned n = 1; n <= Disks; ++n)
+        for (const TDiskEntry& Listed : ReadDiskEntries(SetupList, int(n))) {
+            const TResolvedEntry Entry = ResolveEntry(Listed, QString(), InstallDir, SetupList);
+            if (DestinationStaysInside(Entry) &&
+                QFileInfo(platform::wintree::native_path(Entry.DestinationPath)).isFile())
+                ++Count;
+        }
+    return Count;
+}
+
+QStringList ProgramGroupFiles(const platform::TIniFile& SetupList, const QString& Key) {
+    const QString Group = SetupList.ReadString(SetupListKeys::General, Key, QString());
+    if (Group.isEmpty()) return {};
+    const platform::progman::GroupFiles Files(platform::progman::Roots::from_environment(), Group);
+    QStringList Paths;
+    if (!Files.is_startup()) Paths << Files.menu_path() << Files.directory_path();
+    for (const TGroupItem& Item : ReadGroupItems(SetupList, Key))
+        Paths << Files.item_path(Item.Caption);
+    return Paths;
+}
+
+QString DriveName(const QString& SetupDir) {
+    if (platform::wintree::has_drive_letter(SetupDir)) return QString(SetupDir[0]);
+    QString folder = SetupDir;
+    while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\'))) folder.chop(1);
+    return folder;
+}
+
+void ExpandCopyFile(const QString& Source, const QString& Destination) {
+    using platform::lz::CopyResult;
+    QString reason;
+    switch (platform::lz::expand_copy_file(Source, Destination, &reason)) {
+        case CopyResult::Ok:
+            return;
+        case CopyResult::SourceOpenFailed:
+            throw EInOutError(SErrorOpeningSource + Quoted(Source), reason);
+        case CopyResult::DestinationOpenFailed:
+            throw EInOutError(SErrorOpeningDestination + Quoted(Destination), reason);
+        case CopyResult::CopyFailed:
+            throw EInOutError(SErrorCopying + Quoted(Source), reason);
+    }
+}
+
+quint16 CountDiskSetFiles(const platform::TIniFile& SetupList, int NumDisks) {
+    quint16 TotalFiles = 0;
+    for (int n = 1; n <= NumDisks; ++n) TotalFiles += quint16(ReadDiskEntries(SetupList, n).size());
+    return TotalFiles;
+}
+
+void UpdateProgramGroup(const platform::TIniFile& SetupList, const QString& InstallDir,
+                        bool UninstallMode, const QString& Key) {
+    const QString Group = SetupList.ReadString(SetupListKeys::General, Key, QString());
+    if (Group.isEmpty()) return;
+    QList<shell::TProgramGroupItem> Items;
+    for (const TGroupItem& Item : ReadGroupItems(SetupList, Key))
+        Items.append({GroupItemPath(Item, InstallDir, SetupList), Item.Caption});
+    shell::SendProgramGroup(Group, Items, UninstallMode);
+    for (const shell::TProgramGroupItem& Item : Items)
+        InstallLog().Write(
+            UninstallMode ? QStringLiteral("item removed: %1 (group %2)").arg(Item.Caption, Group)
+                          : QStringLiteral("item made: %1 (group %2): %3")
+                                .arg(Item.Caption, Group, Item.CmdLine));
+    InstallLog().Write(
+        (UninstallMode ? QStringLiteral("group removed: %1") : QStringLiteral("group made: %1"))
+            .arg(Group));
+}
+
+bool WaitForDisk(TFilePassFace& Face, quint16 Disk, const QList<TDiskEntry>& Entries) {
+    if (Face.PassUninstallMode()) return true;
+    const std::optional<QString> Marker = DiskMarker(Entries);
+    // A disk without files needs no disk in the drive.
+    if (!Marker) return true;
+    for (;;) {
+        const QString SetupDir = Face.PassSetupDir();
+        // Whatever is in the drive now may differ from what was listed.
+        platform::wintree::ListingCache::forget();
+        // The media folder, the folder beside it with this disk's number, and
+        // those named on the command line, before anybody is asked.
+        const QStringList Folders = DiskFolderCandidates(SetupDir, Disk, Face.PassDiskFolders());
+        for (const QString& Folder : Folders) {
+            if (!SourceStaysInside(Folder, *Marker) ||
+                !QFileInfo(platform::wintree::find_in_folder(Folder, *Marker)).isFile())
+                continue;
+            if (Folder != SetupDir) Face.SetPassSetupDir(Folder);
+            InstallLog().Write(QStringLiteral("disk %1 found in %2").arg(Disk).arg(Folder));
+            return true;
+        }
+        InstallLog().Write(QStringLiteral("disk %1 not found (%2 missing) in: %3")
+                               .arg(Disk)
+                               .arg(*Marker, Folders.join(QStringLiteral(", "))));
+        const QString text =
+            QString::asprintf(SInsertDisk, int(Disk), DriveName(SetupDir).toUtf8().constData());
+        if (!Face.AskForDisk(text)) return false;
+    }
+}
+
+void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
+    const bool UninstallMode = Face.PassUninstallMode();
+    // The group step with the run state as the face holds it at that moment.
+    const auto UpdateGroup = [&Face](const QString& Key) {
+        if (!Face.PassUninstallMode()) {
+            for (const QString& File : ProgramGroupFiles(Face.PassSetupList(), Key)) {
+                Face.WillMakeFolders(QFileInfo(File).path());
+                Face.WillWriteFile(File);
+            }
+        }
+        UpdateProgramGroup(Face.PassSetupList(), Face.PassInstallDir(), Face.PassUninstallMode(),
+                           Key);
+    };
+    if (UninstallMode) {
+        // Whatever the last install chose, its Startup entries go: removing
+        // an entry that is not there changes nothing.
+        UpdateGroup(SetupListKeys::Startup);
+        Delay(1000);
+        UpdateGroup(SetupListKeys::PMGroup);
+    }
+    Face.SetGaugeProgress(0);
+    const platform::TIniFile& SetupList = Face.PassSetupList();
+    const QString InstallDir = Face.PassInstallDir();
+    const quint16 Disks = quint16(NumDisks);
+    for (unsigned n = 1; n <= Disks; ++n) {
+        // Read from the list in the drive before this disk is asked for.
+        const QList<TDiskEntry> Entries = ReadDiskEntries(SetupList, int(n));
+        if (!WaitForDisk(Face, quint16(n), Entries)) continue;
+        // The disk may have been found in another folder.
+        const QString SetupDir = Face.PassSetupDir();
+        for (const TDiskEntry& Listed : Entries) {
+            const TResolvedEntry Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
+            Face.ShowFile(Entry.SourcePath, Entry.DestinationPath);
+            try {
+                if (UninstallMode) {
+                    if (DestinationStaysInside(Entry)) DeleteDestination(Entry.DestinationPath);
+                } else {
+                    RefuseEscapingEntry(Entry, SetupDir);
+                    MakeSubDirectory(Face, Entry.Folder);
+                    Face.WillWriteFile(Entry.DestinationPath);
+                    // Media come in any letter case.
+                    ExpandCopyFile(platform::wintree::find_in_folder(SetupDir, Listed.SourceName),
+                                   Entry.DestinationPath);
+                    InstallLog().Write(QStringLiteral("file copied: %1 to %2, %3 bytes")
+                                           .arg(Entry.SourcePath, Entry.DestinationPath)
+                                           .arg(InstalledSize(Entry.DestinationPath)));
+                }
+            } catch (const EInOutError& E) {
+                // Which destination and why, in the log and on a silent
+                // run's standard error; the question keeps its own text.
+                InstallLog().Message(
+                    QStringLiteral("file failed: %1 to %2: %3 (%4)")
+                        .arg(Entry.SourcePath, Entry.DestinationPath, E.Message(), E.Reason()));
+                if (!Face.AskToGoOn(E.Message() + LoadStr(Str::ContinueQuestion))) throw;
+            }
+            Face.StepGauge();
+            ProcessMessages();
+        }
+    }
+    if (!UninstallMode) {
+        Face.SetPassStartupFlag(Face.StartupChosen());
+        if (Face.PassStartupFlag()) UpdateGroup(SetupListKeys::Startup);
+        UpdateGroup(SetupListKeys::PMGroup);
+    }
+}
+
+bool CreateTargetDir(const QString& TargetDir) {
+    if (TargetDir.isEmpty()) return false;
+    const bool existed = platform::wintree::directory_exists(TargetDir);
+    platform::wintree::force_directories(TargetDir);
+    const bool exists = platform::wintree::directory_exists(TargetDir);
+    if (exists && !existed) InstallLog().Write(QStringLiteral("folder created: %1").arg(TargetDir));
+    return exists;
+}
+
+void InstallDiskSet(TFilePassFace& Face) {
+    Face.SetPassInstallDir(AddBackslash(Face.PassTargetDir()));
+    const platform::TIniFile& SetupList = Face.PassSetupList();
+    const int NumDisks = ReadNumDisks(SetupList);
+    Face.SetGaugeMax(CountDiskSetFiles(SetupList, NumDisks));
+    // Lists each folder once for the whole pass, so big disks go in linear time.
+    platform::wintree::ListingCache Listings;
+    if (!Face.PassUninstallMode())
+        CheckGroupNames(SetupList, Face.PassInstallDir(), Face.StartupChosen());
+    ProcessDiskSet(Face, NumDisks);
+}
+
+}  // namespace tunersetup

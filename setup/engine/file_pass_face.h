@@ -1,0 +1,68 @@
+#pragma once
+
+// What the file pass needs from whoever runs it: the run's state, and a place
+// to show its progress and ask its two questions. The wizard's form is one
+// face; a face without windows runs the same pass with nobody watching.
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+class TIniFile;
+}
+
+namespace tunersetup {
+
+class TFilePassFace {
+  public:
+    virtual ~TFilePassFace() = default;
+
+    // The run state the pass reads: the setup list, the media folder (ending
+    // in "/"), the chosen target folder, and whether this is an uninstall.
+    virtual const platform::TIniFile& PassSetupList() const = 0;
+    virtual QString PassSetupDir() const = 0;
+    virtual QString PassTargetDir() const = 0;
+    virtual bool PassUninstallMode() const = 0;
+    // A further disk found in another folder than the media folder (a disk
+    // set copied as folders side by side) makes that folder the media folder
+    // for the rest of the pass.
+    virtual void SetPassSetupDir(const QString& Dir) = 0;
+    // Folders, besides the media folder and the one beside it, where the
+    // disks may be; each ending in "/".
+    virtual QStringList PassDiskFolders() const { return {}; }
+
+    // The run state the pass sets: the installation folder, before the first
+    // file; and, once an install's files are in place, whether the Startup
+    // group is made (from StartupChosen). An uninstall reads the flag to know
+    // whether a Startup group was made.
+    virtual QString PassInstallDir() const = 0;
+    virtual void SetPassInstallDir(const QString& Dir) = 0;
+    virtual bool PassStartupFlag() const = 0;
+    virtual void SetPassStartupFlag(bool Flag) = 0;
+    // Whether the user asked for the program in the Startup group.
+    virtual bool StartupChosen() const = 0;
+
+    // Called before the pass changes the machine: a folder made with its
+    // parents, a file written or replaced (a copy, or a group's menu entry).
+    // A face that keeps a journal records the step; it raises an Exception
+    // when it cannot, and the step is not taken.
+    virtual void WillMakeFolders(const QString& Dir) { (void)Dir; }
+    virtual void WillWriteFile(const QString& Path) { (void)Path; }
+
+    // The file being processed: its source on the media and its destination
+    // as the setup list writes it.
+    virtual void ShowFile(const QString& Source, const QString& Destination) = 0;
+    // The gauge: its maximum (the files of the set), its position, one step.
+    virtual void SetGaugeMax(int Max) = 0;
+    virtual void SetGaugeProgress(int Progress) = 0;
+    virtual void StepGauge() = 0;
+
+    // Prompt asks for the next disk; true when it is in (look again), false
+    // to skip the disk.
+    virtual bool AskForDisk(const QString& Prompt) = 0;
+    // Message tells of a failed file and asks whether to go on; true to pass
+    // over the file, false to stop the pass.
+    virtual bool AskToGoOn(const QString& Message) = 0;
+};
+
+}  // namespace tunersetup

@@ -1,0 +1,71 @@
+#include "setup/engine/install_log.h"
+
+#include <QDateTime>
+#include <cstdio>
+
+namespace tunersetup {
+
+bool TInstallLog::Open(const QString& FileName) {
+    Close();
+    FFailed = false;
+    FError.clear();
+    FFile.setFileName(FileName);
+    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        FError = FFile.errorString();
+        return false;
+    }
+    // A file that opens may still take nothing (a full disk): the first line
+    // tells.
+    if (!WriteLine(QStringLiteral("log started"))) {
+        FError = FFile.errorString();
+        FFile.close();
+        return false;
+    }
+    return true;
+}
+
+void TInstallLog::Close() {
+    if (FFile.isOpen()) FFile.close();
+}
+
+namespace {
+
+// Lines never break and are never cut: a line break, a NUL or another
+// control character in a path or message shows as "?" on its step's line.
+QString Printable(QString Text) {
+    for (QChar& c : Text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
+    return Text;
+}
+
+}  // namespace
+
+bool TInstallLog::WriteLine(const QString& Line) {
+    const QByteArray bytes =
+        (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + Printable(Line) + u'\n')
+            .toUtf8();
+    // A script may read the log while the run goes on, or after it was killed.
+    return FFile.write(bytes) == bytes.size() && FFile.flush();
+}
+
+void TInstallLog::Write(const QString& Line) {
+    if (!FFile.isOpen() || FFailed) return;
+    if (WriteLine(Line)) return;
+    FFailed = true;
+    FError = FFile.errorString();
+    std::fprintf(stderr, "tunersetup: cannot write the log file %s: %s\n",
+                 FFile.fileName().toLocal8Bit().constData(), FError.toLocal8Bit().constData());
+}
+
+void TInstallLog::Message(const QString& Text) {
+    Write(QStringLiteral("message: ") + Text);
+    if (FEchoMessages)
+        std::fprintf(stderr, "tunersetup: %s\n", Printable(Text).toLocal8Bit().constData());
+}
+
+TInstallLog& InstallLog() {
+    static TInstallLog log;
+    return log;
+}
+
+}  // namespace tunersetup

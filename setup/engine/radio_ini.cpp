@@ -1,0 +1,80 @@
+#include "setup/engine/radio_ini.h"
+
+#include <QFile>
+
+#include "platform/wintree/wintree.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/setup_list.h"
+
+namespace tunersetup {
+
+namespace {
+
+const char* const kRadioLog = "c:\\radio.log";
+
+void WriteProfile(TProfile& RadioINI, const QString& Section, const QString& Entry,
+                  const QString& Text) {
+    RadioINI.SetSection(Section);
+    RadioINI.SetEntry(Entry);
+    RadioINI.SetText(Text);
+}
+
+}  // namespace
+
+void DeleteRadioLog() {
+    const QString log = platform::wintree::native_path(QString::fromLatin1(kRadioLog));
+    if (!log.isEmpty()) QFile::remove(log);
+}
+
+bool ReadStartupFlag(TProfile& RadioINI) {
+    RadioINI.SetSection(RadioIni::Basic);
+    RadioINI.SetEntry(RadioIni::Startup);
+    return RadioINI.Value() >= 1;
+}
+
+QString ReadInstalledDir(TProfile& RadioINI) {
+    RadioINI.SetSection(RadioIni::Install);
+    RadioINI.SetEntry(RadioIni::Directory);
+    return RadioINI.Text();
+}
+
+void RecordInstallStep(TProfile& RadioINI, int Step) {
+    WriteProfile(RadioINI, RadioIni::Install, RadioIni::Success, QString::number(Step));
+}
+
+TProductNames WriteFinishEntries(TProfile& RadioINI, const platform::TIniFile& SetupList,
+                                 const TFinishChoices& Choices) {
+    using namespace SetupListKeys;
+    RecordInstallStep(RadioINI, 0);
+    if (!Choices.Uninstall)
+        WriteProfile(RadioINI, RadioIni::Install, RadioIni::Directory, Choices.TargetDir);
+    const QString logo = SetupList.ReadString(Bitmap, Logo, QString());
+    if (!logo.isEmpty())
+        WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Logo, Choices.InstallDir + logo);
+    const QString splash = SetupList.ReadString(Bitmap, Splash, QString());
+    if (!splash.isEmpty())
+        WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Splash, Choices.InstallDir + splash);
+    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::VolumeIndicatorEnabled,
+                 Choices.VolumeIndicatorFlag ? QStringLiteral("1") : QStringLiteral("0"));
+    TProductNames names;
+    names.ProgramName = SetupList.ReadString(General, Program, QString());
+    names.VersionText = SetupList.ReadString(General, Version, QString());
+    names.CompanyName = SetupList.ReadString(General, Company, QString());
+    names.CopyrightText = SetupList.ReadString(General, CopyRight, QString());
+    names.HttpAddress = SetupList.ReadString(General, Http, QString());
+    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Title, names.ProgramName);
+    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Version, names.VersionText);
+    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Company, names.CompanyName);
+    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Copyright, names.CopyrightText);
+    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Http, names.HttpAddress);
+    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::StartUp,
+                 Choices.StartupFlag ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::RCA, QString::number(Choices.RcaInput));
+    InstallLog().Write(QStringLiteral("radio.ini written: Directory=%1 StartUp=%2 RCA=%3")
+                           .arg(Choices.TargetDir)
+                           .arg(int(Choices.StartupFlag))
+                           .arg(Choices.RcaInput));
+    return names;
+}
+
+}  // namespace tunersetup

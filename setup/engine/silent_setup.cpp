@@ -1,0 +1,274 @@
+#include "setup/engine/silent_setup.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "platform/ini/profile.h"
+#include "platform/ini/tinifile.h"
+#include "platform/prompter/prompter.h"
+#include "platform/shellopen/shellopen.h"
+#include "platform/wintree/wintree.h"
+#include "setup/engine/file_pass.h"
+#include "setup/engine/install_journal.h"
+#include "setup/engine/install_log.h"
+#include "setup/engine/radio_ini.h"
+#include "setup/engine/setup_list.h"
+#include "setup/engine/strings.h"
+#include "setup/engine/tprofile.h"
+#include "setup/shell/progman_client.h"
+
+namespace tunersetup {
+
+namespace {
+
+// No disk in any folder it may be in: the run stops before any of its files.
+class EDiskMissing : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+// A message box nobody would see: the message goes to the log and standard
+// error, and the answer is the cautious one (No, Cancel).
+class TLogPrompter : public platform::Prompter {
+  public:
+    TLogPrompter() { platform::set_prompter(this); }
+    ~TLogPrompter() override { platform::set_prompter(nullptr); }
+    platform::MessageResult message(QWidget*, const platform::MessageRequest& Request) override {
+        InstallLog().Message(Request.text);
+        switch (Request.buttons) {
+            case platform::MessageButtons::Ok:
+                return platform::MessageResult::Ok;
+            case platform::MessageButtons::OkCancel:
+                return platform::MessageResult::Cancel;
+            case platform::MessageButtons::YesNo:
+                return platform::MessageResult::No;
+        }
+        return platform::MessageResult::Cancel;
+    }
+    std::optional<QStringList> open_files(QWidget*, const platform::OpenFilesRequest&) override {
+        return std::nullopt;
+    }
+};
+
+// Opens like the desktop opener, but never through the toolkit's own
+// handler, which needs a display.
+class TSilentOpener : public platform::shellopen::ShellOpener {
+  public:
+    TSilentOpener() { platform::shellopen::set_shell_opener(this); }
+    ~TSilentOpener() override { platform::shellopen::set_shell_opener(nullptr); }
+    void open(QWidget*, const QString& File, const QString& Directory) override {
+        const auto command = platform::shellopen::shell_command(
+            File, Directory, QStandardPaths::findExecutable(QStringLiteral("wine")),
+            QStandardPaths::findExecutable(QStringLiteral("xdg-open")));
+        if (!command) {
+            InstallLog().Write(QStringLiteral("AutoRun: nothing here opens %1").arg(File));
+            return;
+        }
+        QProcess::startDetached(command->program, command->arguments, command->working_directory);
+        InstallLog().Write(QStringLiteral("AutoRun started: %1 %2")
+                               .arg(command->program, command->arguments.join(u' ')));
+    }
+};
+
+// The wizard's run state with its default answers.
+class TSilentFace : public TFilePassFace {
+  public:
+    TSilentFace(const TSwitches& Switches, const QString& SetupDir, const QString& ListPath)
+        : FSwitches(Switches), FSetupList(ListPath, true), FSetupDir(SetupDir) {}
+
+    const platform::TIniFile& PassSetupList() const override { return FSetupList; }
+    QString PassSetupDir() const override { return FSetupDir; }
+    QString PassTargetDir() const override { return TargetDir; }
+    bool PassUninstallMode() const override { return FSwitches.Uninstall; }
+    void SetPassSetupDir(const QString& Dir) override { FSetupDir = Dir; }
+    QStringList PassDiskFolders() const override { return FSwitches.DiskFolders; }
+    QString PassInstallDir() const override { return InstallDir; }
+    void SetPassInstallDir(const QString& Dir) override { InstallDir = Dir; }
+    bool PassStartupFlag() const override { return StartupFlag; }
+    void SetPassStartupFlag(bool Flag) override { StartupFlag = Flag; }
+    bool StartupChosen() const override { return !FSwitches.NoStartup; }
+    void ShowFile(const QString&, const QString&) override {}
+    void SetGaugeMax(int) override {}
+    void SetGaugeProgress(int) override {}
+    void StepGauge() override {}
+    bool AskForDisk(const QString& Prompt) override {
+        InstallLog().Message(Prompt);
+        throw EDiskMissing(Prompt);
+    }
+    void WillMakeFolders(const QString& Dir) override {
+        if (Journal.IsOpen() && !Journal.WillMakeFolders(Dir))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+    }
+    void WillWriteFile(const QString& Path) override {
+        if (Journal.IsOpen() && !Journal.WillWriteFile(Path))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+    }
+    bool AskToGoOn(const QString& Message) override {
+        InstallLog().Message(Message);
+        if (!FSwitches.IgnoreErrors) return false;
+        ++Failures;
+        return true;
+    }
+
+    QString TargetDir;
+    QString InstallDir;
+    bool StartupFlag = false;
+    int Failures = 0;
+    TInstallJournal Journal;
+
+  private:
+    const TSwitches& FSwitches;
+    platform::TIniFile FSetupList;
+    QString FSetupDir;
+};
+
+// The file pass and the groups; the run's exit code.
+int RunPass(TSilentFace& Face) {
+    try {
+        InstallDiskSet(Face);
+    } catch (const EDiskMissing&) {
+        return ExitCode::DiskMissing;
+    } catch (const Exception& E) {
+        InstallLog().Message(E.Message());
+        return ExitCode::Failed;
+    } catch (const shell::EProgManError& E) {
+        InstallLog().Message(E.Message());
+        return ExitCode::Failed;
+    }
+    if (Face.Failures > 0)
+        InstallLog().Message(QStringLiteral("%1 file(s) could not be copied and were passed over")
+                                 .arg(Face.Failures));
+    return ExitCode::Done;
+}
+
+// An uninstall works on the folder the install recorded (or the one named
+// with /d=); with no record, or nothing of the set in place there, there is
+// nothing to remove.
+int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
+    const platform::TIniFile& SetupList = Face.PassSetupList();
+    Face.TargetDir = Switches.TargetDir.value_or(ReadInstalledDir(RadioIni));
+    if (Face.TargetDir.isEmpty()) {
+        InstallLog().Message(
+            QStringLiteral("nothing installed to remove: radio.ini records no install folder"));
+        return ExitCode::Failed;
+    }
+    InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
+    if (CountInstalledFiles(SetupList, AddBackslash(Face.TargetDir)) == 0) {
+        InstallLog().Message(
+            QStringLiteral("nothing installed to remove in %1").arg(Face.TargetDir));
+        return ExitCode::Failed;
+    }
+    RecordInstallStep(RadioIni, 0);
+    if (const int code = RunPass(Face)) return code;
+    TFinishChoices choices;
+    choices.TargetDir = Face.TargetDir;
+    choices.InstallDir = Face.InstallDir;
+    choices.StartupFlag = Face.StartupFlag;
+    choices.Uninstall = true;
+    WriteFinishEntries(RadioIni, SetupList, choices);
+    // AutoRun belongs to installs: what it names was just removed.
+    const QString autoRun =
+        SetupList.ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
+    if (!autoRun.isEmpty())
+        InstallLog().Write(QStringLiteral("AutoRun not started (uninstall): %1").arg(autoRun));
+    return ExitCode::Done;
+}
+
+// The install, journalled: every folder, file, group entry and radio.ini
+// change is recorded before it is made, and undone when the run does not
+// succeed.
+int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
+    const platform::TIniFile& SetupList = Face.PassSetupList();
+    TInstallJournal& Journal = Face.Journal;
+    if (!Journal.Begin()) {
+        InstallLog().Message(
+            QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+        return ExitCode::Failed;
+    }
+    const auto Finish = [&](int Code) {
+        // A log that could not be written is a failed install too.
+        if (Code == ExitCode::Done && InstallLog().Failed()) Code = ExitCode::Failed;
+        if (Code == ExitCode::Done && !Journal.Commit()) {
+            InstallLog().Message(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+            Code = ExitCode::Failed;
+        }
+        if (Code != ExitCode::Done) {
+            const int undone = Journal.RollBack();
+            InstallLog().Message(
+                QStringLiteral("install rolled back: %1 step(s) undone").arg(undone));
+        }
+        return Code;
+    };
+    try {
+        Face.WillWriteFile(platform::ini::profile_path(RadioIniFileName));
+        RecordInstallStep(RadioIni, 0);
+        Face.TargetDir = Switches.TargetDir.value_or(ReadDefaultDir(SetupList));
+        InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
+        if (!Face.TargetDir.isEmpty()) Face.WillMakeFolders(Face.TargetDir);
+    } catch (const Exception& E) {
+        InstallLog().Message(E.Message());
+        return Finish(ExitCode::Failed);
+    }
+    if (!CreateTargetDir(Face.TargetDir)) {
+        InstallLog().Message(LoadStr(Str::CannotCreateTarget) + QStringLiteral(": ") +
+                             Face.TargetDir);
+        return Finish(ExitCode::Failed);
+    }
+    if (const int code = RunPass(Face)) return Finish(code);
+
+    // The Finish button's work.
+    TFinishChoices choices;
+    choices.TargetDir = Face.TargetDir;
+    choices.InstallDir = Face.InstallDir;
+    choices.StartupFlag = Face.StartupFlag;
+    WriteFinishEntries(RadioIni, SetupList, choices);
+    const int code = Finish(ExitCode::Done);
+    const QString autoRun =
+        SetupList.ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
+    if (code == ExitCode::Done && !autoRun.isEmpty()) {
+        if (Switches.AutoRun)
+            platform::shellopen::shell_open(nullptr, autoRun, Face.TargetDir);
+        else
+            InstallLog().Write(
+                QStringLiteral("AutoRun not started (no /autorun): %1").arg(autoRun));
+    }
+    return code;
+}
+
+}  // namespace
+
+int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
+    TLogPrompter prompter;
+    TSilentOpener opener;
+
+    const QString list = SetupListPath(SetupDir);
+    QFile listFile(list);
+    // A list that cannot be read, is damaged, or names nothing to install
+    // is refused before anything is made.
+    if (!QFileInfo(list).isFile() || !listFile.open(QIODevice::ReadOnly) ||
+        !IsUsableSetupList(list)) {
+        InstallLog().Message(LoadStr(Str::CannotOpen) + u' ' + list);
+        return ExitCode::NoSetupList;
+    }
+    listFile.close();
+    const bool uninstall = Switches.Uninstall;
+    InstallLog().Write(
+        QStringLiteral("setup list read: %1 (%2, silent)")
+            .arg(list, uninstall ? QStringLiteral("uninstall") : QStringLiteral("install")));
+    TSilentFace face(Switches, SetupDir, list);
+
+    // What the wizard does as it starts.
+    DeleteRadioLog();
+    TProfile radioIni;
+    radioIni.SetFileName(RadioIniFileName);
+    face.StartupFlag = ReadStartupFlag(radioIni);
+    return uninstall ? RunUninstall(Switches, face, radioIni)
+                     : RunInstall(Switches, face, radioIni);
+}
+
+}  // namespace tunersetup

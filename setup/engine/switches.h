@@ -1,0 +1,56 @@
+#pragma once
+
+// The command line of tunersetup. Switches start with "/", come in any order
+// and any letter case; a value follows "=" and is taken as written.
+//
+//   /s               install (or, with /u, uninstall) without any window
+//   /u               uninstall
+//   /d=FOLDER        install folder instead of the setup list's DefaultDir
+//   /nostartup       no Startup group
+//   /disks=DIR1:DIR2 further folders to look for disks in
+//   /ignore-errors   pass over files that cannot be copied, and count them
+//   /autorun         open [Finish] AutoRun at the end of a silent run
+//   /log=FILE        one timestamped line per step
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tunersetup {
+
+// What a script can act on: the exit codes of a silent run.
+namespace ExitCode {
+constexpr int Done = 0;
+constexpr int Failed = 1;
+constexpr int NoSetupList = 2;
+constexpr int DiskMissing = 3;
+constexpr int BadArguments = 4;
+}  // namespace ExitCode
+
+struct TSwitches {
+    bool Silent = false;
+    bool Uninstall = false;
+    bool NoStartup = false;
+    bool IgnoreErrors = false;
+    bool AutoRun = false;
+    std::optional<QString> TargetDir;
+    QStringList DiskFolders;
+    QString LogFile;
+    // Empty when every argument was understood; otherwise one line naming
+    // the first argument that was not.
+    QString Error;
+};
+
+// Parses the arguments after the program (Arguments[0]). Relative folders
+// and the log file are made absolute against the current folder.
+TSwitches ParseSwitches(const QStringList& Arguments);
+
+// True when the first parameter after the program is exactly "/u" or "/U".
+bool IsUninstallParameter(const QStringList& Arguments);
+
+// Whether an interactive run uninstalls: /u anywhere when every argument is
+// one of ours; otherwise the rule the program always had, exactly "/u" or
+// "/U" as the first parameter (anything else is ignored).
+bool InteractiveUninstall(const TSwitches& Switches, const QStringList& Arguments);
+
+}  // namespace tunersetup
