@@ -13,18 +13,21 @@
 // and on two. A batch row's ratio is the throughput of its four files
 // against four runs of the plain loop.
 //
-// Last, a FLAC of the same audio: sornavi-batch on it against sornavi-batch
-// on the WAV and against ffmpeg encoding from the FLAC.
+// Last, the same audio as FLAC, M4A (AAC) and MP3: sornavi-batch on each
+// against sornavi-batch on the WAV (wall and CPU time) and ffmpeg encoding
+// from the FLAC; and the reader's peak memory on one-minute and two-hour
+// sources. --sources runs only these.
 //
 // To add a contender, append a row to contenders() with a function that
 // encodes job.sources (one file, or four for a batch row) into job.outputs
 // with job.settings.
 //
-//   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--features]
+//   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--sources] [--features]
 //
-// At its end (or alone, with --features) what a music library asks for: -V 2
-// against the lame program's -V 2, --replaygain against the same run without
-// it, and a tag with a 1 MB cover against none (compare_library_features).
+// --sources measures only the decoded sources and their memory. At its end
+// (or alone, with --features) what a music library asks for: -V 2 against the
+// lame program's -V 2, --replaygain against the same run without it, and a tag
+// with a 1 MB cover against none (compare_library_features).
 //
 // With --library N it measures a music library instead (library_bench): N
 // one-second WAVs in a tree, sornavi-batch's whole pipeline (walk, temporary
@@ -59,6 +62,7 @@
 
 #include "encoder/app/main_dialog.h"
 #include "encoder/audio/encoder_stream.h"
+#include "encoder/audio/sound_reader.h"
 #include "encoder/cli/batch_command.h"
 #include "encoder/cli/options.h"
 #include "encoder/core/ahead_run.h"
@@ -533,18 +537,30 @@ int library_bench(int files, int reps, const audio::EncodeSettings& settings) {
     return same ? 0 : 1;
 }
 
-// ---- a FLAC source ---------------------------------------------------------
-// The same audio as FLAC through sornavi-batch against the WAV through it (what
-// decoding costs) and against ffmpeg encoding from the FLAC with the same
-// settings, interleaved like the table above; then whether the FLAC's MP3 is
-// the WAV's byte for byte.
-bool compare_flac_source(const std::filesystem::path& folder, const std::string& wav,
-                         const audio::EncodeSettings& settings, int seconds, int reps) {
-    const std::string flac = (folder / "flac-source.flac").string();
-    if (!run_program(
-            {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", wav, "-c:a", "flac", flac})) {
-        std::fprintf(stderr, "ffmpeg could not make the FLAC source\n");
-        return false;
+// ---- decoded sources ---------------------------------------------------------
+// The same audio as FLAC, M4A (AAC) and MP3 through sornavi-batch against the
+// WAV through it (what decoding costs, in wall and in CPU time) and ffmpeg
+// encoding from the FLAC with the same settings, interleaved like the table
+// above; then whether the FLAC's MP3 is the WAV's byte for byte.
+bool compare_decoded_sources(const std::filesystem::path& folder, const std::string& wav,
+                             const audio::EncodeSettings& settings, int seconds, int reps) {
+    struct Made {
+        std::string path;
+        std::vector<std::string> codec;
+    };
+    const Made made[] = {
+        {(folder / "source.flac").string(), {"-c:a", "flac"}},
+        {(folder / "source.m4a").string(), {"-c:a", "aac", "-b:a", "192k"}},
+        {(folder / "source.mp3").string(), {"-c:a", "libmp3lame", "-b:a", "192k"}}};
+    for (const Made& m : made) {
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error",
+                                         "-y",     "-i",       wav};
+        args.insert(args.end(), m.codec.begin(), m.codec.end());
+        args.push_back(m.path);
+        if (!run_program(args)) {
+            std::fprintf(stderr, "ffmpeg could not make %s\n", m.path.c_str());
+            return false;
+        }
     }
     struct Row {
         const char* name;
@@ -552,17 +568,22 @@ bool compare_flac_source(const std::filesystem::path& folder, const std::string&
         std::function<bool(const BenchJob&)> run;
     };
     const Row rows[] = {{"sornavi-batch, WAV", wav, run_sornavi_batch(1)},
-                        {"sornavi-batch, FLAC", flac, run_sornavi_batch(1)},
-                        {"ffmpeg, FLAC", flac, run_ffmpeg}};
+                        {"sornavi-batch, FLAC", made[0].path, run_sornavi_batch(1)},
+                        {"sornavi-batch, M4A (AAC)", made[1].path, run_sornavi_batch(1)},
+                        {"sornavi-batch, MP3", made[2].path, run_sornavi_batch(1)},
+                        {"ffmpeg, FLAC", made[0].path, run_ffmpeg}};
     constexpr std::size_t kRows = std::size(rows);
-    std::vector<double> times[kRows];
+    std::vector<double> times[kRows], cpu[kRows];
+    std::printf("\nthe same %d s as FLAC, M4A and MP3, %d repetitions; load average before: %s\n",
+                seconds, reps, load_average().c_str());
     for (int rep = 0; rep < reps; ++rep) {
         for (std::size_t k = 0; k < kRows; ++k) {
             const std::size_t r = rep % 2 ? kRows - 1 - k : k;
             const BenchJob job{{rows[r].source},
-                               {(folder / ("flac-row" + std::to_string(r) + ".mp3")).string()},
+                               {(folder / ("decoded-row" + std::to_string(r) + ".mp3")).string()},
                                settings,
                                seconds};
+            const double cpu_begin = cpu_seconds();
             const auto begin = std::chrono::steady_clock::now();
             if (!rows[r].run(job)) {
                 std::fprintf(stderr, "%s failed\n", rows[r].name);
@@ -570,22 +591,27 @@ bool compare_flac_source(const std::filesystem::path& folder, const std::string&
             }
             times[r].push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+            cpu[r].push_back(cpu_seconds() - cpu_begin);
         }
     }
-    std::printf("\nthe same audio as FLAC (%ju bytes against %ju)\n",
-                static_cast<std::uintmax_t>(std::filesystem::file_size(flac)),
-                static_cast<std::uintmax_t>(std::filesystem::file_size(wav)));
-    std::printf("%-28s %9s %9s %22s\n", "contender", "wall s", "best s", "time against WAV run");
+    std::printf("load average after: %s\n", load_average().c_str());
+    std::printf("%-26s %10s %8s %8s %8s %9s %9s %11s\n", "contender", "bytes", "wall s", "best s",
+                "cpu s", "best cpu", "cpu/WAV", "best cpu/WAV");
+    const auto best = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
     for (std::size_t r = 0; r < kRows; ++r)
-        std::printf("%-28s %9.3f %9.3f %22.3f\n", rows[r].name, median(times[r]),
-                    *std::min_element(times[r].begin(), times[r].end()),
-                    median(times[r]) / median(times[0]));
-    std::printf(
-        "decoding FLAC costs %+.1f %% over the WAV run; ffmpeg from the FLAC takes %.2f "
-        "times sornavi-batch's time\n",
-        100 * (median(times[1]) / median(times[0]) - 1), median(times[2]) / median(times[1]));
-    const bool same = read_all((folder / "flac-row1.mp3").string()) ==
-                      read_all((folder / "flac-row0.mp3").string());
+        std::printf("%-26s %10ju %8.3f %8.3f %8.3f %9.3f %9.3f %11.3f\n", rows[r].name,
+                    static_cast<std::uintmax_t>(std::filesystem::file_size(rows[r].source)),
+                    median(times[r]), best(times[r]), median(cpu[r]), best(cpu[r]),
+                    median(cpu[r]) / median(cpu[0]), best(cpu[r]) / best(cpu[0]));
+    // Each repetition's FLAC and WAV runs ran side by side: their own ratio.
+    std::vector<double> flac_over_wav;
+    for (int rep = 0; rep < reps; ++rep) flac_over_wav.push_back(cpu[1][rep] / cpu[0][rep]);
+    std::printf("FLAC against WAV, CPU time, median of each repetition's ratio: %+.1f %%\n",
+                100 * (median(flac_over_wav) - 1));
+    const bool same = read_all((folder / "decoded-row1.mp3").string()) ==
+                      read_all((folder / "decoded-row0.mp3").string());
     std::printf("the FLAC's MP3 %s the WAV's\n", same ? "is byte for byte" : "differs from");
     return same;
 }
@@ -689,6 +715,73 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
     return same;
 }
 
+// Peak memory of decoding a source through the reader alone (no encoder), in
+// a child process of its own: a two-hour source must take no more than a
+// one-minute one.
+long peak_rss_kib_of_reading(const std::string& path) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        audio::SoundReader reader;
+        reader.open(path);
+        std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> left, right;
+        while (reader.read_frame(audio::MAX_FRAME_SAMPLES, left, right) > 0) {
+        }
+        reader.close();
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+// Prints the peak memory of decoding one-minute and two-hour sources. The
+// decoder's own buffers do not grow with the length; what a container keeps of
+// its whole stream in its header (an MP4's sample tables, which libavformat
+// holds as one index entry a packet) does, and shows here.
+bool memory_of_long_sources(const std::filesystem::path& folder) {
+    struct Source {
+        const char* kind;
+        std::vector<std::string> codec;
+    };
+    const Source kinds[] = {
+        {"flac", {"-c:a", "flac"}},
+        {"mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-compression_level", "9"}},
+        {"m4a", {"-c:a", "aac", "-b:a", "96k"}}};
+    std::printf("\npeak RSS of decoding a source through the reader (KiB)\n");
+    std::printf("%-6s %12s %12s %12s\n", "kind", "60 s", "2 hours", "growth");
+    for (const Source& kind : kinds) {
+        long rss[2] = {};
+        int i = 0;
+        for (int seconds : {60, 7200}) {
+            const std::string path =
+                (folder / ("long-" + std::to_string(seconds) + "." + kind.kind)).string();
+            std::vector<std::string> args = {
+                "ffmpeg",
+                "-nostdin",
+                "-loglevel",
+                "error",
+                "-y",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
+                "-ac",
+                "2"};
+            args.insert(args.end(), kind.codec.begin(), kind.codec.end());
+            args.push_back(path);
+            if (!run_program(args)) return false;
+            rss[i++] = peak_rss_kib_of_reading(path);
+            std::filesystem::remove(path);
+        }
+        if (rss[0] <= 0 || rss[1] <= 0) return false;
+        std::printf("%-6s %12ld %12ld %+12ld\n", kind.kind, rss[0], rss[1], rss[1] - rss[0]);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -700,17 +793,19 @@ int main(int argc, char** argv) {
     audio::EncodeSettings settings;  // 128 kbit/s, level 1, STEREO: the batch defaults
     int library_files = 0;
     bool features_only = false;
+    bool sources_only = false;
     const auto usage = [&] {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
-                     "[--library FILES] [--features]\n",
+                     "[--library FILES] [--sources] [--features]\n",
                      argv[0]);
         return 2;
     };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--features") {
-            features_only = true;
+        if (option == "--features" || option == "--sources") {
+            (option == "--features" ? features_only : sources_only) = true;
+            sources_only = true;
             continue;
         }
         if (i + 1 >= argc) return usage();
@@ -736,8 +831,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = folder_template;
     const std::string source = (folder / "source.wav").string();
     if (!write_source(source, seconds)) return 1;
-    if (features_only) {
-        const bool ok = compare_library_features(folder, source, settings, seconds, reps);
+    if (features_only || sources_only) {
+        const bool ok =
+            (!sources_only || (compare_decoded_sources(folder, source, settings, seconds, reps) &&
+                               memory_of_long_sources(folder))) &&
+            (!features_only || compare_library_features(folder, source, settings, seconds, reps));
         std::filesystem::remove_all(folder);
         return ok ? 0 : 1;
     }
@@ -844,8 +942,9 @@ int main(int argc, char** argv) {
         std::printf("%s output %s the baseline's\n", table[c].name,
                     same ? "is byte for byte" : "differs from");
     }
-    const bool flac_ok = compare_flac_source(folder, source, settings, seconds, reps);
+    const bool decoded_ok = compare_decoded_sources(folder, source, settings, seconds, reps) &&
+                            memory_of_long_sources(folder);
     const bool features_ok = compare_library_features(folder, source, settings, seconds, reps);
     std::filesystem::remove_all(folder);
-    return flac_ok && features_ok ? 0 : 1;
+    return decoded_ok && features_ok ? 0 : 1;
 }

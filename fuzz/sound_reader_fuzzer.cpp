@@ -1,6 +1,7 @@
 // The sound reader on any file: it opens and reads, or ends with one of its
 // fatal texts and codes; never a crash, a read past a buffer or an endless
-// loop. The fatal hook throws, so a fatal input ends only this input.
+// loop. Decoded sources go through FFmpeg's libraries, whose tags and cover
+// are read too. The fatal hook throws, so a fatal input ends only this input.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/sound_reader.h"
+#include "encoder/audio/source_tags.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -41,6 +43,11 @@ bool known_fatal(const FatalExit& e) {
     return digits > 0 && e.text.substr(digits) == "-bit sample-size is not supported!\n";
 }
 
+bool valid_utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
+           QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 bool all_equal(const std::int16_t* values, int count, std::int16_t value) {
     return std::all_of(values, values + count, [&](std::int16_t v) { return v == value; });
 }
@@ -67,12 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(reader.sample_rate() >= audio::MIN_SAMPLE_RATE);
         FUZZ_CHECK(reader.bits_per_sample() == 16);
 
+        const audio::SourceTags tags = audio::source_tags_of(reader, input_path);
+        for (const std::string* text :
+             {&tags.title, &tags.artist, &tags.album, &tags.album_artist, &tags.date, &tags.genre,
+              &tags.composer, &tags.comment, &tags.track, &tags.disc}) {
+            FUZZ_CHECK(valid_utf8(*text));
+            FUZZ_CHECK(text->find('\0') == std::string::npos);
+        }
+        FUZZ_CHECK(tags.cover.empty() == tags.cover_mime.empty());
+
         std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> left, right;
         std::uint64_t samples = 0;
         // Decoded sources may hold far more samples than bytes; reading them
         // all, one sample a read, would only spend the time limit.
         const bool decoded = reader.format() == audio::SoundFormat::decoded;
-        if (decoded) FUZZ_CHECK(reader.count_exact());
+        if (decoded) FUZZ_CHECK(!reader.count_exact());
         for (std::size_t frames = 0; !decoded || frames < 4096; ++frames) {
             // Every frame of a file read as it is, but the last, takes at
             // least two bytes.

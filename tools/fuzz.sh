@@ -60,7 +60,7 @@ gather_seeds() {
           cp "$f" "$work/c$n" && mscompress "$work/c$n" && mv "$work/c${n}_" "$corpus/szdd$n"
         fi
       done ;;
-    sound_reader_fuzzer|source_tags_fuzzer)
+    sound_reader_fuzzer)
       # Short files made by sox: every header the reader takes, and some it refuses.
       for spec in "wav -r 8000 -c 1 -b 16" "wav -r 44100 -c 2 -b 16" "aiff -r 22050 -c 1 -b 16" \
                   "aiff -r 11025 -c 2 -b 16" "wav -r 8000 -c 1 -b 8" "aiff -r 8000 -c 3 -b 16" \
@@ -72,12 +72,19 @@ gather_seeds() {
       sox -n -r 22050 -c 2 -b 16 "$work/tone.wav" synth 0.05 sine 440 2>/dev/null || true
       for spec in "flac -c:a flac" "ogg -c:a libvorbis" "opus -c:a libopus" "mp3 -c:a libmp3lame" \
                   "nometa.mp3 -c:a libmp3lame -write_xing 0 -id3v2_version 0" \
-                  "w64 -c:a pcm_s16le" "caf -c:a pcm_s16le" "au -c:a pcm_s16be"; do
+                  "w64 -c:a pcm_s16le" "caf -c:a pcm_s16le" "au -c:a pcm_s16be" \
+                  "m4a -c:a aac -f ipod" "alac.m4a -c:a alac -f ipod" "aac -c:a aac -f adts" \
+                  "wma -c:a wmav2 -f asf" "mka -c:a flac -f matroska" "webm -c:a libopus -f webm" \
+                  "flac.oga -c:a flac -f ogg" "tags.flac -c:a flac -metadata title=T -metadata artist=A"; do
         set -- $spec
         ffmpeg -loglevel quiet -y -i "$work/tone.wav" "${@:2}" "$corpus/ffmpeg.$1" </dev/null || true
       done
+      wavpack -q -y "$work/tone.wav" -o "$corpus/wavpack.wv" 2>/dev/null || true
       sox "$work/tone.wav" -t aifc "$corpus/sox.aifc" 2>/dev/null || true
-      for f in $(fixtures encoder/audio); do cp "$f" "$corpus/"; done ;;
+      # The conformance files that are small enough to mutate quickly.
+      for f in $(fixtures encoder/audio); do
+        [ "$(stat -c %s "$f")" -le 65536 ] && cp "$f" "$corpus/"
+      done ;;
   esac
   if [ -d "fuzz/corpus/$harness" ]; then cp -r "fuzz/corpus/$harness/." "$corpus/"; fi
 }

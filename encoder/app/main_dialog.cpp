@@ -37,8 +37,10 @@ constexpr char kAboutMenuText[] = "&About Sornavi...";
 // WAV first and the default; then the other sources the reader decodes.
 constexpr char kWaveFilter[] =
     "WAVE File (*.wav)|*.wav|"
-    "Other Sound Files (FLAC, Ogg, Opus, MP3, AIFF, AIFF-C)|"
-    "*.flac;*.ogg;*.oga;*.opus;*.mp3;*.aif;*.aiff;*.aifc||";
+    "Other Sound Files (FLAC, Ogg, Opus, MP3, M4A, AAC, WavPack, Monkey's Audio, WMA, Matroska, "
+    "WebM, AIFF, AIFF-C)|"
+    "*.flac;*.ogg;*.oga;*.opus;*.mp3;*.m4a;*.mp4;*.aac;*.wv;*.ape;*.wma;*.mka;*.webm;*.aif;*.aiff;"
+    "*.aifc||";
 constexpr char kWaveSuffix[] = "wav";
 
 struct Column {
@@ -202,8 +204,8 @@ void MainDialog::add_job(const QString& path) {
     add_job_row(path, native_path(path));
 }
 
-void MainDialog::add_found_job(const std::string& native_path) {
-    add_job_row(shown_path(native_path), native_path);
+void MainDialog::add_found_job(const std::string& native_path, bool walked) {
+    add_job_row(shown_path(native_path), native_path, walked);
 }
 
 void MainDialog::add_dropped(const QString& path) {
@@ -211,13 +213,14 @@ void MainDialog::add_dropped(const QString& path) {
     struct stat st = {};
     if (::stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return add_job(path);
     const WalkResult walk = walk_sources(native, native_path(settings_.output_extension));
-    for (const FoundSource& found : walk.files) add_found_job(found.path);
+    for (const FoundSource& found : walk.files) add_found_job(found.path, true);
 }
 
-void MainDialog::add_job_row(const QString& path, const std::string& native_path) {
+void MainDialog::add_job_row(const QString& path, const std::string& native_path, bool walked) {
     Job job;
     job.source_path = native_path;
     job.source_size = source_file_size(native_path);
+    job.walked = walked;
     job.bit_rate = settings_.default_bit_rate;
     auto* row = new QTreeWidgetItem(
         {path, size_column_text(job.source_size), bit_rate_column_text(job.bit_rate)});

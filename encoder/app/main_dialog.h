@@ -84,8 +84,10 @@ class MainDialog : public QDialog {
     // adds its row and updates the count line. Any path is taken, whatever
     // its kind; the same path twice gives two jobs.
     void add_job(const QString& path);
-    // A job for a file a folder walk found, its path as bytes.
-    void add_found_job(const std::string& native_path);
+    // A job for a file a folder walk found, its path as bytes. walked: taken
+    // for its name, so content that is no such thing is refused, not read as
+    // raw samples.
+    void add_found_job(const std::string& native_path, bool walked = false);
     // A dropped or chosen path: a folder adds the sound files the folder
     // walk finds below it, in its order; anything else is one job.
     void add_dropped(const QString& path);
@@ -117,8 +119,8 @@ class MainDialog : public QDialog {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    // A job for the file native_path, shown as path.
-    void add_job_row(const QString& path, const std::string& native_path);
+    // A job for the file native_path, shown as path; walked: see Job::walked.
+    void add_job_row(const QString& path, const std::string& native_path, bool walked = false);
     void create_controls();
 
     QString title_;

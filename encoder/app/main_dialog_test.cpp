@@ -213,8 +213,9 @@ TEST(MainDialog, AddsWaveFilesFromTheFileDialogInItsOrder) {
     ASSERT_EQ(prompter.file_requests().size(), 1u);
     const auto& request = prompter.file_requests()[0];
     EXPECT_EQ(request.filter,
-              "WAVE File (*.wav);;Other Sound Files (FLAC, Ogg, Opus, MP3, AIFF, AIFF-C) "
-              "(*.flac *.ogg *.oga *.opus *.mp3 *.aif *.aiff *.aifc)");
+              "WAVE File (*.wav);;Other Sound Files (FLAC, Ogg, Opus, MP3, M4A, AAC, WavPack, "
+              "Monkey's Audio, WMA, Matroska, WebM, AIFF, AIFF-C) (*.flac *.ogg *.oga *.opus *.mp3 "
+              "*.m4a *.mp4 *.aac *.wv *.ape *.wma *.mka *.webm *.aif *.aiff *.aifc)");
     EXPECT_EQ(request.default_suffix, "wav");
     EXPECT_TRUE(request.multiple);
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <vector>
+#include <string_view>
 
 #include "encoder/audio/loudness.h"
 #include "encoder/audio/sound_reader.h"
@@ -87,7 +88,10 @@ class EncoderStream {
     // Creates the encoder and gives it the job's settings.
     void start(const EncodeSettings& settings);
     // Opens the source and gives its channels, rate and length to the encoder.
-    void open_source(const std::string& path);
+    // named_kind: what the source's name says it holds, when content that is
+    // not recognised must be refused rather than read as raw PCM (see
+    // SoundReader::open).
+    void open_source(const std::string& path, std::string_view named_kind = {});
     // Has the output begin with an ID3v2 tag of these texts (UTF-8; empty
     // ones are left out) and cover, before prepare. Without it (and without
     // replaygain) the output has no tag.

@@ -1,14 +1,13 @@
 #include "encoder/audio/sound_reader.h"
 
-#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "encoder/audio/byte_io.h"
+#include "encoder/audio/decoded_source.h"
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/source_signature.h"
 
@@ -27,8 +26,6 @@ constexpr char kErrorReading[] = "Error reading input file\n";
 constexpr char kCouldNotClose[] = "Could not close audio input file\n";
 constexpr char kAssumingRaw[] = "Assuming raw pcm input file\n";
 constexpr char kCouldNotDecode[] = "Could not decode \"%s\": %s\n";
-// libsndfile says nothing is wrong when a FLAC stream just stops early.
-constexpr char kEndsEarly[] = "The file ends before its last sample.";
 
 // More chunks than this before "data" and the file is not taken for a WAV.
 constexpr int kMaxWaveChunks = 20;
@@ -56,62 +53,17 @@ std::int64_t with_pad(std::int64_t count, std::int32_t size) {
     return count + (size & 1);
 }
 
-// libsndfile reads the reader's own open file through these.
-sf_count_t file_length(void* file) {
-    struct stat info;
-    if (fstat(fileno(static_cast<std::FILE*>(file)), &info) != 0) return -1;
-    return info.st_size;
-}
-sf_count_t file_seek(sf_count_t offset, int whence, void* file) {
-    auto* f = static_cast<std::FILE*>(file);
-    if (fseeko(f, offset, whence) != 0) return -1;
-    return ftello(f);
-}
-sf_count_t file_read(void* data, sf_count_t count, void* file) {
-    return static_cast<sf_count_t>(
-        std::fread(data, 1, static_cast<std::size_t>(count), static_cast<std::FILE*>(file)));
-}
-sf_count_t file_write(const void*, sf_count_t, void*) {
-    return 0;
-}
-sf_count_t file_tell(void* file) {
-    return ftello(static_cast<std::FILE*>(file));
-}
-SF_VIRTUAL_IO file_io = {file_length, file_seek, file_read, file_write, file_tell};
-
-// libsndfile keeps the reason a file would not open in one process-wide
-// place; jobs opening sources in parallel take turns, so that each reports
-// its own reason.
-std::mutex& decoder_open_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// libsndfile's float samples span -1 to 1 (for 16-bit sources exactly
-// n / 32768, so these come back unchanged). Lossy decoders overshoot full
-// scale; libsndfile's own 16-bit conversion of Vorbis and Opus lets such
-// samples wrap around to the opposite sign, loud clicks, so they are clipped
-// here instead.
-std::int16_t to_16_bits(float sample) {
-    const float scaled = sample * 32768.0f;
-    if (std::isnan(scaled)) return 0;
-    if (scaled >= 32767.0f) return 32767;
-    if (scaled <= -32768.0f) return -32768;
-    return static_cast<std::int16_t>(std::lrintf(scaled));
-}
-
 }  // namespace
 
+SoundReader::SoundReader() = default;
+
 SoundReader::~SoundReader() {
-    if (decoder_) sf_close(decoder_);
+    decoder_.reset();
     if (file_) std::fclose(file_);
 }
 
-void SoundReader::open(const std::string& path) {
-    if (decoder_) {
-        sf_close(decoder_);
-        decoder_ = nullptr;
-    }
+void SoundReader::open(const std::string& path, std::string_view named_kind) {
+    decoder_.reset();
     if (file_) {
         std::fclose(file_);
         file_ = nullptr;
@@ -145,22 +97,26 @@ void SoundReader::open(const std::string& path) {
         recognised = walk_aiff();
         if (recognised) format_ = SoundFormat::aiff;
     }
-    // Decoding reads the source twice over, so only a file can be decoded; a
-    // pipe would lose to the look at its head what it cannot give again.
+    // Only a file is decoded: a pipe would lose to the look at its head what
+    // it cannot give again, and its content could not be told by it anyway.
     struct stat opened_file;
     if (!recognised && fstat(fileno(file_), &opened_file) == 0 && S_ISREG(opened_file.st_mode)) {
         std::vector<unsigned char> head(SIGNATURE_BYTES);
         std::fseek(file_, 0, SEEK_SET);
         head.resize(std::fread(head.data(), 1, head.size(), file_));
-        if (detect_signature(head, static_cast<std::uint64_t>(opened_file.st_size)) !=
-            Signature::none) {
-            open_decoded();
+        std::size_t start = 0;
+        const Signature kind =
+            detect_signature(head, static_cast<std::uint64_t>(opened_file.st_size), &start);
+        if (kind != Signature::none) {
+            open_decoded(kind, start);
             format_ = SoundFormat::decoded;
             return;
         }
     }
     if (recognised) {
         count_exact_ = true;
+    } else if (!named_kind.empty()) {
+        refuse_decoding("it is not " + std::string(named_kind) + ".");
     } else {
         format_ = SoundFormat::raw;
         std::fseek(file_, 0, SEEK_SET);
@@ -267,102 +223,31 @@ bool SoundReader::walk_aiff() {
     return false;
 }
 
-void SoundReader::start_decoder() {
-    std::fseek(file_, 0, SEEK_SET);
-    SF_INFO info = {};
-    std::string reason;
-    {
-        std::lock_guard lock(decoder_open_mutex());
-        decoder_ = sf_open_virtual(&file_io, SFM_READ, &info, file_);
-        if (!decoder_) reason = sf_strerror(nullptr);
+SourceTags SoundReader::decoded_tags() const {
+    return decoder_ ? decoder_->tags() : SourceTags{};
+}
+
+void SoundReader::refuse_decoding(const std::string& reason) const {
+    fatal_exitf(1, kCouldNotDecode, path_.c_str(), reason.c_str());
+}
+
+// The source is decoded as it is read, once: its output appears whole or not
+// at all, so a stream found broken midway leaves nothing behind. Its length,
+// for progress, is what the container states, or what its packets add up to
+// where it states none.
+void SoundReader::open_decoded(Signature kind, std::size_t start) {
+    decoder_ = std::make_unique<DecodedSource>();
+    if (!decoder_->open(file_, kind, start)) {
+        if (std::ferror(file_)) fatal_exit(2, kErrorReading);
+        refuse_decoding(decoder_->reason());
     }
-    if (!decoder_) refuse_decoding(reason.c_str());
-    channels_ = info.channels;
-    sample_rate_ = info.samplerate;
-}
-
-std::string SoundReader::decoded_text(Text which) const {
-    if (!decoder_) return {};
-    int kind = SF_STR_TITLE;
-    switch (which) {
-        case Text::title:
-            kind = SF_STR_TITLE;
-            break;
-        case Text::artist:
-            kind = SF_STR_ARTIST;
-            break;
-        case Text::album:
-            kind = SF_STR_ALBUM;
-            break;
-        case Text::date:
-            kind = SF_STR_DATE;
-            break;
-        case Text::comment:
-            kind = SF_STR_COMMENT;
-            break;
-        case Text::genre:
-            kind = SF_STR_GENRE;
-            break;
-        case Text::track:
-            kind = SF_STR_TRACKNUMBER;
-            break;
-    }
-    const char* text = sf_get_string(decoder_, kind);
-    return text ? std::string(text) : std::string();
-}
-
-void SoundReader::refuse_decoding(const char* reason) const {
-    fatal_exitf(1, kCouldNotDecode, path_.c_str(), reason);
-}
-
-// Decodes the whole source once before a single sample is handed out: a
-// stream that breaks off or is corrupt midway fails here, before the job's
-// output exists, rather than after part of it was written; and the length is
-// then known exactly even where the file does not state it (Ogg, MPEG audio),
-// so that progress spans the whole job. Decoding is fast next to encoding.
-void SoundReader::open_decoded() {
-    start_decoder();
-    if (!usable_channels(channels_)) fatal_exitf(1, kNotMonoOrStereo, path_.c_str());
+    channels_ = decoder_->channels();
+    sample_rate_ = decoder_->sample_rate();
     if (!usable_rate(sample_rate_)) fatal_exitf(1, kSampleRateNotSupported, path_.c_str());
-
-    SF_INFO info = {};
-    sf_command(decoder_, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
-    const auto chunk = static_cast<std::uint32_t>(decoded_.size() / channels_);
-    std::uint64_t total = 0;
-    for (;;) {
-        const std::size_t got = read_decoded(chunk);
-        if (got == 0) break;
-        total += got / channels_;
-    }
-    // A FLAC stream states its length (0 when unknown). An Ogg stream's
-    // length is the position its last page gives; libsndfile finds none when
-    // the file was cut inside a page. MPEG audio's length is often only an
-    // estimate, and the other containers' is their data's size, read to the
-    // end of the file as a WAV's is.
-    const int type = info.format & SF_FORMAT_TYPEMASK;
-    const bool flac_stated =
-        type == SF_FORMAT_FLAC && info.frames > 0 && info.frames != SF_COUNT_MAX;
-    if (flac_stated && total < static_cast<std::uint64_t>(info.frames)) refuse_decoding(kEndsEarly);
-    if (type == SF_FORMAT_OGG && info.frames == SF_COUNT_MAX) refuse_decoding(kEndsEarly);
-
-    sf_close(decoder_);
-    decoder_ = nullptr;
-    start_decoder();
-    if (total < NO_SAMPLE_COUNT) {
-        sample_count_ = static_cast<std::uint32_t>(total);
-        count_exact_ = true;
-    }
-}
-
-// Decodes up to frames frames into decoded_ and narrows them into
-// interleaved_; returns the samples (not frames) delivered.
-std::size_t SoundReader::read_decoded(std::uint32_t frames) {
-    const sf_count_t got = sf_readf_float(decoder_, decoded_.data(), frames);
-    if (std::ferror(file_)) fatal_exit(2, kErrorReading);
-    if (sf_error(decoder_) != SF_ERR_NO_ERROR) refuse_decoding(sf_strerror(decoder_));
-    const std::size_t samples = got > 0 ? static_cast<std::size_t>(got) * channels_ : 0;
-    std::transform(decoded_.begin(), decoded_.begin() + samples, interleaved_.begin(), to_16_bits);
-    return samples;
+    const std::uint64_t expected = decoder_->expected_samples();
+    if (expected > 0)
+        sample_count_ =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(expected, NO_SAMPLE_COUNT - 1));
 }
 
 int SoundReader::read_frame(int frame_size, std::span<std::int16_t> left,
@@ -380,8 +265,10 @@ int SoundReader::read_frame(int frame_size, std::span<std::int16_t> left,
 
     std::size_t got = 0;
     if (decoder_) {
-        // Asked for nothing, libsndfile's MPEG decoder reports an error.
-        if (to_read > 0) got = read_decoded(to_read);
+        const long frames = decoder_->read(interleaved_.data(), to_read);
+        if (std::ferror(file_)) fatal_exit(2, kErrorReading);
+        if (frames < 0) refuse_decoding(decoder_->reason());
+        got = static_cast<std::size_t>(frames) * channels_;
     } else if (file_) {
         got = std::fread(interleaved_.data(), sizeof(std::int16_t),
                          static_cast<std::size_t>(channels_) * to_read, file_);
@@ -418,10 +305,7 @@ int SoundReader::read_frame(int frame_size, std::span<std::int16_t> left,
 }
 
 void SoundReader::close() {
-    if (decoder_) {
-        sf_close(decoder_);
-        decoder_ = nullptr;
-    }
+    decoder_.reset();
     if (!file_) return;
     std::FILE* file = file_;
     file_ = nullptr;

@@ -3,20 +3,24 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
-// libsndfile's handle of an open sound file; only sound_reader.cpp sees
-// sndfile.h.
-struct sf_private_tag;
+#include "encoder/audio/source_signature.h"
+#include "encoder/audio/source_tags.h"
 
 namespace audio {
 
+class DecodedSource;
+
 // Recognised source formats: RIFF WAVE, IFF AIFF (both walked here), the
-// sources that libsndfile decodes (FLAC, Ogg Vorbis and Opus, MPEG audio,
-// AIFF-C, Wave64, CAF, Sun/NeXT AU; see source_signature.h for how they are
-// told apart from raw samples), and anything else, which is read as raw 16-bit
-// big-endian stereo PCM at 44100 Hz from its first byte.
+// sources that FFmpeg's libraries decode (FLAC, Ogg, MPEG audio, AAC, MP4,
+// WavPack, Monkey's Audio, WMA, Matroska/WebM, AIFF-C, Wave64, CAF, Sun/NeXT
+// AU; see source_signature.h for how they are told apart from raw samples),
+// and anything else, which is read as raw 16-bit big-endian stereo PCM at
+// 44100 Hz from its first byte.
 enum class SoundFormat { wave, aiff, decoded, raw };
 
 // sample_count when the source gives no length.
@@ -37,7 +41,9 @@ inline constexpr int MIN_SAMPLE_RATE = 1000;
 // Every problem with the source is fatal (see fatal.h): open and read_frame
 // return only on success. Only 16-bit sources with one or two channels and a
 // sample rate from MIN_SAMPLE_RATE up to what 32 bits hold are accepted;
-// decoded sources come as 16-bit samples whatever their own sample size. A
+// decoded sources come as 16-bit samples whatever their own sample size
+// (clipped), as mono or stereo whatever their channels (more are mixed down
+// to stereo), and at their first sample rate throughout. A
 // header that is merely not recognised is no error: the file is then read as
 // raw PCM, after the line "Assuming raw pcm input file" on standard error. A
 // source that says it is compressed or in another container but cannot be
@@ -47,22 +53,27 @@ inline constexpr int MIN_SAMPLE_RATE = 1000;
 // host byte order, which is determined once per process.
 class SoundReader {
   public:
-    SoundReader() = default;
+    SoundReader();
     SoundReader(const SoundReader&) = delete;
     SoundReader& operator=(const SoundReader&) = delete;
     // Closes a file still open, without the fatal check of close().
     ~SoundReader();
 
     // Opens the file, reads its header and leaves it at the first sample.
-    void open(const std::string& path);
+    // named_kind, when given, is what the file's name says it holds (e.g. "a
+    // FLAC file", for a file a folder walk took by its name): content that
+    // is not recognised is then refused with it rather than read as raw PCM.
+    void open(const std::string& path, std::string_view named_kind = {});
 
     // Reads up to frame_size (at most MAX_FRAME_SAMPLES) samples per channel
     // and returns how many were read; 0 once the source is exhausted. The
     // first frame_size entries of both arrays are always written: entries past
     // the count are 0, and right is all 0 for a one-channel source. A source
     // with a length (WAV, AIFF) ends after exactly that many samples per
-    // channel; raw input ends at the end of the file. A decoded source was
-    // decoded once through by open, so its length is known exactly too.
+    // channel; raw input ends at the end of the file, a decoded source at the
+    // end of its stream, whose length sample_count() only estimates. A decoded
+    // source that turns out corrupt, or shorter than its container states,
+    // is refused here ("Could not decode ...").
     int read_frame(int frame_size, std::span<std::int16_t> left, std::span<std::int16_t> right);
 
     void close();
@@ -79,23 +90,19 @@ class SoundReader {
     // is not NO_SAMPLE_COUNT).
     std::uint32_t samples_read() const { return samples_read_; }
 
-    // A text a decoded source carries about itself (FLAC's and Ogg's Vorbis
-    // comments), as libsndfile hands it over; empty for other sources or when
-    // there is none. Valid while the source is open.
-    enum class Text { title, artist, album, date, comment, genre, track };
-    std::string decoded_text(Text which) const;
+    // The tags and cover a decoded source's container holds; none for other
+    // sources. Valid while the source is open.
+    SourceTags decoded_tags() const;
 
   private:
     bool walk_wave();
     bool walk_aiff();
-    void open_decoded();
-    void start_decoder();
-    [[noreturn]] void refuse_decoding(const char* reason) const;
-    std::size_t read_decoded(std::uint32_t frames);
+    void open_decoded(Signature kind, std::size_t start);
+    [[noreturn]] void refuse_decoding(const std::string& reason) const;
 
     std::FILE* file_ = nullptr;
     // Open while a decoded source is; it reads file_.
-    sf_private_tag* decoder_ = nullptr;
+    std::unique_ptr<DecodedSource> decoder_;
     std::string path_;
     SoundFormat format_ = SoundFormat::raw;
     int channels_ = 2;
@@ -104,11 +111,9 @@ class SoundReader {
     int bits_per_sample_ = 16;
     bool count_exact_ = false;
     std::uint32_t samples_read_ = 0;
-    // One frame of interleaved samples as they come from the file; kept here
-    // so that reading allocates nothing.
+    // One frame of interleaved samples as they come from the file or the
+    // decoder; kept here so that reading allocates nothing.
     std::array<std::int16_t, 2 * MAX_FRAME_SAMPLES> interleaved_{};
-    // The same frame as libsndfile decodes it, before it is narrowed to 16 bits.
-    std::array<float, 2 * MAX_FRAME_SAMPLES> decoded_{};
 };
 
 }  // namespace audio

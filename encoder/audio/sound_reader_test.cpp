@@ -203,6 +203,12 @@ std::vector<OpenCase> open_cases() {
          44100, 700, s},
         raw_case("aiff_chunk_past_end_is_raw", form("AIFF", comm + aiff_skip_past_end + ssnd)),
         raw_case("aiff_ssnd_offset_past_end_is_raw", aiff_ssnd_offset_past_end),
+        // Playlists and scripts that would have a prober's demuxer open other
+        // files are only bytes to the reader.
+        raw_case("hls_playlist_is_raw",
+                 "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nfile:///etc/passwd\n"
+                 "#EXT-X-ENDLIST\n"),
+        raw_case("concat_script_is_raw", "ffconcat version 1.0\nfile '/etc/passwd'\n"),
         raw_case("empty_file", Bytes()),
         raw_case("three_bytes", Bytes("RIF", 3)),
         raw_case("raw_1000_bytes", raw1000),
@@ -227,7 +233,9 @@ TEST_P(SoundReaderOpen, RecognisesHeaderAndDeliversExactlyTheSamples) {
     EXPECT_EQ(reader.sample_rate(), c.rate);
     EXPECT_EQ(reader.sample_count(), c.count);
     EXPECT_EQ(reader.bits_per_sample(), 16);
-    EXPECT_EQ(reader.count_exact(), c.format != SoundFormat::raw);
+    // A decoded source is read to the end of its stream, as raw input to the
+    // end of the file.
+    EXPECT_EQ(reader.count_exact(), c.format == SoundFormat::wave || c.format == SoundFormat::aiff);
 
     const Delivered d = read_all(reader);
     EXPECT_EQ(d.left, channel(c.expected, c.channels, 0));
@@ -384,6 +392,8 @@ struct DecodedKind {
     // The command, with {in} and {out} for the WAV and the file made.
     const char* command;
     bool lossless;
+    // Decoded at Opus's own rate, 48000 Hz, whatever rate it was made from.
+    bool opus = false;
 };
 
 constexpr DecodedKind kDecodedKinds[] = {
@@ -393,19 +403,32 @@ constexpr DecodedKind kDecodedKinds[] = {
     {"caf", "ffmpeg -loglevel error -i {in} -c:a pcm_s16le -f caf {out}", true},
     {"au", "sox {in} -t au {out}", true},
     {"vorbis", "ffmpeg -loglevel error -i {in} -c:a libvorbis -f ogg {out}", false},
-    {"opus", "ffmpeg -loglevel error -i {in} -c:a libopus -f ogg {out}", false},
+    {"opus", "ffmpeg -loglevel error -i {in} -c:a libopus -f ogg {out}", false, true},
     {"mp3", "ffmpeg -loglevel error -i {in} -c:a libmp3lame -b:a 128k -f mp3 {out}", false},
     // Neither ID3 tag nor Xing frame: known by its chain of frame headers.
     {"bare_mp3",
      "ffmpeg -loglevel error -i {in} -c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 "
      "-f mp3 {out}",
      false},
+    {"flac_in_ogg", "ffmpeg -loglevel error -i {in} -c:a flac -f ogg {out}", true},
+    {"m4a_aac", "ffmpeg -loglevel error -i {in} -c:a aac -f ipod {out}", false},
+    {"m4a_alac", "ffmpeg -loglevel error -i {in} -c:a alac -f ipod {out}", true},
+    {"adts_aac", "ffmpeg -loglevel error -i {in} -c:a aac -f adts {out}", false},
+    {"wavpack", "wavpack -q -y {in} -o {out}.wv && mv {out}.wv {out}", true},
+    {"wma", "ffmpeg -loglevel error -i {in} -c:a wmav2 -f asf {out}", false},
+    {"mka_flac", "ffmpeg -loglevel error -i {in} -c:a flac -f matroska {out}", true},
+    {"webm_opus", "ffmpeg -loglevel error -i {in} -c:a libopus -f webm {out}", false, true},
+    {"mp3_after_zero_bytes",
+     "head -c 5000 /dev/zero > {out} && ffmpeg -loglevel error -i {in} -c:a libmp3lame -f mp3 - "
+     ">> {out}",
+     false},
 };
 
 std::string command_for(const char* pattern, const std::string& in, const std::string& out) {
     std::string command = pattern;
     command.replace(command.find("{in}"), 4, "'" + in + "'");
-    command.replace(command.find("{out}"), 5, "'" + out + "'");
+    for (std::size_t at; (at = command.find("{out}")) != std::string::npos;)
+        command.replace(at, 5, "'" + out + "'");
     return command;
 }
 
@@ -426,14 +449,6 @@ std::string make_kind(const TempDir& dir, const DecodedKind& kind, const std::st
     const std::string command = command_for(kind.command, wav, path);
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
-}
-
-// Opus decodes at the lowest of its own rates that is not below the rate it
-// was made from.
-int opus_rate(int rate) {
-    for (int opus : {8000, 12000, 16000, 24000, 48000})
-        if (opus >= rate) return opus;
-    return 48000;
 }
 
 double rms(const Samples& s) {
@@ -467,13 +482,18 @@ TEST_P(DecodedFiles, OpenWithTheirLayoutAndDeliverTheWavsSound) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(reader.format(), SoundFormat::decoded);
     EXPECT_EQ(reader.channels(), c.channels);
-    const int rate = std::string(c.kind.name) == "opus" ? opus_rate(c.rate) : c.rate;
+    const int rate = c.kind.opus ? 48000 : c.rate;
     EXPECT_EQ(reader.sample_rate(), rate);
     EXPECT_EQ(reader.bits_per_sample(), 16);
-    EXPECT_TRUE(reader.count_exact());
+    EXPECT_FALSE(reader.count_exact());
     const Delivered d = read_all(reader, c.rate > 24000 ? 1152 : 576);
-    // Decoded once through at open, so the count is what comes.
-    EXPECT_EQ(reader.sample_count(), d.left.size());
+    // The count the container states or its packets add up to: exact for
+    // lossless sources, else within the codec's delay and padding.
+    if (c.kind.lossless) {
+        EXPECT_EQ(reader.sample_count(), d.left.size());
+    } else {
+        EXPECT_NEAR(double(reader.sample_count()), double(d.left.size()), 2 * 1152);
+    }
     if (c.channels == 1) {
         EXPECT_EQ(d.right, Samples(d.left.size(), 0));
     }
@@ -546,27 +566,28 @@ std::string damaged(const TempDir& dir, const std::string& from, const std::stri
     return dir.write(name, bytes);
 }
 
+// Makes the kind from the WAV and keeps the first numerator/denominator of
+// its bytes.
+std::function<std::string(const TempDir&, const std::string&)> cut_kind(const DecodedKind& kind,
+                                                                        int numerator,
+                                                                        int denominator) {
+    return [&kind, numerator, denominator](const TempDir& dir, const std::string& wav) {
+        const std::string whole = make_kind(dir, kind, wav);
+        return damaged(dir, whole, "made.cut",
+                       [&](Bytes& b) { b.resize(b.size() * numerator / denominator); });
+    };
+}
+
 std::vector<RefusedCase> refused_cases() {
     const std::string could_not_decode = "^Could not decode \"[^\"]*/made\\.[a-z]*\": ";
     constexpr const DecodedKind& flac = kDecodedKinds[0];
     constexpr const DecodedKind& vorbis = kDecodedKinds[5];
     constexpr const DecodedKind& opus = kDecodedKinds[6];
+    constexpr const DecodedKind& mp3 = kDecodedKinds[7];
+    constexpr const DecodedKind& m4a = kDecodedKinds[10];
+    constexpr const DecodedKind& wavpack = kDecodedKinds[13];
     return {
-        {"six_channel_flac",
-         [](const TempDir& dir, const std::string&) {
-             const std::string six = dir.path("six.wav");
-             const std::string command =
-                 "sox -n -r 44100 -c 6 -b 16 '" + six + "' synth 0.2 sine 440";
-             EXPECT_EQ(std::system(command.c_str()), 0);
-             return make_kind(dir, flac, six);
-         },
-         "^Sound data is not mono or stereo in \"[^\"]*/made\\.flac\"\\.\n"},
-        {"truncated_flac",
-         [](const TempDir& dir, const std::string& wav) {
-             const std::string whole = make_kind(dir, flac, wav);
-             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
-         },
-         could_not_decode + "[^\n]+\n"},
+        {"truncated_flac", cut_kind(flac, 1, 2), could_not_decode + "[^\n]+\n"},
         {"flac_ending_before_the_length_it_states",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, flac, wav);
@@ -580,18 +601,8 @@ std::vector<RefusedCase> refused_cases() {
              return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(30); });
          },
          could_not_decode + "[^\n]+\n"},
-        {"truncated_vorbis",
-         [](const TempDir& dir, const std::string& wav) {
-             const std::string whole = make_kind(dir, vorbis, wav);
-             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
-         },
-         could_not_decode + "[^\n]+\n"},
-        {"truncated_opus",
-         [](const TempDir& dir, const std::string& wav) {
-             const std::string whole = make_kind(dir, opus, wav);
-             return damaged(dir, whole, "made.cut", [](Bytes& b) { b.resize(b.size() / 2); });
-         },
-         could_not_decode + "[^\n]+\n"},
+        {"truncated_vorbis", cut_kind(vorbis, 1, 2), could_not_decode + "[^\n]+\n"},
+        {"truncated_opus", cut_kind(opus, 1, 2), could_not_decode + "[^\n]+\n"},
         // Cut inside its last page: no page tells the stream's length.
         {"vorbis_without_its_last_ten_bytes",
          [](const TempDir& dir, const std::string& wav) {
@@ -607,26 +618,31 @@ std::vector<RefusedCase> refused_cases() {
                             [](Bytes& b) { std::fill(b.begin() + 28, b.begin() + 58, '\0'); });
          },
          could_not_decode + "[^\n]+\n"},
-        {"flac_in_ogg",
+        // Its Xing header counts the frames that are missing.
+        {"truncated_mp3", cut_kind(mp3, 3, 4),
+         could_not_decode + "The file ends before its last sample\\.\n"},
+        {"truncated_m4a", cut_kind(m4a, 3, 4), could_not_decode + "[^\n]+\n"},
+        {"truncated_wavpack", cut_kind(wavpack, 3, 4), could_not_decode + "[^\n]+\n"},
+        // A codec FFmpeg knows but we do not take.
+        {"ac3_in_matroska",
          [](const TempDir& dir, const std::string& wav) {
-             const std::string path = dir.path("made.oga");
-             const std::string command =
-                 command_for("ffmpeg -loglevel error -i {in} -c:a flac -f ogg {out}", wav, path);
+             const std::string path = dir.path("made.mka");
+             const std::string command = command_for(
+                 "ffmpeg -loglevel error -i {in} -c:a ac3 -f matroska {out}", wav, path);
              EXPECT_EQ(std::system(command.c_str()), 0);
              return path;
          },
-         could_not_decode + "[^\n]+\n"},
+         could_not_decode + "Decoder not found \\(ac3\\)\n"},
     };
 }
 
-// libsndfile leaks when it gives up on a broken Vorbis header; a sanitized
-// build suppresses that leak and lists the suppression after the line.
-constexpr char kSuppressedLeaks[] = "(-+\nSuppressions used:.*)?";
-
 class DecodedFilesRefused : public testing::TestWithParam<RefusedCase> {};
 
+// Refused when opened, or at the latest where the stream breaks off: a
+// decoded source is read once, as it is encoded.
 TEST_P(DecodedFilesRefused, WithOneLineAndCode1) {
-    if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is missing";
+    if (!have_tool("sox") || !have_tool("ffmpeg") || !have_tool("wavpack"))
+        GTEST_SKIP() << "sox, ffmpeg or wavpack is missing";
     const RefusedCase& c = GetParam();
     TempDir dir;
     const std::string path = c.make(dir, make_wav(dir, 2, 44100));
@@ -635,8 +651,9 @@ TEST_P(DecodedFilesRefused, WithOneLineAndCode1) {
         {
             SoundReader reader;
             reader.open(path);
+            read_all(reader);
         },
-        ExitedWithCode(1), testing::MatchesRegex(c.text_regex + kSuppressedLeaks));
+        ExitedWithCode(1), testing::MatchesRegex(c.text_regex));
     EXPECT_EQ(read_bytes(path), before) << "the source was changed";
 }
 

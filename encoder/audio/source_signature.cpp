@@ -18,11 +18,16 @@ bool starts_with(std::span<const unsigned char> head, std::size_t at, const char
 
 // An ID3v2 tag header: "ID3", a major version of 2 to 4, a revision below
 // 0xFF, no undefined flag bits, and a size in four bytes of seven bits each.
-bool id3v2_header(std::span<const unsigned char> head) {
-    if (head.size() < 10 || !starts_with(head, 0, "ID3")) return false;
-    if (head[3] < 2 || head[3] > 4 || head[4] == 0xFF || (head[5] & 0x0F) != 0) return false;
-    return std::all_of(head.begin() + 6, head.begin() + 10,
-                       [](unsigned char b) { return b < 0x80; });
+// Returns the tag's whole length (header, body, footer), or 0.
+std::size_t id3v2_length(std::span<const unsigned char> head) {
+    if (head.size() < 10 || !starts_with(head, 0, "ID3")) return 0;
+    if (head[3] < 2 || head[3] > 4 || head[4] == 0xFF || (head[5] & 0x0F) != 0) return 0;
+    if (!std::all_of(head.begin() + 6, head.begin() + 10, [](unsigned char b) { return b < 0x80; }))
+        return 0;
+    const std::size_t body = std::size_t{head[6]} << 21 | std::size_t{head[7]} << 14 |
+                             std::size_t{head[8]} << 7 | head[9];
+    const std::size_t footer = (head[5] & 0x10) ? 10 : 0;
+    return 10 + body + footer;
 }
 
 // The parts of a frame header that stay the same from frame to frame of one
@@ -31,16 +36,103 @@ bool same_stream(const unsigned char* a, const unsigned char* b) {
     return (a[1] & 0xFE) == (b[1] & 0xFE) && (a[2] & 0x0C) == (b[2] & 0x0C);
 }
 
-bool mpeg_frame_chain(std::span<const unsigned char> head, std::uint64_t file_size) {
-    std::size_t at = 0;
+// A chain of frames from `at`, each of the length `length_at` gives (0: no
+// frame there) and of the same stream as the first (`same`).
+template <typename LengthAt, typename Same>
+bool frame_chain(std::span<const unsigned char> head, std::size_t at, std::uint64_t file_size,
+                 std::size_t header_bytes, LengthAt length_at, Same same) {
+    const std::size_t first = at;
     for (int frames = 0; frames < MPEG_CHAIN_FRAMES; ++frames) {
         if (frames >= 2 && at == file_size) return true;
-        if (at + 4 > head.size()) return false;
-        const std::size_t length = mpeg_frame_length(head.data() + at);
-        if (length == 0 || !same_stream(head.data(), head.data() + at)) return false;
+        if (at + header_bytes > head.size()) return false;
+        const std::size_t length = length_at(at);
+        if (length == 0 || !same(head.data() + first, head.data() + at)) return false;
         at += length;
     }
     return true;
+}
+
+bool mpeg_chain_at(std::span<const unsigned char> head, std::size_t at, std::uint64_t file_size) {
+    return frame_chain(
+        head, at, file_size, 4, [&](std::size_t p) { return mpeg_frame_length(head.data() + p); },
+        same_stream);
+}
+
+// The header of a free-format frame: valid but for its bit rate index of 0.
+bool free_format_header(const unsigned char* b) {
+    if ((b[2] & 0xF0) != 0) return false;
+    unsigned char with_rate[4] = {b[0], b[1], static_cast<unsigned char>(b[2] | 0x10), b[3]};
+    return mpeg_frame_length(with_rate) != 0;
+}
+
+// Free-format frames state no length, but all have the same (plus the
+// padding byte or slot): the distance to the next such header of the
+// stream, followed through the chain.
+bool free_format_chain_at(std::span<const unsigned char> head, std::size_t at,
+                          std::uint64_t file_size) {
+    constexpr std::size_t kShortest = 24;
+    constexpr std::size_t kLongest = 4096;
+    const unsigned char* first = head.data() + at;
+    const auto padding = [](const unsigned char* b) -> std::size_t {
+        const bool layer1 = (b[1] >> 1 & 3) == 3;
+        return (b[2] >> 1 & 1) * (layer1 ? 4 : 1);
+    };
+    for (std::size_t next = at + kShortest; next + 4 <= head.size() && next <= at + kLongest;
+         ++next) {
+        const unsigned char* b = head.data() + next;
+        if (b[0] != 0xFF || !free_format_header(b) || !same_stream(first, b)) continue;
+        const std::size_t base = next - at - padding(first);
+        return frame_chain(
+            head, at, file_size, 4,
+            [&](std::size_t p) {
+                const unsigned char* h = head.data() + p;
+                return free_format_header(h) ? base + padding(h) : 0;
+            },
+            same_stream);
+    }
+    return false;
+}
+
+// Where in the head, from `from` on, a chain of MPEG audio frames begins
+// (at the head's size when none does).
+std::size_t mpeg_chain_from(std::span<const unsigned char> head, std::size_t from,
+                            std::uint64_t file_size) {
+    // Free-format candidates each cost a search; a hostile head full of them
+    // gets a few.
+    int free_format_tries = 8;
+    for (std::size_t at = from; at + 4 <= head.size(); ++at) {
+        if (head[at] != 0xFF || (head[at + 1] & 0xE0) != 0xE0) continue;
+        if (mpeg_chain_at(head, at, file_size)) return at;
+        if (free_format_tries > 0 && free_format_header(head.data() + at)) {
+            --free_format_tries;
+            if (free_format_chain_at(head, at, file_size)) return at;
+        }
+    }
+    return head.size();
+}
+
+// ADTS headers of one stream share MPEG version, profile, sampling
+// frequency and channel configuration.
+bool same_adts_stream(const unsigned char* a, const unsigned char* b) {
+    return (a[1] & 0xFE) == (b[1] & 0xFE) && (a[2] & 0xFD) == (b[2] & 0xFD) &&
+           (a[3] & 0xC0) == (b[3] & 0xC0);
+}
+
+bool adts_chain_at(std::span<const unsigned char> head, std::size_t at, std::uint64_t file_size) {
+    return frame_chain(
+        head, at, file_size, 7, [&](std::size_t p) { return adts_frame_length(head.data() + p); },
+        same_adts_stream);
+}
+
+// What follows an ID3v2 tag: FLAC, AAC, or (as most often) MPEG audio.
+Signature behind_id3v2(std::span<const unsigned char> head, std::size_t tag,
+                       std::uint64_t file_size) {
+    if (tag < head.size()) {
+        const auto rest = head.subspan(tag);
+        if (starts_with(rest, 0, "fLaC")) return Signature::flac;
+        if (adts_chain_at(head, tag, file_size)) return Signature::aac;
+    }
+    return Signature::mpeg;
 }
 
 }  // namespace
@@ -75,7 +167,17 @@ std::size_t mpeg_frame_length(const unsigned char* bytes) {
     return static_cast<std::size_t>(slots * kbps * 1000 / rate + padding);
 }
 
-Signature detect_signature(std::span<const unsigned char> head, std::uint64_t file_size) {
+std::size_t adts_frame_length(const unsigned char* b) {
+    // Sync of twelve ones, layer 0, a sampling frequency index below 13.
+    if (b[0] != 0xFF || (b[1] & 0xF6) != 0xF0 || (b[2] >> 2 & 0x0F) >= 13) return 0;
+    const std::size_t length = std::size_t{b[3] & 3u} << 11 | std::size_t{b[4]} << 3 | b[5] >> 5;
+    const std::size_t header = (b[1] & 1) ? 7 : 9;
+    return length > header ? length : 0;
+}
+
+Signature detect_signature(std::span<const unsigned char> head, std::uint64_t file_size,
+                           std::size_t* start) {
+    if (start) *start = 0;
     if (starts_with(head, 0, "fLaC")) return Signature::flac;
     if (starts_with(head, 0, "OggS")) return Signature::ogg;
     if (starts_with(head, 0, "FORM") && starts_with(head, 8, "AIFC")) return Signature::aifc;
@@ -85,8 +187,19 @@ Signature detect_signature(std::span<const unsigned char> head, std::uint64_t fi
         return Signature::wave64;
     if (starts_with(head, 0, "caff\0\x01", 6)) return Signature::caf;
     if (starts_with(head, 0, ".snd") || starts_with(head, 0, "dns.")) return Signature::au;
-    if (id3v2_header(head) || mpeg_frame_chain(head, file_size)) return Signature::mpeg;
-    return Signature::none;
+    if (starts_with(head, 4, "ftyp")) return Signature::mp4;
+    if (starts_with(head, 0, "wvpk")) return Signature::wavpack;
+    if (starts_with(head, 0, "MAC ")) return Signature::ape;
+    if (starts_with(head, 0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C",
+                    16))
+        return Signature::asf;
+    if (starts_with(head, 0, "\x1A\x45\xDF\xA3")) return Signature::matroska;
+    if (const std::size_t tag = id3v2_length(head)) return behind_id3v2(head, tag, file_size);
+    if (adts_chain_at(head, 0, file_size)) return Signature::aac;
+    const std::size_t chain = mpeg_chain_from(head, 0, file_size);
+    if (chain == head.size()) return Signature::none;
+    if (start) *start = chain;
+    return Signature::mpeg;
 }
 
 }  // namespace audio

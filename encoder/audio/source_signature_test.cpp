@@ -38,6 +38,16 @@ const Bytes kMpeg1Layer3Padded = {0xFF, 0xFB, 0x92, 0x44};    // the same, one b
 const Bytes kMpeg1Layer3At48k = {0xFF, 0xFB, 0x94, 0x44};     // 128 kbit/s, 48000 Hz
 const Bytes kMpeg1Layer3FreeRate = {0xFF, 0xFB, 0x00, 0x44};  // free bit rate
 
+// An ADTS frame of AAC-LC at 44100 Hz, stereo, 32 bytes long, and the same
+// with another profile.
+Bytes adts(unsigned char profile_and_rate) {
+    Bytes frame = {0xFF, 0xF1, profile_and_rate, 0x80, 0x04, 0x1F, 0xFC};
+    frame.resize(32, 0);
+    return frame;
+}
+const Bytes kAdts = adts(0x50);
+const Bytes kAdtsOtherProfile = adts(0x90);
+
 Signature detect(const Bytes& head) {
     return detect_signature(head, head.size());
 }
@@ -76,6 +86,8 @@ TEST(DetectSignature, RecognisesHeadersAndLeavesAnythingElseRaw) {
         bytes(std::string("riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\0\0", 16)) + Bytes(8, 0) +
         bytes(std::string("wave\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 16));
     const Bytes id3 = bytes(std::string("ID3\x04\x00\x00\x00\x00\x01\x7F", 10)) + Bytes(300, 0);
+    // A tag whose size (300) says where what follows it begins.
+    const Bytes id3_300 = bytes(std::string("ID3\x04\x00\x00\x00\x00\x02\x2C", 10)) + Bytes(300, 0);
     const Bytes chain = repeat(frame(kMpeg1Layer3), 2) + frame(kMpeg1Layer3Padded) +
                         frame(kMpeg1Layer3) + Bytes(1000, 0x55);
     struct Case {
@@ -113,11 +125,57 @@ TEST(DetectSignature, RecognisesHeadersAndLeavesAnythingElseRaw) {
         {"the sample rate changes in the chain",
          repeat(frame(kMpeg1Layer3), 2) + frame(kMpeg1Layer3At48k) + frame(kMpeg1Layer3),
          Signature::none},
-        {"free bit rate", repeat(kMpeg1Layer3FreeRate + Bytes(413, 0), 5), Signature::none},
+        // Free format: the frames repeat at one distance that no header states.
+        {"free bit rate", repeat(kMpeg1Layer3FreeRate + Bytes(413, 0), 5), Signature::mpeg},
+        {"free bit rate, one frame only", kMpeg1Layer3FreeRate + Bytes(2000, 0), Signature::none},
+        {"MP4", Bytes{0, 0, 0, 0x20} + bytes("ftypM4A ") + Bytes(20, 0), Signature::mp4},
+        {"WavPack", bytes("wvpk") + Bytes(28, 0), Signature::wavpack},
+        {"Monkey's Audio", bytes("MAC ") + Bytes(28, 0), Signature::ape},
+        {"ASF",
+         Bytes{0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62,
+               0xCE, 0x6C} +
+             Bytes(20, 0),
+         Signature::asf},
+        {"Matroska or WebM", Bytes{0x1A, 0x45, 0xDF, 0xA3} + Bytes(20, 0), Signature::matroska},
+        {"ADTS frames", repeat(kAdts, 4), Signature::aac},
+        {"ADTS frames whose profile changes", repeat(kAdts, 2) + kAdtsOtherProfile + kAdts,
+         Signature::none},
+        {"an ID3v2 tag, then FLAC", id3_300 + bytes("fLaC") + Bytes(40, 0), Signature::flac},
+        {"an ID3v2 tag, then ADTS frames", id3_300 + repeat(kAdts, 4), Signature::aac},
+        {"an ID3v2 tag, then MPEG frames", id3_300 + chain, Signature::mpeg},
+        {"frames after zero bytes", Bytes(3000, 0) + chain, Signature::mpeg},
+        {"frames after junk", repeat(bytes("junk"), 100) + chain, Signature::mpeg},
         {"empty", {}, Signature::none},
         {"shorter than a magic", bytes("fLa"), Signature::none},
     };
     for (const Case& c : cases) EXPECT_EQ(detect(c.head), c.expected) << c.name;
+}
+
+TEST(DetectSignature, TellsWhereAStreamAfterJunkBegins) {
+    const Bytes chain = repeat(frame(kMpeg1Layer3), 4);
+    struct Case {
+        Bytes head;
+        std::size_t start;
+    };
+    for (const Case& c :
+         {Case{chain, 0}, Case{Bytes(3000, 0) + chain, 3000}, Case{Bytes{0xFF, 0xFB} + chain, 2}}) {
+        std::size_t start = 99;
+        EXPECT_EQ(detect_signature(c.head, c.head.size(), &start), Signature::mpeg);
+        EXPECT_EQ(start, c.start);
+    }
+    std::size_t start = 99;
+    EXPECT_EQ(detect_signature(bytes("fLaC") + Bytes(40, 0), 44, &start), Signature::flac);
+    EXPECT_EQ(start, 0u);
+}
+
+TEST(AdtsFrameLength, FromItsHeader) {
+    EXPECT_EQ(adts_frame_length(kAdts.data()), 32u);
+    const Bytes layer_set = {0xFF, 0xF3, 0x50, 0x80, 0x04, 0x1F, 0xFC};  // an MPEG audio layer
+    EXPECT_EQ(adts_frame_length(layer_set.data()), 0u);
+    const Bytes reserved_rate = {0xFF, 0xF1, 0x7C, 0x80, 0x04, 0x1F, 0xFC};
+    EXPECT_EQ(adts_frame_length(reserved_rate.data()), 0u);
+    const Bytes shorter_than_header = {0xFF, 0xF1, 0x50, 0x80, 0x00, 0xDF, 0xFC};
+    EXPECT_EQ(adts_frame_length(shorter_than_header.data()), 0u);
 }
 
 TEST(DetectSignature, AChainRunningPastTheHeadIsNotTakenForFrames) {

@@ -3,12 +3,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "encoder/audio/decoded_source.h"
+#include "encoder/audio/sound_reader.h"
 #include "encoder/audio/testing/test_fixtures.h"
 
 namespace audio {
 namespace {
 
 using namespace fixtures;
+
+// The tags of a file as an encoding job finds them: through the open reader.
+SourceTags read_source_tags(const std::string& path) {
+    SoundReader reader;
+    testing::internal::CaptureStderr();
+    reader.open(path);
+    testing::internal::GetCapturedStderr();
+    SourceTags tags = source_tags_of(reader, path);
+    reader.close();
+    return tags;
+}
 
 Bytes info_list(std::initializer_list<std::pair<const char*, Bytes>> fields) {
     Bytes body = "INFO";
@@ -54,7 +67,8 @@ TEST(SourceTags, WaveTrackFromIprtWhenThereIsNoItrk) {
               "4");
 }
 
-TEST(SourceTags, AiffNameAuthorAndFirstAnnotation) {
+// Of several annotations libavformat keeps the last.
+TEST(SourceTags, AiffNameAuthorAndAnnotation) {
     const Bytes chunks = iff_chunk("COMM", comm_body(2, 16, 16, extended(44100))) +
                          iff_chunk("NAME", "Song") + iff_chunk("AUTH", "Someone") +
                          iff_chunk("ANNO", "first") + iff_chunk("ANNO", "second") +
@@ -64,7 +78,7 @@ TEST(SourceTags, AiffNameAuthorAndFirstAnnotation) {
         const SourceTags tags = read_source_tags(dir.write("a.aif", form(type, chunks)));
         EXPECT_EQ(tags.title, "Song");
         EXPECT_EQ(tags.artist, "Someone");
-        EXPECT_EQ(tags.comment, "first");
+        EXPECT_EQ(tags.comment, "second");
         EXPECT_TRUE(tags.album.empty());
     }
 }
@@ -83,9 +97,9 @@ TEST(SourceTags, TextsBecomeUtf8) {
              Case{"", ""},
          })
         EXPECT_EQ(tag_text(c.bytes), c.text);
-    // Cut to the limit, never inside a character.
+    // Cut where asked, never inside a character; else whole.
     EXPECT_EQ(tag_text("ééé", 5), "éé");
-    EXPECT_EQ(tag_text(Bytes(2000, 'x')).size(), kMaxTagBytes);
+    EXPECT_EQ(tag_text(Bytes(2000, 'x')).size(), 2000u);
 }
 
 TEST(SourceTags, NoneFromOtherFilesOrDamagedChunks) {
@@ -111,10 +125,127 @@ TEST(SourceTags, NoneFromOtherFilesOrDamagedChunks) {
          }) {
         EXPECT_TRUE(read_source_tags(dir.write(c.name, c.bytes)).empty()) << c.name;
     }
-    EXPECT_TRUE(read_source_tags(dir.path("missing.wav")).empty());
+    EXPECT_TRUE(read_container_tags(dir.path("missing.wav"), false).empty());
     // A pipe is never opened for its tags: its bytes are the reader's.
     ASSERT_EQ(::mkfifo(dir.path("pipe.wav").c_str(), 0600), 0);
-    EXPECT_TRUE(read_source_tags(dir.path("pipe.wav")).empty());
+    EXPECT_TRUE(read_container_tags(dir.path("pipe.wav"), false).empty());
+}
+
+// ---- decoded sources: their containers' tags and front cover ---------------
+
+bool have_tools() {
+    return std::system(
+               "command -v ffmpeg >/dev/null && command -v metaflac >/dev/null && "
+               "command -v sox >/dev/null && command -v convert >/dev/null") == 0;
+}
+
+// Not ASCII, not in the Basic Multilingual Plane either.
+constexpr char kTitle[] = "Ünïcödé ✓ 𝄞";
+
+struct ContainerCase {
+    const char* name;
+    // Run in a folder with a.wav, cover.png, cover.jpg and a 2000-byte
+    // comment in $LONG; makes source.
+    const char* make;
+    SourceTags expected;  // the cover's bytes: "cover.png" or "cover.jpg", read from the folder
+};
+
+std::vector<ContainerCase> container_cases() {
+    const std::string long_comment(2000, 'c');
+    SourceTags full;
+    full.title = kTitle;
+    full.artist = "Art";
+    full.album = "Alb";
+    full.album_artist = "AA";
+    full.date = "2001-05-03";
+    full.genre = "Jazz";
+    full.composer = "Comp";
+    full.comment = long_comment;
+    full.track = "3/12";
+    full.disc = "1/2";
+    SourceTags flac = full;
+    flac.cover_mime = "image/png";
+    flac.cover = "cover.png";
+    SourceTags mp3 = full;
+    mp3.cover_mime = "image/jpeg";
+    mp3.cover = "cover.jpg";
+    SourceTags m4a = full;
+    m4a.date = "2001";  // MP4 keeps a year
+    m4a.cover_mime = "image/png";
+    m4a.cover = "cover.png";
+    SourceTags vorbis = full;
+    const std::string tags =
+        "-metadata title=\"$TITLE\" -metadata artist=Art -metadata album=Alb -metadata "
+        "album_artist=AA "
+        "-metadata genre=Jazz -metadata composer=Comp -metadata comment=\"$LONG\" ";
+    static const std::string flac_make =
+        "ffmpeg -v error -i a.wav -c:a flac " + tags +
+        "-metadata date=2001-05-03 -metadata TRACKNUMBER=3 -metadata TRACKTOTAL=12 "
+        "-metadata DISCNUMBER=1 -metadata DISCTOTAL=2 -f flac source && "
+        "metaflac --import-picture-from='4||||cover.jpg' --import-picture-from='3||||cover.png' "
+        "source";
+    static const std::string mp3_make =
+        "ffmpeg -v error -i a.wav -i cover.png -i cover.jpg -map 0 -map 1 -map 2 -c:a libmp3lame "
+        "-c:v copy -disposition:v attached_pic -metadata:s:v:0 comment='Cover (back)' "
+        "-metadata:s:v:1 comment='Cover (front)' " +
+        tags + "-metadata date=2001-05-03 -metadata track=3/12 -metadata disc=1/2 -f mp3 source";
+    static const std::string m4a_make =
+        "ffmpeg -v error -i a.wav -i cover.png -map 0 -map 1 -c:a aac -c:v copy "
+        "-disposition:v attached_pic " +
+        tags + "-metadata date=2001 -metadata track=3/12 -metadata disc=1/2 -f ipod source";
+    static const std::string vorbis_make =
+        "ffmpeg -v error -i a.wav -c:a libvorbis " + tags +
+        "-metadata date=2001-05-03 -metadata TRACKNUMBER=3 -metadata TRACKTOTAL=12 "
+        "-metadata DISCNUMBER=1/2 -f ogg source";
+    return {
+        {"flac_vorbis_comments_and_front_cover_among_pictures", flac_make.c_str(), flac},
+        {"mp3_id3v2_and_apic_marked_front", mp3_make.c_str(), mp3},
+        {"m4a_atoms_and_covr", m4a_make.c_str(), m4a},
+        {"ogg_vorbis_comments", vorbis_make.c_str(), vorbis},
+    };
+}
+
+class ContainerTags : public testing::TestWithParam<ContainerCase> {};
+
+TEST_P(ContainerTags, ComeThroughWholeWithTheFrontCover) {
+    if (!have_tools()) GTEST_SKIP() << "ffmpeg, metaflac, sox or convert is missing";
+    const ContainerCase& c = GetParam();
+    TempDir dir;
+    const std::string make = "cd '" + dir.path("") + "' && export TITLE='" + kTitle +
+                             "' LONG=" + std::string(2000, 'c') +
+                             " && sox -n -r 44100 -c 2 -b 16 a.wav synth 0.5 sine 440 && "
+                             "convert -size 8x8 xc:red cover.png && "
+                             "convert -size 8x8 xc:blue cover.jpg && " +
+                             c.make;
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const SourceTags tags = read_source_tags(dir.path("source"));
+    EXPECT_EQ(tags.title, c.expected.title);
+    EXPECT_EQ(tags.artist, c.expected.artist);
+    EXPECT_EQ(tags.album, c.expected.album);
+    EXPECT_EQ(tags.album_artist, c.expected.album_artist);
+    EXPECT_EQ(tags.date, c.expected.date);
+    EXPECT_EQ(tags.genre, c.expected.genre);
+    EXPECT_EQ(tags.composer, c.expected.composer);
+    EXPECT_EQ(tags.comment, c.expected.comment);
+    EXPECT_EQ(tags.track, c.expected.track);
+    EXPECT_EQ(tags.disc, c.expected.disc);
+    EXPECT_EQ(tags.cover_mime, c.expected.cover_mime);
+    const Bytes cover = c.expected.cover.empty() ? Bytes() : read_bytes(dir.path(c.expected.cover));
+    EXPECT_TRUE(tags.cover == cover) << "the cover is not " << c.expected.cover;
+    EXPECT_FALSE(tags.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ContainerTags, testing::ValuesIn(container_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SourceTags, EmptyMeansNoTextAndNoCover) {
+    SourceTags tags;
+    EXPECT_TRUE(tags.empty());
+    tags.cover = "x";
+    EXPECT_FALSE(tags.empty());
+    tags = {};
+    tags.disc = "1";
+    EXPECT_FALSE(tags.empty());
 }
 
 }  // namespace

@@ -262,7 +262,11 @@ int run_batch_command(const CommandLine& command) {
         });
     if (progress) progress->end();
     audio::set_fatal_hook({});
-    if (command.keep_going || command.skip_existing || command.update || command.shard_count) {
+    const bool mp3_left_out =
+        std::any_of(plan.skipped.begin(), plan.skipped.end(),
+                    [](const auto& skipped) { return skipped.second == SkipReason::mp3_left_out; });
+    if (command.keep_going || command.skip_existing || command.update || command.shard_count ||
+        mp3_left_out) {
         RunCounts counts;
         counts.encoded = plan.jobs.size() - failed.load();
         counts.failed = failed.load() + plan.failed;

@@ -33,6 +33,7 @@ enum LongOnly {
     kInfoTagOption,
     kReplayGainOption,
     kShardOption,
+    kIncludeMp3Option,
 };
 
 // LAME's VBR qualities and the average bit rates it takes.
@@ -108,10 +109,12 @@ std::string help_text() {
     return "Usage: sornavi-batch [options] FILE|FOLDER...\n"
            "Encodes each FILE to MP3 beside it (FILE followed by the extension), the way\n"
            "Sornavi's START WORKING does. A FOLDER is walked: every .wav, .aif, .aiff,\n"
-           ".aifc, .flac, .ogg, .oga and .opus file below it (any case; hidden entries\n"
-           "and links to folders are skipped), in the order of their paths. A file named\n"
-           "twice is encoded once. Each output is written under a temporary name and\n"
-           "gets its own name only when it is complete.\n"
+           ".aifc, .flac, .ogg, .oga, .opus, .m4a, .mp4, .aac, .wv, .ape, .wma, .mka and\n"
+           ".webm file below it (any case; hidden entries and links to folders are\n"
+           "skipped), in the order of their paths; its MP3 files are left out and counted\n"
+           "as skipped. A walked file whose content is not what its name says is refused.\n"
+           "A file named twice is encoded once. Each output is written under a temporary\n"
+           "name and gets its own name only when it is complete.\n"
            "\n"
            "  -b, --bitrate KBPS            target bit rate, 64 to 256 (default 128)\n"
            "  -V, --vbr-quality N           variable bit rate instead, LAME's quality 0\n"
@@ -133,6 +136,7 @@ std::string help_text() {
            "      --skip-existing           leave a file alone whose output exists already\n"
            "      --update                  leave a file alone whose output is at least\n"
            "                                as new as it (make's rule)\n"
+           "      --include-mp3             a FOLDER's .mp3 files are encoded too\n"
            "      --tags                    copy the source's title, artist, album, album\n"
            "                                artist, date, genre, composer, comment, track\n"
            "                                and disc numbers and front cover into an\n"
@@ -168,6 +172,7 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
         {"output-dir", required_argument, nullptr, 'o'},
         {"keep-going", no_argument, nullptr, 'k'},
         {"skip-existing", no_argument, nullptr, kSkipExistingOption},
+        {"include-mp3", no_argument, nullptr, kIncludeMp3Option},
         {"tags", no_argument, nullptr, kTagsOption},
         {"update", no_argument, nullptr, kUpdateOption},
         {"vbr-quality", required_argument, nullptr, 'V'},
@@ -222,6 +227,9 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
                 break;
             case kSkipExistingOption:
                 command.skip_existing = true;
+                break;
+            case kIncludeMp3Option:
+                command.include_mp3 = true;
                 break;
             case kTagsOption:
                 command.tags = true;

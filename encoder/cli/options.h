@@ -24,6 +24,7 @@ struct CommandLine {
     bool keep_going = false;     // a failed file does not end the run
     bool skip_existing = false;  // a source whose output exists is left alone
     bool update = false;         // a source whose output is as new as it is left alone
+    bool include_mp3 = false;    // a folder's MP3 files are encoded too
     bool tags = false;           // the source's own tags and cover go into an ID3v2 tag
     bool verbose = false;        // the skipped files are listed
     // Variable bit rate quality 0..9 (-1: constant), average bit rate in

@@ -34,6 +34,7 @@ TEST(Options, DefaultsAreTheSettingsDialogsOnAFreshStart) {
     EXPECT_FALSE(command.keep_going);
     EXPECT_FALSE(command.skip_existing);
     EXPECT_FALSE(command.tags);
+    EXPECT_FALSE(command.include_mp3);
     EXPECT_FALSE(command.output_dir);
 }
 
@@ -52,6 +53,7 @@ TEST(Options, AcceptedValues) {
         bool skip_existing = false;
         bool tags = false;
         std::optional<std::string> output_dir = std::nullopt;
+        bool include_mp3 = false;
     };
     const Case cases[] = {
         {.args = {"-b", "192", "a.wav"}, .bit_rate = 192},
@@ -83,6 +85,7 @@ TEST(Options, AcceptedValues) {
         {.args = {"--keep-going", "a.wav"}, .keep_going = true},
         {.args = {"--skip-existing", "a.wav"}, .skip_existing = true},
         {.args = {"--tags", "a.wav"}, .tags = true},
+        {.args = {"--include-mp3", "a.wav"}, .include_mp3 = true},
         {.args = {"-o", "out\xe9", "a.wav"}, .output_dir = "out\xe9"},
         {.args = {"--output-dir=/tmp/x", "a.wav"}, .output_dir = "/tmp/x"},
         {.args = {"-ko", "out", "music"},
@@ -108,6 +111,7 @@ TEST(Options, AcceptedValues) {
         EXPECT_EQ(command.files, c.files);
         EXPECT_EQ(command.keep_going, c.keep_going);
         EXPECT_EQ(command.skip_existing, c.skip_existing);
+        EXPECT_EQ(command.include_mp3, c.include_mp3);
         EXPECT_EQ(command.tags, c.tags);
         EXPECT_EQ(command.output_dir, c.output_dir);
     }
@@ -288,7 +292,7 @@ TEST(Options, HelpAndVersionGoToStandardOutput) {
 std::set<std::string> options_named(std::string text) {
     for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
     std::set<std::string> names;
-    const std::regex option(R"((^|[\s,"(])(--?[a-zA-Z][a-z-]*))");
+    const std::regex option(R"((^|[\s,"(])(--?[a-zA-Z][a-z0-9-]*))");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
          it != std::sregex_iterator(); ++it) {
         std::string name = (*it)[2];
@@ -321,6 +325,7 @@ TEST(Options, TheManualPageAndTheHelpNameTheSameOptions) {
                              "-k",
                              "--keep-going",
                              "--skip-existing",
+                             "--include-mp3",
                              "--tags",
                              "-j",
                              "--jobs",

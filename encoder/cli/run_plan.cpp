@@ -64,8 +64,9 @@ std::optional<SkipReason> reason_to_skip(const CommandLine& command, const JobSp
 Plan plan_run(const CommandLine& command) {
     Plan plan;
     const bool mirrored = command.output_dir.has_value();
-    const auto planned = [&](const std::string& path, const std::string& relative) {
-        const Job job{path, source_file_size(path), command.settings.default_bit_rate};
+    const auto planned = [&](const std::string& path, const std::string& relative,
+                             bool walked = false) {
+        const Job job{path, source_file_size(path), command.settings.default_bit_rate, walked};
         PlannedJob planned_job{
             job_spec(job, command.settings, mirrored ? join(*command.output_dir, relative) : path),
             mirrored};
@@ -90,15 +91,18 @@ Plan plan_run(const CommandLine& command) {
                 named.push_back(planned(argument, base_name(argument)));
             continue;
         }
-        const WalkResult walk =
-            walk_sources(argument, native_path(command.settings.output_extension));
+        const WalkResult walk = walk_sources(
+            argument, native_path(command.settings.output_extension), command.include_mp3);
+        for (const FoundSource& mp3 : walk.skipped_mp3)
+            if (in_share(mp3.relative)) plan.skipped.emplace_back(mp3.path, SkipReason::mp3_left_out);
         for (const std::string& unreadable : walk.unreadable) {
             plan.notes.push_back("cannot read folder " + printable_name(unreadable));
             ++plan.failed;
             plan.exit_code = std::max(plan.exit_code, 1);
         }
         for (const FoundSource& found : walk.files)
-            if (in_share(found.relative)) named.push_back(planned(found.path, found.relative));
+            if (in_share(found.relative))
+                named.push_back(planned(found.path, found.relative, true));
     }
 
     std::set<std::string> seen_sources;

@@ -39,8 +39,10 @@ struct Plan {
 // --skip-existing a source whose output is a regular file is left out, with
 // --update one whose output is no older than it; with --replaygain a folder
 // (an album) is taken whole once any of its files is due, and its jobs share
-// one AlbumGain. With --shard only the sources of the share are planned at
-// all. Every job carries the command line's encoder choices.
+// one AlbumGain. The MP3 files the walks find are left out unless
+// --include-mp3 (counted as skipped). With --shard only the sources of the
+// share are planned at all. Every job carries the command line's encoder
+// choices; a walked job is marked so (JobSpec::walked).
 Plan plan_run(const CommandLine& command);
 
 }  // namespace sornavi

@@ -318,8 +318,15 @@ TEST(SornaviBatch, CompressedSourcesAreDecodedOrRefusedWithOneLine) {
     EXPECT_TRUE(read_all(dir.filePath("music.flac.mp3")) ==
                 read_all(dir.filePath("music.wav.mp3")));
 
+    // More than two channels are mixed down to stereo.
     make_sound(dir.filePath("six.wav"), "-r 44100 -c 6 -b 16", "synth 0.5 sine 440");
     make_with_ffmpeg(dir.filePath("six.wav"), "-c:a flac", dir.filePath("six.flac"));
+    const Result six = run_cli(dir.path(), {"six.flac"});
+    EXPECT_EQ(six.exit_code, 0) << six.err.toStdString();
+    EXPECT_FALSE(read_all(dir.filePath("six.flac.mp3")).isEmpty());
+
+    // A codec FFmpeg knows but the reader does not take.
+    make_with_ffmpeg(dir.filePath("music.wav"), "-c:a ac3 -f matroska", dir.filePath("ac3.mka"));
     QFile::copy(dir.filePath("music.flac"), dir.filePath("cut.flac"));
     cut_to(dir.filePath("cut.flac"), QFileInfo(dir.filePath("music.flac")).size() / 2);
     make_with_ffmpeg(dir.filePath("music.wav"), "-c:a libvorbis", dir.filePath("bad.ogg"));
@@ -335,7 +342,7 @@ TEST(SornaviBatch, CompressedSourcesAreDecodedOrRefusedWithOneLine) {
         const char* line_regex;
     };
     const Case cases[] = {
-        {"six.flac", "^Sound data is not mono or stereo in \"six\\.flac\"\\.\n"},
+        {"ac3.mka", "^Could not decode \"ac3\\.mka\": Decoder not found \\(ac3\\)\n"},
         {"cut.flac", "^Could not decode \"cut\\.flac\": [^\n]+\n"},
         {"bad.ogg", "^Could not decode \"bad\\.ogg\": [^\n]+\n"},
     };
@@ -345,9 +352,7 @@ TEST(SornaviBatch, CompressedSourcesAreDecodedOrRefusedWithOneLine) {
         const QByteArray before = read_all(dir.filePath(source));
         const Result result = run_cli(dir.path(), {"-j", "1", "music.wav", source});
         EXPECT_EQ(result.exit_code, 1);
-        // A sanitized build lists there the leak it suppresses in libsndfile.
-        const QString suppressed = "(-+\nSuppressions used:[\\s\\S]*)?$";
-        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(c.line_regex) + suppressed)
+        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(c.line_regex) + "$")
                         .match(QString::fromUtf8(result.err))
                         .hasMatch())
             << result.err.toStdString();
@@ -628,6 +633,45 @@ TEST(SornaviBatchLibrary, KeepGoingIntoAMirroredTreeThenSkipWhatExists) {
     EXPECT_EQ(third.err, "sornavi-batch: 0 encoded, 2 skipped (output exists: 2), 0 failed\n");
 }
 
+// A folder's MP3 files are left out and counted unless asked for; a file
+// the walk took by its name whose content is no such thing is refused, while
+// the same file named on the command line is read as raw samples, as any
+// named file the reader does not recognise.
+TEST(SornaviBatchLibrary, WalkedMp3sAreSkippedAndWalkedImpostorsRefused) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Music"));
+    make_sound(dir.filePath("Music/good.wav"), kStereo, "synth 0.3 sine 440");
+    make_with_ffmpeg(dir.filePath("Music/good.wav"), "-c:a libmp3lame",
+                     dir.filePath("Music/song.mp3"));
+    ASSERT_TRUE(testsupport::write_file(dir.filePath("Music/fake.flac"), QByteArray(4000, '\x11')));
+
+    const Result walked = run_bytes(dir.path(), {"-k", "-j", "1", "Music"});
+    EXPECT_EQ(walked.exit_code, 1);
+    EXPECT_TRUE(
+        walked.err.contains("Could not decode \"Music/fake.flac\": it is not a FLAC file.\n"))
+        << walked.err.toStdString();
+    EXPECT_TRUE(walked.err.endsWith("sornavi-batch: 1 encoded, 1 skipped, 1 failed\n"))
+        << walked.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("Music/fake.flac.mp3")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("Music/song.mp3.mp3")));
+
+    // Without -k the count still shows what the walk left out.
+    ASSERT_TRUE(QFile::remove(dir.filePath("Music/fake.flac")));
+    const Result quiet = run_bytes(dir.path(), {"--skip-existing", "Music"});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.err, "sornavi-batch: 0 encoded, 2 skipped, 0 failed\n");
+
+    const Result with_mp3 = run_bytes(dir.path(), {"--include-mp3", "--skip-existing", "Music"});
+    EXPECT_EQ(with_mp3.exit_code, 0) << with_mp3.err.toStdString();
+    EXPECT_EQ(with_mp3.err, "sornavi-batch: 1 encoded, 1 skipped, 0 failed\n");
+    EXPECT_GT(read_all(dir.filePath("Music/song.mp3.mp3")).size(), 0);
+
+    ASSERT_TRUE(testsupport::write_file(dir.filePath("named.flac"), QByteArray(4000, '\x11')));
+    const Result named = run_bytes(dir.path(), {"named.flac"});
+    EXPECT_EQ(named.exit_code, 0);
+    EXPECT_EQ(named.err, "Assuming raw pcm input file\n");
+}
+
 TEST(SornaviBatchLibrary, TheWorstFailureGivesTheExitCode) {
     QTemporaryDir dir;
     make_sound(dir.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
@@ -797,9 +841,7 @@ TEST(SornaviBatchTags, TheSourcesTagsComeAlongOnlyWhenAsked) {
     }
 }
 
-// A FLAC source's Vorbis comments, as libsndfile finds them, come along too.
-// (libsndfile hands over no COMMENT field of a FLAC file, so that one stays
-// behind.)
+// A FLAC source's Vorbis comments come along too, its COMMENT field included.
 TEST(SornaviBatchTags, AFlacSourcesVorbisComments) {
     if (QStandardPaths::findExecutable("ffprobe").isEmpty() ||
         QStandardPaths::findExecutable("ffmpeg").isEmpty())
@@ -832,8 +874,8 @@ TEST(SornaviBatchTags, AFlacSourcesVorbisComments) {
     const Result tagged = run_cli(dir.path(), {"--tags", "song.flac"});
     ASSERT_EQ(tagged.exit_code, 0) << tagged.err.toStdString();
     EXPECT_EQ(tags_read_back(dir.filePath("song.flac.mp3")),
-              (QStringList{"album=An Album", "artist=The Artist", "date=2001", "genre=Folk",
-                           "title=Ünïcode Title", "track=5"}));
+              (QStringList{"album=An Album", "artist=The Artist", "comment=a comment", "date=2001",
+                           "genre=Folk", "title=Ünïcode Title", "track=5"}));
 }
 
 }  // namespace

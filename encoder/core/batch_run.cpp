@@ -10,6 +10,7 @@
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/source_tags.h"
 #include "encoder/core/album_gain.h"
+#include "encoder/core/source_walk.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
 
@@ -45,6 +46,7 @@ JobSpec job_spec(const Job& job, const BatchSettings& settings, const std::strin
     spec.output_file = output_file_for(output_stem, settings.output_extension);
     spec.source_size = job.source_size;
     spec.encode = encode_settings_for(job, settings);
+    spec.walked = job.walked;
     return spec;
 }
 
@@ -91,7 +93,7 @@ void JobEncoder::open(const JobSpec& spec) {
     stream_.emplace();
     stream_->start(spec.encode);
     const std::string& source = spec.source_file;
-    stream_->open_source(source);
+    stream_->open_source(source, spec.walked ? source_kind_named(source) : std::string_view());
     if (spec.copy_tags) stream_->set_tags(audio::source_tags_of(stream_->source(), source));
     stream_->prepare();
     // The source held open and share-locked for the job, so that its output

@@ -90,6 +90,8 @@ struct JobSpec {
     // it its final name once every track of it is measured (album_gain.h).
     // None: the output is an album of its own.
     std::shared_ptr<AlbumGain> album;
+    // Found by a folder walk for its name (see Job::walked).
+    bool walked = false;
 };
 
 // The output named after `stem` (the source path, or where a mirrored tree

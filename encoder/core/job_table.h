@@ -14,6 +14,9 @@ struct Job {
     std::string source_path;
     std::uint64_t source_size = 0;  // bytes, taken once when the job is added
     std::uint32_t bit_rate = 0;     // kbit/s
+    // Found by a folder walk, for its name: content that is not what the name
+    // says is refused rather than read as raw samples.
+    bool walked = false;
 };
 
 // A path the user picked or typed as the bytes the system takes (its local

@@ -12,8 +12,31 @@ namespace sornavi {
 
 namespace {
 
-constexpr std::string_view kSourceExtensions[] = {".wav",  ".aif", ".aiff", ".aifc",
-                                                  ".flac", ".ogg", ".oga",  ".opus"};
+struct SourceExtension {
+    std::string_view extension;
+    std::string_view kind;
+};
+
+constexpr SourceExtension kSourceExtensions[] = {
+    {".wav", "a WAV file"},
+    {".aif", "an AIFF file"},
+    {".aiff", "an AIFF file"},
+    {".aifc", "an AIFF-C file"},
+    {".flac", "a FLAC file"},
+    {".ogg", "an Ogg file"},
+    {".oga", "an Ogg file"},
+    {".opus", "an Ogg file"},
+    {".m4a", "an MP4 file"},
+    {".mp4", "an MP4 file"},
+    {".aac", "an AAC file"},
+    {".wv", "a WavPack file"},
+    {".ape", "a Monkey's Audio file"},
+    {".wma", "a WMA file"},
+    {".mka", "a Matroska file"},
+    {".webm", "a WebM file"},
+    {".mp3", "an MP3 file"},
+};
+constexpr std::string_view kMp3 = ".mp3";
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
     if (text.size() < tail.size()) return false;
@@ -24,11 +47,20 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
     });
 }
 
-bool has_source_extension(std::string_view name) {
-    return std::any_of(std::begin(kSourceExtensions), std::end(kSourceExtensions),
-                       [&](std::string_view ext) {
-                           return name.size() > ext.size() && ends_with_ignoring_case(name, ext);
-                       });
+const SourceExtension* source_extension(std::string_view name) {
+    for (const SourceExtension& source : kSourceExtensions)
+        if (name.size() > source.extension.size() &&
+            ends_with_ignoring_case(name, source.extension))
+            return &source;
+    return nullptr;
+}
+
+bool is_mp3_name(std::string_view name) {
+    return name.size() > kMp3.size() && ends_with_ignoring_case(name, kMp3);
+}
+
+bool has_source_extension(std::string_view name, bool include_mp3) {
+    return source_extension(name) && (include_mp3 || !is_mp3_name(name));
 }
 
 std::string join(const std::string& folder, std::string_view name) {
@@ -40,15 +72,21 @@ std::string join(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
-bool is_source_name(std::string_view name, std::string_view output_extension) {
-    if (!has_source_extension(name)) return false;
+bool is_source_name(std::string_view name, std::string_view output_extension, bool include_mp3) {
+    if (!has_source_extension(name, include_mp3)) return false;
     if (!output_extension.empty() && name.ends_with(output_extension) &&
-        has_source_extension(name.substr(0, name.size() - output_extension.size())))
+        has_source_extension(name.substr(0, name.size() - output_extension.size()), true))
         return false;  // "x.wav" + ".wav": an output of ours
     return true;
 }
 
-WalkResult walk_sources(const std::string& folder, std::string_view output_extension) {
+std::string_view source_kind_named(std::string_view name) {
+    const SourceExtension* source = source_extension(name);
+    return source ? source->kind : std::string_view();
+}
+
+WalkResult walk_sources(const std::string& folder, std::string_view output_extension,
+                        bool include_mp3) {
     WalkResult result;
     // Folders still to read, each with its path below the walked folder.
     std::vector<std::pair<std::string, std::string>> pending = {{folder, ""}};
@@ -80,7 +118,11 @@ WalkResult walk_sources(const std::string& folder, std::string_view output_exten
             }
             if (S_ISLNK(st.st_mode) && ::fstatat(dir_fd, entry->d_name, &st, 0) != 0) continue;
             if (!S_ISREG(st.st_mode)) continue;  // a folder behind a link, a pipe, a device
-            if (!is_source_name(name, output_extension)) continue;
+            if (!is_source_name(name, output_extension, include_mp3)) {
+                if (is_mp3_name(name) && is_source_name(name, output_extension, true))
+                    result.skipped_mp3.push_back({join(path, name), entry_relative});
+                continue;
+            }
             result.files.push_back({join(path, name), entry_relative});
         }
         ::closedir(dir);

@@ -18,20 +18,32 @@ struct FoundSource {
 
 struct WalkResult {
     std::vector<FoundSource> files;  // sorted by path, byte by byte
+    // MP3 files the walk left out: encoding them again would only make a
+    // second-generation copy.
+    std::vector<FoundSource> skipped_mp3;
     // Folders that could not be read, as "PATH: REASON": their files are
     // missing from the list.
     std::vector<std::string> unreadable;
 };
 
 // Whether a file name is a sound file the walk takes: it ends in .wav, .aif,
-// .aiff, .aifc, .flac, .ogg, .oga or .opus (any case), and is not one of our
-// own outputs: a name that is a sound file's name followed by
+// .aiff, .aifc, .flac, .ogg, .oga, .opus, .m4a, .mp4, .aac, .wv, .ape, .wma,
+// .mka or .webm, or with include_mp3 also .mp3 (any case), and is not one of
+// our own outputs: a name that is a sound file's name followed by
 // output_extension.
-bool is_source_name(std::string_view name, std::string_view output_extension);
+bool is_source_name(std::string_view name, std::string_view output_extension,
+                    bool include_mp3 = false);
+
+// What a file's name says it holds, for the reader's refusal of a walked file
+// whose content is no such thing: "a FLAC file", "an AIFF file", ...; empty
+// for a name the walk does not take.
+std::string_view source_kind_named(std::string_view name);
 
 // Walks folder recursively: hidden entries (names starting with '.') are
 // skipped, symbolic links to folders are not followed (links to files are
-// taken), only regular files are listed.
-WalkResult walk_sources(const std::string& folder, std::string_view output_extension);
+// taken), only regular files are listed. MP3 files are left out and counted,
+// unless include_mp3.
+WalkResult walk_sources(const std::string& folder, std::string_view output_extension,
+                        bool include_mp3 = false);
 
 }  // namespace sornavi

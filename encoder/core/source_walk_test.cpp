@@ -19,6 +19,7 @@ TEST(SourceWalk, WhichNamesAreSources) {
         const char* name;
         const char* extension;
         bool taken;
+        bool taken_with_mp3 = true;
     };
     for (const Case& c : {
              Case{"a.wav", ".mp3", true},
@@ -30,20 +31,46 @@ TEST(SourceWalk, WhichNamesAreSources) {
              Case{"f.ogg", ".mp3", true},
              Case{"g.oga", ".mp3", true},
              Case{"h.opus", ".mp3", true},
-             Case{".wav", ".mp3", false},  // no name before the extension
-             Case{"a.wav.mp3", ".mp3", false},
-             Case{"notes.txt", ".mp3", false},
-             Case{"a.wave", ".mp3", false},
+             Case{"i.m4a", ".mp3", true},
+             Case{"j.MP4", ".mp3", true},
+             Case{"k.aac", ".mp3", true},
+             Case{"l.wv", ".mp3", true},
+             Case{"m.ape", ".mp3", true},
+             Case{"n.wma", ".mp3", true},
+             Case{"o.mka", ".mp3", true},
+             Case{"p.WebM", ".mp3", true},
+             Case{".wav", ".mp3", false, false},  // no name before the extension
+             Case{"a.wav.mp3", ".mp3", false, false},
+             Case{"notes.txt", ".mp3", false, false},
+             Case{"a.wave", ".mp3", false, false},
+             // MP3 files only when asked for; never our own outputs.
              Case{"a.mp3", ".mp3", false},
+             Case{"a.MP3", ".mp3", false},
+             Case{"a.mp3.mp3", ".mp3", false, false},
+             Case{"a.m4a.mp3", ".mp3", false, false},
              // An output extension that is itself a source's: the outputs end
              // in a source name followed by it, the sources do not.
              Case{"a.wav", ".wav", true},
-             Case{"a.wav.wav", ".wav", false},
-             Case{"a.flac.ogg", ".ogg", false},
+             Case{"a.wav.wav", ".wav", false, false},
+             Case{"a.flac.ogg", ".ogg", false, false},
              Case{"a.wav", "", true},
          }) {
         EXPECT_EQ(is_source_name(c.name, c.extension), c.taken) << c.name << " " << c.extension;
+        EXPECT_EQ(is_source_name(c.name, c.extension, true), c.taken_with_mp3)
+            << c.name << " " << c.extension << " with MP3 files";
     }
+}
+
+TEST(SourceWalk, WhatANameSaysItHolds) {
+    struct Case {
+        const char* name;
+        const char* kind;
+    };
+    for (const Case& c :
+         {Case{"x.flac", "a FLAC file"}, Case{"X.AIFF", "an AIFF file"},
+          Case{"x.wav", "a WAV file"}, Case{"x.m4a", "an MP4 file"}, Case{"x.mp3", "an MP3 file"},
+          Case{"x.wv", "a WavPack file"}, Case{"x.txt", ""}, Case{".flac", ""}})
+        EXPECT_EQ(source_kind_named(c.name), c.kind) << c.name;
 }
 
 void touch(const QString& path) {
@@ -84,6 +111,25 @@ TEST(SourceWalk, SortedSourcesOfTheWholeTreeWithoutHiddenOrLinkedFolders) {
     EXPECT_THAT(relative, ElementsAre("a b/x.ogg", "a/b/deep.AIFF", "a/z.flac", "b.wav", "c.opus",
                                       "caf\xe9.wav", "l.wav"));
     EXPECT_TRUE(walk.unreadable.empty());
+    EXPECT_EQ(walk.skipped_mp3.size(), 0u) << "our own output is no MP3 left out";
+}
+
+TEST(SourceWalk, Mp3FilesAreLeftOutAndCountedUnlessAskedFor) {
+    QTemporaryDir dir;
+    for (const char* name : {"a.mp3", "b/B.MP3", "c.wav", "c.wav.mp3", "d.m4a"})
+        touch(dir.filePath(name));
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    const auto relative_of = [](const WalkResult& walk) {
+        std::vector<std::string> relative;
+        for (const FoundSource& found : walk.files) relative.push_back(found.relative);
+        return relative;
+    };
+    const WalkResult without = walk_sources(folder, ".mp3");
+    EXPECT_THAT(relative_of(without), ElementsAre("c.wav", "d.m4a"));
+    EXPECT_EQ(without.skipped_mp3.size(), 2u);
+    const WalkResult with = walk_sources(folder, ".mp3", true);
+    EXPECT_THAT(relative_of(with), ElementsAre("a.mp3", "b/B.MP3", "c.wav", "d.m4a"));
+    EXPECT_EQ(with.skipped_mp3.size(), 0u);
 }
 
 TEST(SourceWalk, UnreadableFoldersAreNamed) {

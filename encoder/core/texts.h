@@ -31,12 +31,14 @@ inline constexpr char kMp3BufferTooSmall[] = "mp3 buffer is not big enough!";
 inline constexpr char kErrorWritingMp3[] = "Error writing mp3 file!";
 
 // Installation and uninstall.
-inline constexpr char kAnotherBuild[] = "Another build of Sornavi is already installed... Overwrite?";
+inline constexpr char kAnotherBuild[] =
+    "Another build of Sornavi is already installed... Overwrite?";
 inline constexpr char kAnotherVersion[] =
     "Another version of Sornavi has been detected!\nWould you like to install this version?";
 inline constexpr char kRunProperExe[] =
     "In order to use Sornavi, run the proper *.exe for the installed version.";
-inline constexpr char kMustInstall[] = "You must install sornavi in order to execute it!, Goodbye...";
+inline constexpr char kMustInstall[] =
+    "You must install sornavi in order to execute it!, Goodbye...";
 inline constexpr char kCouldNotSaveUrl[] = "Couldn't save URL link!";
 inline constexpr char kReallyUninstall[] = "Really uninstall Sornavi?";
 inline constexpr char kRemoveInstallPath[] = "Remove install path: %s?";

@@ -1,0 +1,323 @@
+// Sources nobody here wrote (testdata/README.md), and the kinds of source that
+// reach the reader in the wild, decoded as a reference decoder decodes them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "encoder/audio/encoder_stream.h"
+#include "encoder/audio/sound_reader.h"
+#include "encoder/audio/testing/test_fixtures.h"
+
+namespace audio {
+namespace {
+
+using namespace fixtures;
+using testing::ExitedWithCode;
+using testing::MatchesRegex;
+
+bool have_tools(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) != 0)
+            return false;
+    return true;
+}
+
+std::string testdata(const std::string& name) {
+    const char* dir = std::getenv("TESTDATA_SOURCE_DIR");
+    return std::string(dir ? dir : ".") + "/testdata/" + name;
+}
+
+// The command with {in} and {out} replaced by the quoted paths.
+std::string command_for(std::string command, const std::string& in, const std::string& out = {}) {
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}}) {
+        for (std::size_t at; (at = command.find(key)) != std::string::npos;)
+            command.replace(at, key.size(), "'" + value + "'");
+    }
+    return command;
+}
+
+// Standard output of a shell command.
+std::string output_of(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, got);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
+struct Decoded {
+    int channels = 0;
+    int rate = 0;
+    std::uint32_t count = 0;
+    Samples interleaved;
+    std::string stderr_text;
+};
+
+Decoded decode(const std::string& path) {
+    Decoded d;
+    SoundReader reader;
+    testing::internal::CaptureStderr();
+    reader.open(path);
+    d.channels = reader.channels();
+    d.rate = reader.sample_rate();
+    d.count = reader.sample_count();
+    std::array<std::int16_t, MAX_FRAME_SAMPLES> left, right;
+    for (int n; (n = reader.read_frame(MAX_FRAME_SAMPLES, left, right)) > 0;) {
+        for (int j = 0; j < n; ++j) {
+            d.interleaved.push_back(left[j]);
+            if (d.channels == 2) d.interleaved.push_back(right[j]);
+        }
+    }
+    reader.close();
+    d.stderr_text = testing::internal::GetCapturedStderr();
+    return d;
+}
+
+std::size_t length(const Decoded& d) {
+    return d.interleaved.size() / static_cast<std::size_t>(d.channels);
+}
+
+double rms(const Samples& s, int channels, int which) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = which; i < s.size(); i += channels, ++count) sum += double(s[i]) * s[i];
+    return count ? std::sqrt(sum / count) : 0;
+}
+
+// ---- conformance files against a reference decoder --------------------------
+
+struct ConformanceCase {
+    const char* file;
+    int channels;  // as the reader gives them: more are mixed down to two
+    int rate;      // the stream's first
+    // A command that prints the reference decoder's samples as raw bytes,
+    // and how many bytes make one sample of all channels there.
+    const char* reference;
+    int bytes_per_sample;
+    // Samples per channel the lengths may differ by (a resampler's flush).
+    int slack;
+    // The reference gives 16-bit samples of the same channels: compare them.
+    bool same_samples;
+};
+
+// flac's own decoder; for its WAV, the length its header gives.
+constexpr char kFlacRaw[] = "flac -d -s -c --force-raw-format --endian=little --sign=signed {in}";
+constexpr char kFlacWavLength[] =
+    "flac -d -s -c {in} > {out} && ffprobe -v error -show_entries stream=duration_ts -of "
+    "csv=p=0 {out}";
+// mpg123 with mono duplicated, so that mode switches keep one layout.
+constexpr char kMpg123[] = "mpg123 -q --stereo -s {in}";
+
+std::vector<ConformanceCase> conformance_cases() {
+    return {
+        {"flac-22050.flac", 2, 22050, kFlacRaw, 4, 0, true},
+        {"flac-mono.flac", 1, 44100, kFlacRaw, 2, 0, true},
+        {"flac-12-bit.flac", 2, 44100, kFlacWavLength, 0, 0, false},
+        {"flac-8-bit.flac", 2, 44100, kFlacWavLength, 0, 0, false},
+        {"flac-5.1.flac", 2, 44100, kFlacRaw, 12, 0, false},
+        // flac's tool stops where the format changes; the ffmpeg program goes on.
+        {"flac-changing-samplerate.flac", 2, 32000, "ffmpeg -v error -i {in} -f s16le -ac 2 -", 4,
+         100, false},
+        {"flac-increasing-channels.flac", 1, 44100, "ffmpeg -v error -i {in} -f s16le -ac 1 -", 2,
+         0, false},
+        {"l3-he_mode.bit", 1, 44100, kMpg123, 4, 0, false},
+        {"l3-he_44khz.bit", 1, 44100, kMpg123, 4, 0, false},
+        {"l3-si_block.bit", 1, 44100, kMpg123, 4, 0, false},
+        {"l3-hecommon.bit", 2, 44100, kMpg123, 4, 0, false},
+        {"l3-test46.bit", 2, 22050, kMpg123, 4, 0, false},
+        {"l2-fl13.bit", 1, 32000, kMpg123, 4, 0, false},
+        {"l1-fl4.bit", 1, 32000, kMpg123, 4, 0, false},
+        {"l3-nonstandard-sin1k0db_lame_vbrtag.bit", 2, 44100, kMpg123, 4, 0, false},
+        // mpg123 plays the 48000 Hz part at its own rate; ffmpeg converts it.
+        {"l3-nonstandard-he_44_48khz.bit", 1, 44100,
+         "ffmpeg -v quiet -f mp3 -i {in} -f s16le -ac 1 -ar 44100 -", 2, 0, false},
+        // No other decoder of these at hand: the ffmpeg program's is the reference.
+        {"taglib-mac-399.ape", 2, 44100, "ffmpeg -v quiet -i {in} -f s16le -", 4, 0, true},
+        {"taglib-lossless.wma", 2, 44100, "ffmpeg -v quiet -i {in} -f s16le -", 4, 0, true},
+    };
+}
+
+class Conformance : public testing::TestWithParam<ConformanceCase> {};
+
+TEST_P(Conformance, DecodesAsTheReferenceDecoder) {
+    const ConformanceCase& c = GetParam();
+    if (!have_tools({"flac", "mpg123", "ffmpeg", "ffprobe"}))
+        GTEST_SKIP() << "a decoder is missing";
+    TempDir dir;
+    const std::string path = testdata(c.file);
+    const Decoded d = decode(path);
+    EXPECT_EQ(d.stderr_text, "");
+    EXPECT_EQ(d.channels, c.channels);
+    EXPECT_EQ(d.rate, c.rate);
+
+    const std::string reference = output_of(command_for(c.reference, path, dir.path("ref.wav")));
+    const std::size_t expected =
+        c.bytes_per_sample > 0 ? reference.size() / static_cast<std::size_t>(c.bytes_per_sample)
+                               : std::stoul(reference);
+    EXPECT_NEAR(double(length(d)), double(expected), c.slack) << c.file;
+    // The length the reader expected at the start puts progress on a true scale.
+    EXPECT_NEAR(double(d.count), double(length(d)), 2 * 1152) << c.file;
+    if (c.same_samples) {
+        EXPECT_TRUE(pcm_le(d.interleaved) == reference) << c.file;
+    }
+    // No channel lost to a mix-down or a switch of layout.
+    for (int ch = 0; ch < d.channels; ++ch) EXPECT_GT(rms(d.interleaved, d.channels, ch), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Conformance, testing::ValuesIn(conformance_cases()),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// A 16-bit FLAC encodes to the very bytes the lame program makes of the WAV
+// that flac's own decoder gives.
+TEST(Conformance, SixteenBitFlacsEncodeAsLameDoesOnTheReferenceWav) {
+    if (!have_tools({"flac", "lame"})) GTEST_SKIP() << "flac or lame is missing";
+    for (const char* file : {"flac-22050.flac", "flac-mono.flac"}) {
+        TempDir dir;
+        const std::string wav_path = dir.path("ref.wav");
+        const std::string lame_path = dir.path("lame.mp3");
+        const std::string command = command_for(
+            "flac -d -s -o {out} {in} && lame --quiet -b 128 --cbr -q 1 -m s -t --noreplaygain "
+            "{out} " +
+                std::string("'") + lame_path + "'",
+            testdata(file), wav_path);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+        EncoderStream stream;
+        stream.start({128, 1, 0});
+        stream.open_source(testdata(file));
+        stream.prepare();
+        Bytes mp3;
+        std::array<std::int16_t, MAX_FRAME_SAMPLES> left{}, right{};
+        std::vector<unsigned char> buffer(MP3_BUFFER_BYTES);
+        for (;;) {
+            const int n = stream.read_frame(left, right);
+            const int bytes = stream.encode(left, right, n, buffer);
+            ASSERT_GE(bytes, 0);
+            mp3.append(reinterpret_cast<const char*>(buffer.data()), bytes);
+            if (n == 0) break;
+        }
+        const int bytes = stream.finish(buffer);
+        ASSERT_GE(bytes, 0);
+        mp3.append(reinterpret_cast<const char*>(buffer.data()), bytes);
+        stream.close_source();
+        EXPECT_TRUE(mp3 == read_bytes(lame_path)) << file << ": the MP3 differs from lame's";
+    }
+}
+
+// What FFmpeg cannot decode is refused with its reason, never read as noise.
+TEST(Conformance, FreeFormatMpegIsRefusedNotReadAsRawSamples) {
+    const std::string path = testdata("l3-he_free.bit");
+    EXPECT_EXIT(
+        {
+            SoundReader reader;
+            reader.open(path);
+        },
+        ExitedWithCode(1), MatchesRegex("^Could not decode \"[^\"]*/l3-he_free\\.bit\": [^\n]+\n"));
+}
+
+// ---- sources made here the way they reach users ------------------------------
+
+struct MadeCase {
+    const char* name;
+    // Shell commands run in a folder holding a.wav (two seconds, stereo,
+    // 44100 Hz) and b.wav (one and a half, mono, 48000 Hz); they make source.
+    const char* make;
+    int channels;
+    int rate;
+    // Samples per channel: a command printing the reference's s16le samples
+    // at the channels and rate above, run in the same folder.
+    const char* reference;
+    int slack;
+    // How far the length expected at the start may be off.
+    int estimate_slack = 2 * 1152;
+};
+
+std::vector<MadeCase> made_cases() {
+    return {
+        // FFmpeg's Vorbis decoder keeps the overlap of one block where a link
+        // ends (128 samples here); Opus has no such seam.
+        {"chained_vorbis_links_alike",
+         "ffmpeg -v error -i a.wav -c:a libvorbis 1.ogg && cp 1.ogg 2.ogg && cat 1.ogg 2.ogg > "
+         "source",
+         2, 44100, "for f in 1.ogg 2.ogg; do ffmpeg -v error -i $f -f s16le -; done", 256},
+        // The packets of the second link count at the first link's rate.
+        {"chained_vorbis_of_two_formats",
+         "ffmpeg -v error -i a.wav -c:a libvorbis 1.ogg && ffmpeg -v error -i b.wav -c:a libvorbis "
+         "2.ogg && cat 1.ogg 2.ogg > source",
+         2, 44100,
+         "for f in 1.ogg 2.ogg; do ffmpeg -v error -i $f -f s16le -ac 2 -ar 44100 -; done", 400,
+         8000},
+        {"chained_opus",
+         "ffmpeg -v error -i a.wav -c:a libopus 1.opus && ffmpeg -v error -i b.wav -c:a libopus "
+         "2.opus && cat 1.opus 2.opus > source",
+         2, 48000, "for f in 1.opus 2.opus; do ffmpeg -v error -i $f -f s16le -ac 2 -; done", 0},
+        {"flac_of_six_channels_mixed_down",
+         "sox -n -r 44100 -c 6 -b 16 six.wav synth 2 sine 200 sine 300 sine 400 sine 500 sine 600 "
+         "sine 700 vol 0.3 && flac -s -o source six.wav",
+         2, 44100, "sox six.wav -t raw -c 2 - 2>/dev/null", 0},
+        {"mp3_after_zero_bytes",
+         "head -c 3000 /dev/zero > source && ffmpeg -v error -i a.wav -c:a libmp3lame -f mp3 - >> "
+         "source",
+         2, 44100,
+         "ffmpeg -v error -i a.wav -c:a libmp3lame -f mp3 - | ffmpeg -v error -i - -f s16le -", 0},
+        {"mp3_after_junk_without_xing",
+         "head -c 777 /dev/zero | tr '\\0' J > source && ffmpeg -v error -i a.wav -c:a libmp3lame "
+         "-write_xing 0 -id3v2_version 0 -f mp3 - >> source",
+         2, 44100,
+         "ffmpeg -v error -i a.wav -c:a libmp3lame -write_xing 0 -id3v2_version 0 -f mp3 - | "
+         "ffmpeg -v error -f mp3 -i - -f s16le -",
+         0},
+        {"m4a_aac_without_its_priming", "ffmpeg -v error -i a.wav -c:a aac -f ipod source", 2,
+         44100, "sox a.wav -t raw -", 0},
+        {"m4a_alac", "ffmpeg -v error -i a.wav -c:a alac -f ipod source", 2, 44100,
+         "sox a.wav -t raw -", 0},
+        {"wavpack", "wavpack -q -y a.wav -o s.wv && mv s.wv source", 2, 44100, "sox a.wav -t raw -",
+         0},
+    };
+}
+
+class MadeSources : public testing::TestWithParam<MadeCase> {};
+
+TEST_P(MadeSources, DecodeWholeAndInTheirFirstFormat) {
+    const MadeCase& c = GetParam();
+    if (!have_tools({"ffmpeg", "sox", "flac", "wavpack"})) GTEST_SKIP() << "a tool is missing";
+    TempDir dir;
+    const std::string in_dir = "cd '" + dir.path("") + "' && ";
+    const std::string setup =
+        in_dir +
+        "sox -n -r 44100 -c 2 -b 16 a.wav synth 2 sine 440 sine 660 vol 0.7 && "
+        "sox -n -r 48000 -c 1 -b 16 b.wav synth 1.5 sine 330 vol 0.7 && " +
+        c.make;
+    ASSERT_EQ(std::system(setup.c_str()), 0) << setup;
+    const Decoded d = decode(dir.path("source"));
+    EXPECT_EQ(d.stderr_text, "");
+    EXPECT_EQ(d.channels, c.channels);
+    EXPECT_EQ(d.rate, c.rate);
+    const std::string reference = output_of(in_dir + c.reference);
+    const std::size_t expected = reference.size() / (2 * static_cast<std::size_t>(c.channels));
+    EXPECT_NEAR(double(length(d)), double(expected), c.slack);
+    EXPECT_NEAR(double(d.count), double(length(d)), c.estimate_slack);
+    for (int ch = 0; ch < d.channels; ++ch) EXPECT_GT(rms(d.interleaved, d.channels, ch), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MadeSources, testing::ValuesIn(made_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace audio
