@@ -61,7 +61,9 @@ QByteArray read_file(const QString& path) {
     return f.readAll();
 }
 
-QString source_dir() { return qEnvironmentVariable("TESTDATA_SOURCE_DIR"); }
+QString source_dir() {
+    return qEnvironmentVariable("TESTDATA_SOURCE_DIR");
+}
 
 QByteArray fixture(const char* name) {
     const QByteArray bytes = read_file(source_dir() + "/testdata/" + name);

@@ -12,7 +12,7 @@ namespace testsupport {
 // Sets environment variables for as long as it lives and puts the old values
 // back afterwards (unset ones are unset again).
 class ScopedEnv {
-public:
+  public:
     ScopedEnv() = default;
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -21,7 +21,7 @@ public:
     void set(const char* name, const QString& value);
     void unset(const char* name);
 
-private:
+  private:
     void remember(const char* name);
     std::map<std::string, std::optional<QByteArray>> saved_;
 };
@@ -30,7 +30,7 @@ private:
 // and WINEPREFIX all point inside one temporary folder that is removed when
 // the object goes away.
 class TempHome {
-public:
+  public:
     TempHome();
 
     QString root() const { return dir_.path(); }
@@ -41,7 +41,7 @@ public:
     // A path inside the temporary folder (nothing is created).
     QString path(const QString& relative) const { return dir_.path() + "/" + relative; }
 
-private:
+  private:
     QTemporaryDir dir_;
     ScopedEnv env_;
 };

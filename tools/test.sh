@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests twice: once with warnings as
-# errors, once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, checks the format, then builds and tests twice: once
+# with warnings as errors, once with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bash tools/deps.sh
 jobs=$(nproc)
+
+# One format for all C++ sources (the root .clang-format), checked before anything is built.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "encoder/audio/loudness.h"
 #include "encoder/audio/sound_reader.h"

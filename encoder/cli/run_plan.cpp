@@ -94,7 +94,8 @@ Plan plan_run(const CommandLine& command) {
         const WalkResult walk = walk_sources(
             argument, native_path(command.settings.output_extension), command.include_mp3);
         for (const FoundSource& mp3 : walk.skipped_mp3)
-            if (in_share(mp3.relative)) plan.skipped.emplace_back(mp3.path, SkipReason::mp3_left_out);
+            if (in_share(mp3.relative))
+                plan.skipped.emplace_back(mp3.path, SkipReason::mp3_left_out);
         for (const std::string& unreadable : walk.unreadable) {
             plan.notes.push_back("cannot read folder " + printable_name(unreadable));
             ++plan.failed;

@@ -620,7 +620,8 @@ TEST(SornaviBatchLibrary, KeepGoingIntoAMirroredTreeThenSkipWhatExists) {
     const Result second =
         run_bytes(dir.path(), {"--skip-existing", "-k", "--quiet", "-o", "out", "Music"});
     EXPECT_EQ(second.exit_code, 1);
-    EXPECT_TRUE(second.err.endsWith("sornavi-batch: 1 encoded, 3 skipped (output exists: 3), 1 failed\n"))
+    EXPECT_TRUE(
+        second.err.endsWith("sornavi-batch: 1 encoded, 3 skipped (output exists: 3), 1 failed\n"))
         << second.err.toStdString();
     EXPECT_EQ(read_all(dir.filePath("out/one.wav.mp3")), "finished before");
     EXPECT_TRUE(read_bytes(dir.filePath("out"), "A B/two.wav.mp3") ==

@@ -30,9 +30,13 @@ QMessageBox::Icon to_qt(MessageIcon icon) {
 }
 }  // namespace
 
-Prompter& prompter() { return g_prompter ? *g_prompter : qt_prompter(); }
+Prompter& prompter() {
+    return g_prompter ? *g_prompter : qt_prompter();
+}
 
-void set_prompter(Prompter* p) { g_prompter = p; }
+void set_prompter(Prompter* p) {
+    g_prompter = p;
+}
 
 MessageResult QtPrompter::message(QWidget* parent, const MessageRequest& request) {
     QMessageBox box(to_qt(request.icon), request.caption, request.text, QMessageBox::NoButton,
@@ -56,7 +60,8 @@ MessageResult QtPrompter::message(QWidget* parent, const MessageRequest& request
     const int answer = box.exec();
     switch (answer) {
         case QMessageBox::Ok:
-            return request.buttons == MessageButtons::Ok || request.buttons == MessageButtons::OkCancel
+            return request.buttons == MessageButtons::Ok ||
+                           request.buttons == MessageButtons::OkCancel
                        ? MessageResult::Ok
                        : MessageResult::No;
         case QMessageBox::Yes:

@@ -31,7 +31,7 @@ struct OpenFilesRequest {
 
 // One injectable face for all of a program's message boxes and file dialogs.
 class Prompter {
-public:
+  public:
     virtual ~Prompter() = default;
     virtual MessageResult message(QWidget* parent, const MessageRequest& request) = 0;
     // The chosen full paths in the dialog's order, or nothing when cancelled.
@@ -46,7 +46,7 @@ void set_prompter(Prompter* p);
 
 // The real thing: QMessageBox and QFileDialog.
 class QtPrompter : public Prompter {
-public:
+  public:
     MessageResult message(QWidget* parent, const MessageRequest& request) override;
     std::optional<QStringList> open_files(QWidget* parent,
                                           const OpenFilesRequest& request) override;
