@@ -651,7 +651,8 @@ TEST(SornaviBatchLibrary, WalkedMp3sAreSkippedAndWalkedImpostorsRefused) {
     EXPECT_TRUE(
         walked.err.contains("Could not decode \"Music/fake.flac\": it is not a FLAC file.\n"))
         << walked.err.toStdString();
-    EXPECT_TRUE(walked.err.endsWith("sornavi-batch: 1 encoded, 1 skipped, 1 failed\n"))
+    EXPECT_TRUE(
+        walked.err.endsWith("sornavi-batch: 1 encoded, 1 skipped (MP3 left out: 1), 1 failed\n"))
         << walked.err.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("Music/fake.flac.mp3")));
     EXPECT_FALSE(QFile::exists(dir.filePath("Music/song.mp3.mp3")));
@@ -660,11 +661,13 @@ TEST(SornaviBatchLibrary, WalkedMp3sAreSkippedAndWalkedImpostorsRefused) {
     ASSERT_TRUE(QFile::remove(dir.filePath("Music/fake.flac")));
     const Result quiet = run_bytes(dir.path(), {"--skip-existing", "Music"});
     EXPECT_EQ(quiet.exit_code, 0) << quiet.err.toStdString();
-    EXPECT_EQ(quiet.err, "sornavi-batch: 0 encoded, 2 skipped, 0 failed\n");
+    EXPECT_EQ(
+        quiet.err,
+        "sornavi-batch: 0 encoded, 2 skipped (output exists: 1, MP3 left out: 1), 0 failed\n");
 
     const Result with_mp3 = run_bytes(dir.path(), {"--include-mp3", "--skip-existing", "Music"});
     EXPECT_EQ(with_mp3.exit_code, 0) << with_mp3.err.toStdString();
-    EXPECT_EQ(with_mp3.err, "sornavi-batch: 1 encoded, 1 skipped, 0 failed\n");
+    EXPECT_EQ(with_mp3.err, "sornavi-batch: 1 encoded, 1 skipped (output exists: 1), 0 failed\n");
     EXPECT_GT(read_all(dir.filePath("Music/song.mp3.mp3")).size(), 0);
 
     ASSERT_TRUE(testsupport::write_file(dir.filePath("named.flac"), QByteArray(4000, '\x11')));
