@@ -81,9 +81,15 @@ void check_section(const ProfileDocument& doc, const QString& section) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
-    ProfileDocument doc{input.toByteArray()};
-    FUZZ_CHECK(doc.bytes() == input);
+    const QByteArrayView raw(reinterpret_cast<const char*>(data), qsizetype(size));
+    ProfileDocument doc{raw.toByteArray()};
+    // A file is held as its own bytes, except one that begins with a UTF-16
+    // byte order mark, which is held as its text in UTF-8. The checks below
+    // work on what the document holds.
+    const bool utf16 = raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF");
+    if (!utf16) FUZZ_CHECK(doc.bytes() == raw);
+    const QByteArray text = doc.bytes();
+    const QByteArrayView input(text);
 
     const QStringList sections = section_names(input);
     for (const QString& section : sections) check_section(doc, section);
