@@ -133,7 +133,7 @@ TEST(OutputPath, TheExtensionIsAppendedAsItStands) {
 }
 
 // The window's job has its output beside the source; a mirrored tree names
-// it after another stem. Either way the rest of the spec is the job's.
+// it after another stem. Either way the rest of the description is the job's.
 TEST(JobSpecOf, TheOutputBesideTheSourceOrAfterAStem) {
     BatchSettings settings;
     settings.output_extension = ".x";
