@@ -406,6 +406,32 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
+// Wall and CPU seconds of each contender, one of each per repetition.
+struct Timings {
+    std::vector<std::vector<double>> wall, cpu;
+};
+
+// Runs count contenders once each per repetition, in turn, the order reversed
+// every other repetition so that none always runs first or after the same one.
+// run(c) runs contender c, saying on stderr what failed; false stops it all.
+bool time_interleaved(std::size_t count, int reps, const std::function<bool(std::size_t)>& run,
+                      Timings& out) {
+    out.wall.assign(count, {});
+    out.cpu.assign(count, {});
+    for (int rep = 0; rep < reps; ++rep) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t c = rep % 2 ? count - 1 - k : k;
+            const double cpu_begin = cpu_seconds();
+            const auto begin = std::chrono::steady_clock::now();
+            if (!run(c)) return false;
+            out.wall[c].push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+            out.cpu[c].push_back(cpu_seconds() - cpu_begin);
+        }
+    }
+    return true;
+}
+
 // ---- a music library: many short files in a tree -------------------------------------
 
 // The per-file overhead of sornavi-batch on a whole library: `files`
@@ -573,27 +599,24 @@ bool compare_decoded_sources(const std::filesystem::path& folder, const std::str
                         {"sornavi-batch, MP3", made[2].path, run_sornavi_batch(1)},
                         {"ffmpeg, FLAC", made[0].path, run_ffmpeg}};
     constexpr std::size_t kRows = std::size(rows);
-    std::vector<double> times[kRows], cpu[kRows];
     std::printf("\nthe same %d s as FLAC, M4A and MP3, %d repetitions; load average before: %s\n",
                 seconds, reps, load_average().c_str());
-    for (int rep = 0; rep < reps; ++rep) {
-        for (std::size_t k = 0; k < kRows; ++k) {
-            const std::size_t r = rep % 2 ? kRows - 1 - k : k;
+    Timings timings;
+    const bool ran = time_interleaved(
+        kRows, reps,
+        [&](std::size_t r) {
             const BenchJob job{{rows[r].source},
                                {(folder / ("decoded-row" + std::to_string(r) + ".mp3")).string()},
                                settings,
                                seconds};
-            const double cpu_begin = cpu_seconds();
-            const auto begin = std::chrono::steady_clock::now();
-            if (!rows[r].run(job)) {
-                std::fprintf(stderr, "%s failed\n", rows[r].name);
-                return false;
-            }
-            times[r].push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-            cpu[r].push_back(cpu_seconds() - cpu_begin);
-        }
-    }
+            if (rows[r].run(job)) return true;
+            std::fprintf(stderr, "%s failed\n", rows[r].name);
+            return false;
+        },
+        timings);
+    if (!ran) return false;
+    const auto& times = timings.wall;
+    const auto& cpu = timings.cpu;
     std::printf("load average after: %s\n", load_average().c_str());
     std::printf("%-26s %10s %8s %8s %8s %9s %9s %11s\n", "contender", "bytes", "wall s", "best s",
                 "cpu s", "best cpu", "cpu/WAV", "best cpu/WAV");
@@ -664,28 +687,25 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
         {"sornavi-batch -b 128 --replaygain", batch({"-b", "128", "--replaygain"})},
     };
     constexpr std::size_t kRows = std::size(rows);
-    std::vector<double> times[kRows], cpu[kRows];
     std::printf("\nwhat a music library asks for (%d s, quality %s, %d repetitions)\n", seconds,
                 level.c_str(), reps);
     std::printf("load average before: %s\n", load_average().c_str());
-    for (int rep = 0; rep < reps; ++rep) {
-        for (std::size_t k = 0; k < kRows; ++k) {
-            const std::size_t r = rep % 2 ? kRows - 1 - k : k;
+    Timings timings;
+    const bool ran = time_interleaved(
+        kRows, reps,
+        [&](std::size_t r) {
             const BenchJob job{{wav},
                                {(folder / ("feature-row" + std::to_string(r) + ".mp3")).string()},
                                vbr,
                                seconds};
-            const double cpu_begin = cpu_seconds();
-            const auto begin = std::chrono::steady_clock::now();
-            if (!rows[r].run(job)) {
-                std::fprintf(stderr, "%s failed\n", rows[r].name);
-                return false;
-            }
-            times[r].push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-            cpu[r].push_back(cpu_seconds() - cpu_begin);
-        }
-    }
+            if (rows[r].run(job)) return true;
+            std::fprintf(stderr, "%s failed\n", rows[r].name);
+            return false;
+        },
+        timings);
+    if (!ran) return false;
+    const auto& times = timings.wall;
+    const auto& cpu = timings.cpu;
     std::printf("load average after:  %s\n", load_average().c_str());
     std::printf("%-34s %9s %9s %9s %9s\n", "contender", "wall s", "best s", "cpu s", "best cpu");
     for (std::size_t r = 0; r < kRows; ++r)
@@ -805,7 +825,6 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--features" || option == "--sources") {
             (option == "--features" ? features_only : sources_only) = true;
-            sources_only = true;
             continue;
         }
         if (i + 1 >= argc) return usage();
@@ -853,29 +872,25 @@ int main(int argc, char** argv) {
                 (folder / (std::to_string(c) + "-" + std::to_string(i) + ".mp3")).string());
         return outputs;
     };
-    std::vector<std::vector<double>> times(table.size()), cpu_times(table.size());
     std::printf("%d s of 16-bit stereo 44100 Hz, %u kbit/s, level %u, %d repetitions, %u cores\n",
                 seconds, settings.bitrate_kbps, settings.compression_level, reps,
                 std::thread::hardware_concurrency());
     std::printf("load average before: %s\n", load_average().c_str());
-    for (int rep = 0; rep < reps; ++rep) {
-        for (std::size_t k = 0; k < table.size(); ++k) {
-            // Alternate the order so no contender always runs first.
-            const std::size_t c = rep % 2 ? table.size() - 1 - k : k;
+    Timings timings;
+    const bool ran = time_interleaved(
+        table.size(), reps,
+        [&](std::size_t c) {
             const BenchJob job{
                 table[c].files == 1 ? std::vector<std::string>{source} : batch_sources,
                 outputs_of(c), settings, seconds};
-            const double cpu_begin = cpu_seconds();
-            const auto begin = std::chrono::steady_clock::now();
-            if (!table[c].run(job)) {
-                std::fprintf(stderr, "%s failed\n", table[c].name);
-                return 1;
-            }
-            times[c].push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-            cpu_times[c].push_back(cpu_seconds() - cpu_begin);
-        }
-    }
+            if (table[c].run(job)) return true;
+            std::fprintf(stderr, "%s failed\n", table[c].name);
+            return false;
+        },
+        timings);
+    if (!ran) return 1;
+    const auto& times = timings.wall;
+    const auto& cpu_times = timings.cpu;
     std::printf("load average after:  %s\n", load_average().c_str());
 
     // Throughput relative to the baseline: a batch row did `files` times the work.
