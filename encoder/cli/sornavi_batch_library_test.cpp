@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/run_bytes.h"
 #include "testsupport/temp_env.h"
 
 namespace {
@@ -38,41 +39,11 @@ std::string program() {
     return (qEnvironmentVariable("TEST_BINARY_DIR") + "/encoder/cli/sornavi-batch").toStdString();
 }
 
-struct Result {
-    int exit_code = -1;
-    std::string err;
-};
+using Result = testsupport::BytesRun;
 
-// The program run in folder with args as bytes; standard output is
-// discarded, standard error kept.
+// The program run in folder with args as bytes.
 Result run(const std::string& folder, const std::vector<std::string>& args) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        ::dup2(pipe_fds[1], 2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> storage = {program()};
-        storage.insert(storage.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : storage) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    Result result;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-        result.err.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    return result;
+    return testsupport::run_bytes(folder, program(), args);
 }
 
 // A shell command's standard output ("" when it failed).

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "encoder/app/main_dialog.h"
+#include "testsupport/run_bytes.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_env.h"
 
@@ -504,36 +505,11 @@ TEST(SornaviBatch, ProgressOnlyOnATerminal) {
 
 // ---- whole music libraries ---------------------------------------------------------
 
-// sornavi-batch run with arguments as bytes (a name need not be UTF-8, which
-// QProcess's texts cannot carry); standard error is captured.
+// sornavi-batch run with arguments as bytes; standard error is captured.
 Result run_bytes(const QString& folder, const std::vector<std::string>& args) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return {};
-    const std::string binary = program().toStdString();
-    const std::string where = QFile::encodeName(folder).toStdString();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        ::dup2(pipe_fds[1], 2);
-        if (::chdir(where.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> storage = {binary};
-        storage.insert(storage.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    Result result;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-        result.err.append(buffer, got);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    return result;
+    const testsupport::BytesRun run = testsupport::run_bytes(
+        QFile::encodeName(folder).toStdString(), program().toStdString(), args);
+    return {run.exit_code, {}, QByteArray::fromStdString(run.err)};
 }
 
 // Every file below a folder, relative paths as bytes, hidden ones included.
