@@ -19,8 +19,6 @@ namespace audio {
 namespace {
 
 using namespace fixtures;
-using testing::ExitedWithCode;
-using testing::MatchesRegex;
 
 bool have_tools(std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -138,6 +136,8 @@ std::vector<ConformanceCase> conformance_cases() {
         {"l3-test46.bit", 2, 22050, kMpg123, 4, 0, false},
         {"l2-fl13.bit", 1, 32000, kMpg123, 4, 0, false},
         {"l1-fl4.bit", 1, 32000, kMpg123, 4, 0, false},
+        // Free format: FFmpeg 5.1 cannot frame it, libmpg123 decodes it.
+        {"l3-he_free.bit", 2, 44100, kMpg123, 4, 0, true},
         {"l3-nonstandard-sin1k0db_lame_vbrtag.bit", 2, 44100, kMpg123, 4, 0, false},
         // mpg123 plays the 48000 Hz part at its own rate; ffmpeg converts it.
         {"l3-nonstandard-he_44_48khz.bit", 1, 44100,
@@ -183,19 +183,25 @@ INSTANTIATE_TEST_SUITE_P(Files, Conformance, testing::ValuesIn(conformance_cases
                              return name;
                          });
 
-// A 16-bit FLAC encodes to the very bytes the lame program makes of the WAV
-// that flac's own decoder gives.
-TEST(Conformance, SixteenBitFlacsEncodeAsLameDoesOnTheReferenceWav) {
-    if (!have_tools({"flac", "lame"})) GTEST_SKIP() << "flac or lame is missing";
-    for (const char* file : {"flac-22050.flac", "flac-mono.flac"}) {
+// A 16-bit FLAC, and the free-format stream libmpg123 decodes, encode to the
+// very bytes the lame program makes of the WAV that the format's reference
+// decoder gives.
+TEST(Conformance, EncodeAsLameDoesOnTheReferenceDecodersWav) {
+    if (!have_tools({"flac", "mpg123", "lame"})) GTEST_SKIP() << "flac, mpg123 or lame is missing";
+    const std::pair<const char*, const char*> cases[] = {
+        {"flac-22050.flac", "flac -d -s -o {out} {in}"},
+        {"flac-mono.flac", "flac -d -s -o {out} {in}"},
+        {"l3-he_free.bit", "mpg123 -q -w {out} {in}"},
+    };
+    for (const auto& [file, decode] : cases) {
         TempDir dir;
         const std::string wav_path = dir.path("ref.wav");
         const std::string lame_path = dir.path("lame.mp3");
-        const std::string command = command_for(
-            "flac -d -s -o {out} {in} && lame --quiet -b 128 --cbr -q 1 -m s -t --noreplaygain "
-            "{out} " +
-                std::string("'") + lame_path + "'",
-            testdata(file), wav_path);
+        const std::string command =
+            command_for(std::string(decode) +
+                            " && lame --quiet -b 128 --cbr -q 1 -m s -t --noreplaygain {out} '" +
+                            lame_path + "'",
+                        testdata(file), wav_path);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
         EncoderStream stream;
@@ -216,20 +222,100 @@ TEST(Conformance, SixteenBitFlacsEncodeAsLameDoesOnTheReferenceWav) {
         ASSERT_GE(bytes, 0);
         mp3.append(reinterpret_cast<const char*>(buffer.data()), bytes);
         stream.close_source();
+        EXPECT_GT(mp3.size(), 1000u) << file;
         EXPECT_TRUE(mp3 == read_bytes(lame_path)) << file << ": the MP3 differs from lame's";
     }
 }
 
-// What FFmpeg cannot decode is refused with its reason, never read as noise.
-TEST(Conformance, FreeFormatMpegIsRefusedNotReadAsRawSamples) {
-    const std::string path = testdata("l3-he_free.bit");
-    EXPECT_EXIT(
-        {
-            SoundReader reader;
-            reader.open(path);
-        },
-        ExitedWithCode(1), MatchesRegex("^Could not decode \"[^\"]*/l3-he_free\\.bit\": [^\n]+\n"));
+// ---- samples of more than 16 bits, narrowed --------------------------------
+
+// The reference decoder's raw little-endian samples of `bits` bits (in
+// whole bytes), each narrowed to 16 bits as FFmpeg narrows its 32-bit
+// samples: the top 16 bits kept, the rest dropped (no rounding, no dither).
+Samples narrowed(const std::string& raw, int bits) {
+    const std::size_t width = static_cast<std::size_t>(bits + 7) / 8;
+    Samples out;
+    for (std::size_t at = 0; at + width <= raw.size(); at += width) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < width; ++i)
+            value |= std::uint32_t(static_cast<unsigned char>(raw[at + i]))
+                     << (8 * i + 32 - 8 * width);
+        out.push_back(static_cast<std::int16_t>(static_cast<std::int32_t>(value) >> 16));
+    }
+    return out;
 }
+
+struct WideCase {
+    const char* name;
+    // Shell commands run in a folder holding wide.wav (three seconds of
+    // 32-bit samples whose low bits are all in use, stereo, 44100 Hz) and
+    // six.wav (the same with six channels); they make source.
+    const char* make;
+    int bits;
+    int channels;  // as the reader gives them
+    // A command printing the reference's samples at those channels, as raw
+    // little-endian samples of `bits` bits.
+    const char* reference;
+};
+
+constexpr char kFlacRawSource[] =
+    "flac -d -s -c --force-raw-format --endian=little --sign=signed source";
+
+std::vector<WideCase> wide_cases() {
+    return {
+        // FFmpeg decodes it: the rule the others follow.
+        {"flac_24_bit_through_ffmpeg",
+         "ffmpeg -v error -i wide.wav -c:a pcm_s24le -fflags +bitexact w24.wav && flac -s -o "
+         "source w24.wav",
+         24, 2, kFlacRawSource},
+        {"flac_32_bit", "flac -s -o source wide.wav", 32, 2, kFlacRawSource},
+        {"ogg_flac_32_bit", "flac -s --ogg -o source wide.wav", 32, 2,
+         "flac -d -s -c --ogg --force-raw-format --endian=little --sign=signed source"},
+        {"flac_32_bit_mono",
+         "ffmpeg -v error -i wide.wav -ac 1 -c:a pcm_s32le -fflags +bitexact mono.wav && flac -s "
+         "-o "
+         "source mono.wav",
+         32, 1, kFlacRawSource},
+        // Mixed down by FFmpeg's standard matrix, from the layout FFmpeg
+        // gives FLAC's six channels.
+        {"flac_32_bit_six_channels", "flac -s -o source six.wav", 16, 2,
+         "flac -d -s -c --force-raw-format --endian=little --sign=signed source | ffmpeg -v error "
+         "-f s32le -ch_layout '5.1(side)' -ar 44100 -i - -ac 2 -f s16le -"},
+    };
+}
+
+class WideSources : public testing::TestWithParam<WideCase> {};
+
+TEST_P(WideSources, NarrowAsFfmpegNarrowsItsSamples) {
+    const WideCase& c = GetParam();
+    if (!have_tools({"ffmpeg", "flac"})) GTEST_SKIP() << "ffmpeg or flac is missing";
+    TempDir dir;
+    const std::string in_dir = "cd '" + dir.path("") + "' && ";
+    const std::string setup =
+        in_dir +
+        "ffmpeg -v error -f lavfi -i "
+        "'aevalsrc=0.6*sin(2*PI*440*t)+0.3*random(0)|0.5*sin(2*PI*660*t)+0.2*random(1):s=44100:d=3'"
+        " "
+        "-c:a pcm_s32le -fflags +bitexact wide.wav && "
+        "ffmpeg -v error -f lavfi -i "
+        "'aevalsrc=0.3*sin(2*PI*200*t)+0.1*random(0)|0.3*sin(2*PI*300*t)|0.3*sin(2*PI*400*t)|"
+        "0.3*sin(2*PI*50*t)|0.3*sin(2*PI*600*t)+0.1*random(1)|0.3*sin(2*PI*700*t):s=44100:d=3' "
+        "-c:a pcm_s32le -fflags +bitexact six.wav && " +
+        c.make;
+    ASSERT_EQ(std::system(setup.c_str()), 0) << setup;
+    const Decoded d = decode(dir.path("source"));
+    EXPECT_EQ(d.stderr_text, "");
+    EXPECT_EQ(d.channels, c.channels);
+    EXPECT_EQ(d.rate, 44100);
+    EXPECT_EQ(d.count, length(d));
+    const Samples reference = narrowed(output_of(in_dir + c.reference), c.bits);
+    EXPECT_EQ(reference.size(), std::size_t(3 * 44100 * c.channels));
+    EXPECT_TRUE(d.interleaved == reference) << "the samples differ from the narrowed reference";
+    for (int ch = 0; ch < d.channels; ++ch) EXPECT_GT(rms(d.interleaved, d.channels, ch), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, WideSources, testing::ValuesIn(wide_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- sources made here the way they reach users ------------------------------
 
