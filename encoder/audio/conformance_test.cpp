@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "encoder/audio/decoded_source.h"
 #include "encoder/audio/encoder_stream.h"
 #include "encoder/audio/sound_reader.h"
 #include "encoder/audio/testing/test_fixtures.h"
@@ -226,6 +229,138 @@ TEST(Conformance, EncodeAsLameDoesOnTheReferenceDecodersWav) {
         EXPECT_TRUE(mp3 == read_bytes(lame_path)) << file << ": the MP3 differs from lame's";
     }
 }
+
+// ---- both decoders on what both decode ---------------------------------------
+
+struct Through {
+    bool opened = false;
+    std::string reason;
+    int channels = 0;
+    int rate = 0;
+    std::uint64_t expected = 0;
+    Samples samples;
+};
+
+// The source decoded by DecodedSource, through the decoder given or the one
+// its bytes call for.
+Through decode_through(const std::string& path, std::optional<Decoder> decoder = std::nullopt) {
+    Through t;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return t;
+    std::vector<unsigned char> head(SIGNATURE_BYTES);
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fseek(file, 0, SEEK_END);
+    const auto size = static_cast<std::uint64_t>(std::ftell(file));
+    std::size_t start = 0;
+    const Signature kind = detect_signature(head, size, &start);
+    DecodedSource source;
+    t.opened = source.open(file, kind, start, decoder);
+    if (t.opened) {
+        t.channels = source.channels();
+        t.rate = source.sample_rate();
+        t.expected = source.expected_samples();
+        std::array<std::int16_t, 2 * MAX_FRAME_SAMPLES> buffer;
+        for (long n; (n = source.read(buffer.data(), MAX_FRAME_SAMPLES)) > 0;)
+            t.samples.insert(t.samples.end(), buffer.begin(), buffer.begin() + n * t.channels);
+    }
+    t.reason = source.reason();
+    source.close();
+    std::fclose(file);
+    return t;
+}
+
+struct BothCase {
+    const char* file;
+    Decoder reference;
+    // For MPEG audio, the mpg123 program's samples (at the channels the
+    // reader gives), which its library's must be: FFmpeg's and libmpg123's
+    // differ, as two decoders computing in floating point do (by far more
+    // where the compliance streams use intensity stereo in MPEG-2).
+    const char* program = nullptr;
+    // How far a sample may differ from the program's.
+    int tolerance = 0;
+};
+
+int worst_difference(const Samples& a, const Samples& b) {
+    if (a.size() != b.size()) return INT_MAX;
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+Samples samples_of(const std::string& pcm) {
+    Samples s(pcm.size() / 2);
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[2 * i]) |
+                                         static_cast<unsigned char>(pcm[2 * i + 1]) << 8);
+    return s;
+}
+
+std::vector<BothCase> both_cases() {
+    std::vector<BothCase> cases;
+    for (const char* file :
+         {"flac-12-bit.flac", "flac-8-bit.flac", "flac-22050.flac", "flac-mono.flac",
+          "flac-5.1.flac", "flac-changing-samplerate.flac", "flac-increasing-channels.flac"})
+        cases.push_back({file, Decoder::libflac});
+    static constexpr char kMono[] = "mpg123 -q -s --mono {in}";
+    static constexpr char kStereo[] = "mpg123 -q -s --stereo {in}";
+    // Its mode switches: libmpg123 says so, and its stereo frames are mixed
+    // down to the first frame's mono as FFmpeg's are (the ffmpeg program
+    // mixes the 16-bit samples, we the decoder's float ones: a step apart).
+    cases.push_back({"l3-he_mode.bit", Decoder::libmpg123,
+                     "mpg123 -q -s --stereo {in} | ffmpeg -v error -f s16le -ac 2 -ar 44100 -i - "
+                     "-ac 1 -f s16le -",
+                     1});
+    for (const auto& [file, program] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"l3-he_44khz.bit", kMono},
+             {"l3-si_block.bit", kMono},
+             {"l3-hecommon.bit", kStereo},
+             {"l3-test46.bit", kStereo},
+             {"l2-fl13.bit", kMono},
+             {"l1-fl4.bit", kMono},
+             {"l3-nonstandard-sin1k0db_lame_vbrtag.bit", kStereo}})
+        cases.push_back({file, Decoder::libmpg123, program});
+    return cases;
+}
+
+class BothDecoders : public testing::TestWithParam<BothCase> {};
+
+// What the reference library makes of a stream FFmpeg decodes too comes out
+// as FFmpeg's does: the same format, length and count, and for FLAC the same
+// samples.
+TEST_P(BothDecoders, GiveWhatFfmpegGives) {
+    const BothCase& c = GetParam();
+    if (!have_tools({"mpg123"})) GTEST_SKIP() << "mpg123 is missing";
+    const std::string path = testdata(c.file);
+    const Through ffmpeg = decode_through(path, Decoder::ffmpeg);
+    const Through reference = decode_through(path, c.reference);
+    ASSERT_TRUE(ffmpeg.opened) << ffmpeg.reason;
+    ASSERT_TRUE(reference.opened) << reference.reason;
+    EXPECT_EQ(reference.reason, "");
+    EXPECT_EQ(reference.channels, ffmpeg.channels);
+    EXPECT_EQ(reference.rate, ffmpeg.rate);
+    EXPECT_EQ(reference.samples.size(), ffmpeg.samples.size());
+    if (c.program) {
+        EXPECT_NEAR(double(reference.expected), double(ffmpeg.expected), 1152);
+        EXPECT_LE(worst_difference(reference.samples,
+                                   samples_of(output_of(command_for(c.program, path)))),
+                  c.tolerance)
+            << "libmpg123's samples differ from the mpg123 program's";
+    } else {
+        EXPECT_EQ(reference.expected, ffmpeg.expected);
+        EXPECT_TRUE(reference.samples == ffmpeg.samples)
+            << "libFLAC's samples differ from FFmpeg's";
+    }
+    EXPECT_GT(rms(ffmpeg.samples, 1, 0), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BothDecoders, testing::ValuesIn(both_cases()),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 // ---- samples of more than 16 bits, narrowed --------------------------------
 
