@@ -510,6 +510,11 @@ std::vector<MadeCase> made_cases() {
          "sox a.wav -t raw -", 0},
         {"wavpack", "wavpack -q -y a.wav -o s.wv && mv s.wv source", 2, 44100, "sox a.wav -t raw -",
          0},
+        // libmpg123 takes the LAME tag's delay and padding off as FFmpeg does.
+        {"free_format_mp3_with_a_lame_tag", "lame --quiet --freeformat -b 320 a.wav source", 2,
+         44100, "sox a.wav -t raw -", 0, 0},
+        {"free_format_mp3_mono_48000", "lame --quiet --freeformat -b 160 b.wav source", 1, 48000,
+         "sox b.wav -t raw -", 0, 0},
     };
 }
 
@@ -517,7 +522,8 @@ class MadeSources : public testing::TestWithParam<MadeCase> {};
 
 TEST_P(MadeSources, DecodeWholeAndInTheirFirstFormat) {
     const MadeCase& c = GetParam();
-    if (!have_tools({"ffmpeg", "sox", "flac", "wavpack"})) GTEST_SKIP() << "a tool is missing";
+    if (!have_tools({"ffmpeg", "sox", "flac", "wavpack", "lame"}))
+        GTEST_SKIP() << "a tool is missing";
     TempDir dir;
     const std::string in_dir = "cd '" + dir.path("") + "' && ";
     const std::string setup =
