@@ -362,6 +362,37 @@ INSTANTIATE_TEST_SUITE_P(Files, BothDecoders, testing::ValuesIn(both_cases()),
                              return name;
                          });
 
+// The same for FLAC made here: channels in a layout of their own, and FLAC
+// in Ogg, where the demuxer gives the layout.
+TEST(BothDecoders, GiveFfmpegsSamplesOfMadeFlac) {
+    if (!have_tools({"ffmpeg", "sox", "metaflac"})) GTEST_SKIP() << "a tool is missing";
+    const std::pair<const char*, const char*> cases[] = {
+        // Front left, right and centre, back centre: not FLAC's own four.
+        {"four channels said to be 4.0",
+         "ffmpeg -v error -i six.wav -ac 4 -c:a flac -f flac source && "
+         "metaflac --set-tag=WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x107 source"},
+        {"six channels in Ogg", "ffmpeg -v error -i six.wav -c:a flac -f ogg source"},
+        {"24 bits in Ogg",
+         "ffmpeg -v error -i six.wav -ac 2 -c:a flac -sample_fmt s32 -f ogg source"},
+    };
+    for (const auto& [name, make] : cases) {
+        TempDir dir;
+        const std::string command = "cd '" + dir.path("") +
+                                    "' && sox -n -r 44100 -c 6 -b 24 six.wav synth 1 sine 200 "
+                                    "sine 300 sine 400 sine 500 sine 600 sine 700 vol 0.3 && " +
+                                    make;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const Through ffmpeg = decode_through(dir.path("source"), Decoder::ffmpeg);
+        const Through reference = decode_through(dir.path("source"), Decoder::libflac);
+        ASSERT_TRUE(ffmpeg.opened && reference.opened)
+            << name << ": " << ffmpeg.reason << reference.reason;
+        EXPECT_EQ(reference.channels, ffmpeg.channels) << name;
+        EXPECT_EQ(reference.expected, ffmpeg.expected) << name;
+        EXPECT_EQ(reference.samples.size(), std::size_t(44100 * 2)) << name;
+        EXPECT_TRUE(reference.samples == ffmpeg.samples) << name << ": the samples differ";
+    }
+}
+
 // ---- samples of more than 16 bits, narrowed --------------------------------
 
 // The reference decoder's raw little-endian samples of `bits` bits (in
