@@ -133,6 +133,14 @@ class FlacDecoder : public FrameDecoder {
                                                 const FLAC__Frame* frame,
                                                 const FLAC__int32* const buffer[], void* client) {
         auto* self = static_cast<FlacDecoder*>(client);
+        // After an error libFLAC hands out the broken frame as silence and
+        // goes on to the next one: the stream is refused instead. One call
+        // gives one frame otherwise.
+        if (!self->error_.empty()) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        if (self->got_frame_) {
+            self->error_ = FLAC__StreamDecoderStateString[FLAC__STREAM_DECODER_ABORTED];
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
         const FLAC__FrameHeader& header = frame->header;
         const int channels = static_cast<int>(header.channels);
         const int bits = static_cast<int>(header.bits_per_sample);

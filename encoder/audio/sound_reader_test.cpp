@@ -640,15 +640,19 @@ std::vector<RefusedCase> refused_cases() {
          could_not_decode + "The file ends before its last sample\\.\n"},
         {"truncated_m4a", cut_kind(m4a, 3, 4), could_not_decode + "[^\n]+\n"},
         {"truncated_wavpack", cut_kind(wavpack, 3, 4), could_not_decode + "[^\n]+\n"},
-        // libFLAC's own reasons.
+        // Cut inside a frame, libFLAC loses its sync; cut inside a frame's
+        // header, the stream ends short of STREAMINFO's count.
         {"truncated_32_bit_flac", cut_kind(flac_32_bit, 1, 2),
-         could_not_decode + "FLAC__STREAM_DECODER_ERROR_STATUS_[A-Z_]+\n"},
+         could_not_decode +
+             "(FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC|The file ends before its last "
+             "sample\\.)\n"},
         {"32_bit_flac_ending_before_the_length_it_states",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, flac_32_bit, wav);
              return damaged(dir, whole, "made.long", [](Bytes& b) { b[22] = char(b[22] + 1); });
          },
          could_not_decode + "The file ends before its last sample\\.\n"},
+        // libFLAC's own reason.
         {"32_bit_flac_with_a_damaged_frame",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, flac_32_bit, wav);
