@@ -57,6 +57,13 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
+// A test's name from a file's: letters and digits, the rest '_'.
+std::string test_name(std::string name) {
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
 struct Decoded {
     int channels = 0;
     int rate = 0;
@@ -179,12 +186,7 @@ TEST_P(Conformance, DecodesAsTheReferenceDecoder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Conformance, testing::ValuesIn(conformance_cases()),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return test_name(info.param.file); });
 
 // A 16-bit FLAC, and the free-format stream libmpg123 decodes, encode to the
 // very bytes the lame program makes of the WAV that the format's reference
@@ -355,12 +357,7 @@ TEST_P(BothDecoders, GiveWhatFfmpegGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BothDecoders, testing::ValuesIn(both_cases()),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return test_name(info.param.file); });
 
 // The same for FLAC made here: channels in a layout of their own, and FLAC
 // in Ogg, where the demuxer gives the layout.
@@ -461,8 +458,7 @@ TEST_P(WideSources, NarrowAsFfmpegNarrowsItsSamples) {
         in_dir +
         "ffmpeg -v error -f lavfi -i "
         "'aevalsrc=0.6*sin(2*PI*440*t)+0.3*random(0)|0.5*sin(2*PI*660*t)+0.2*random(1):s=44100:d=3'"
-        " "
-        "-c:a pcm_s32le -fflags +bitexact wide.wav && "
+        " -c:a pcm_s32le -fflags +bitexact wide.wav && "
         "ffmpeg -v error -f lavfi -i "
         "'aevalsrc=0.3*sin(2*PI*200*t)+0.1*random(0)|0.3*sin(2*PI*300*t)|0.3*sin(2*PI*400*t)|"
         "0.3*sin(2*PI*50*t)|0.3*sin(2*PI*600*t)+0.1*random(1)|0.3*sin(2*PI*700*t):s=44100:d=3' "
