@@ -542,6 +542,10 @@ std::vector<MadeCase> made_cases() {
          44100, "sox a.wav -t raw -", 0, 0},
         {"free_format_mp3_mono_48000", "lame --quiet --freeformat -b 160 b.wav source", 1, 48000,
          "sox b.wav -t raw -", 0, 0},
+        // Without a LAME tag (lame cannot seek back in a pipe to write it).
+        {"free_format_mp3_after_zero_bytes",
+         "head -c 3000 /dev/zero > source && lame --quiet --freeformat -b 320 a.wav - >> source", 2,
+         44100, "lame --quiet --freeformat -b 320 a.wav - | mpg123 -q -s -", 0},
     };
 }
 
@@ -549,7 +553,7 @@ class MadeSources : public testing::TestWithParam<MadeCase> {};
 
 TEST_P(MadeSources, DecodeWholeAndInTheirFirstFormat) {
     const MadeCase& c = GetParam();
-    if (!have_tools({"ffmpeg", "sox", "flac", "wavpack", "lame"}))
+    if (!have_tools({"ffmpeg", "sox", "flac", "wavpack", "lame", "mpg123"}))
         GTEST_SKIP() << "a tool is missing";
     TempDir dir;
     const std::string in_dir = "cd '" + dir.path("") + "' && ";
