@@ -153,10 +153,7 @@ int flac_bits(std::span<const unsigned char> stream) {
 int ogg_flac_bits(std::span<const unsigned char> stream) {
     if (!starts_with(stream, 0, "OggS") || stream.size() < 27) return 0;
     const std::size_t packet = 27 + std::size_t{stream[26]};
-    if (!starts_with(stream, packet,
-                     "\x7F"
-                     "FLAC"))
-        return 0;
+    if (!starts_with(stream, packet, "\177FLAC")) return 0;
     return flac_bits(stream.subspan(packet + 9));
 }
 
