@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config
   qt6-base-dev libmp3lame-dev libmspack-dev
-  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libgtest-dev libgmock-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libflac-dev libmpg123-dev
+  libgtest-dev libgmock-dev
   fonts-liberation
   # real peers for tests: the loudness reference (libebur128), sound files, SZDD files, desktop entries (validator, gio launch), X server
   sox mscompress desktop-file-utils libglib2.0-bin xvfb xdotool x11-utils imagemagick mpg123 flac wavpack

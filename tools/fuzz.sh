@@ -80,6 +80,11 @@ gather_seeds() {
         ffmpeg -loglevel quiet -y -i "$work/tone.wav" "${@:2}" "$corpus/ffmpeg.$1" </dev/null || true
       done
       wavpack -q -y "$work/tone.wav" -o "$corpus/wavpack.wv" 2>/dev/null || true
+      # What FFmpeg cannot decode and the formats' reference libraries do.
+      ffmpeg -loglevel quiet -y -i "$work/tone.wav" -c:a pcm_s32le "$work/tone32.wav" </dev/null || true
+      flac -s -f -o "$corpus/flac32.flac" "$work/tone32.wav" 2>/dev/null || true
+      flac -s -f --ogg -o "$corpus/flac32.oga" "$work/tone32.wav" 2>/dev/null || true
+      lame --quiet --freeformat -b 320 "$work/tone.wav" "$corpus/free.mp3" 2>/dev/null || true
       sox "$work/tone.wav" -t aifc "$corpus/sox.aifc" 2>/dev/null || true
       # The conformance files that are small enough to mutate quickly.
       for f in $(fixtures encoder/audio); do

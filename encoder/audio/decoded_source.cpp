@@ -15,6 +15,8 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
+#include "encoder/audio/reference_decoders.h"
+
 namespace audio {
 
 namespace {
@@ -140,6 +142,27 @@ bool ogg_ends_with_a_whole_page(std::FILE* file) {
     return false;
 }
 
+// The decoder a stream's first bytes call for, read from where it begins,
+// past an ID3v2 tag there.
+Decoder decoder_called_for(std::FILE* file, Signature kind, std::size_t start) {
+    if (kind != Signature::flac && kind != Signature::ogg && kind != Signature::mpeg)
+        return Decoder::ffmpeg;
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return Decoder::ffmpeg;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::vector<unsigned char> bytes;
+    const auto read_at = [&](std::uint64_t at) {
+        bytes.assign(SIGNATURE_BYTES, 0);
+        const bool there = at < size && fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0;
+        bytes.resize(there ? std::fread(bytes.data(), 1, bytes.size(), file) : 0);
+    };
+    std::uint64_t at = start;
+    read_at(at);
+    if (const std::size_t tag = id3v2_tag_length(bytes)) read_at(at += tag);
+    std::rewind(file);
+    return at < size ? decoder_for(kind, bytes, size - at) : Decoder::ffmpeg;
+}
+
 std::string metadata(const AVDictionary* dictionary, const char* key) {
     const AVDictionaryEntry* entry = av_dict_get(dictionary, key, nullptr, 0);
     return entry && entry->value ? tag_text(entry->value) : std::string();
@@ -208,6 +231,8 @@ SourceTags tags_of(const AVFormatContext* format, int stream) {
 }
 
 }  // namespace
+
+DecodedSource::DecodedSource() = default;
 
 DecodedSource::~DecodedSource() {
     close();
@@ -289,10 +314,13 @@ bool DecodedSource::count_length(std::FILE* file, const char* demuxer, std::size
     return true;
 }
 
-bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start) {
+bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
+                         std::optional<Decoder> decoder) {
     close();
     reason_.clear();
     if (kind == Signature::ogg && !ogg_ends_with_a_whole_page(file)) return fail(kEndsEarly);
+    const Decoder chosen = decoder ? *decoder : decoder_called_for(file, kind, start);
+    if (chosen == Decoder::libmpg123) return open_free_format_mpeg(file, start);
     const char* demuxer = demuxer_for(kind);
     if (!open_container(file, demuxer, start)) return false;
 
@@ -338,20 +366,57 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start) {
     if (!decoder_taken(parameters->codec_id))
         return fail(error_text(AVERROR_DECODER_NOT_FOUND) + " (" +
                     avcodec_get_name(parameters->codec_id) + ")");
+    if (chosen == Decoder::libflac) {
+        std::string reason;
+        reference_ = open_libflac(file, kind == Signature::ogg, parameters->ch_layout, reason);
+        if (!reference_) return fail(reason);
+    } else if (!open_ffmpeg_decoder()) {
+        return false;
+    }
+    if (!start_decoding(seconds, packets)) return false;
+    if (reference_ && reference_->expected_samples() > 0)
+        expected_samples_ = reference_->expected_samples();
+    return true;
+}
+
+// Free-format frames are decoded by libmpg123, which also counts them; the
+// container is opened only for its tags, where its demuxer reads the header
+// (it does not take a free-format stream of less than 64 KiB).
+bool DecodedSource::open_free_format_mpeg(std::FILE* file, std::size_t start) {
+    if (!open_container(file, demuxer_for(Signature::mpeg), start)) {
+        close_container();
+        reason_.clear();
+    }
+    std::string reason;
+    reference_ = open_libmpg123(file, start, reason);
+    if (!reference_) return fail(reason);
+    if (!start_decoding(-1, 0)) return false;
+    expected_samples_ = reference_->expected_samples();
+    stated_samples_ = reference_->stated_samples();
+    stated_slack_ = 3 * 1152;  // the LAME tag's frames, before the encoder's delay and padding
+    return true;
+}
+
+bool DecodedSource::open_ffmpeg_decoder() {
+    const AVStream* st = format_->streams[stream_];
+    const AVCodecParameters* parameters = st->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
     if (!decoder) return fail(AVERROR_DECODER_NOT_FOUND);
     codec_ = avcodec_alloc_context3(decoder);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-    if (!codec_ || !packet_ || !frame_) return fail(AVERROR(ENOMEM));
+    if (!codec_) return fail(AVERROR(ENOMEM));
     int result = avcodec_parameters_to_context(codec_, parameters);
     if (result < 0) return fail(result);
     codec_->pkt_timebase = st->time_base;
     // Jobs run side by side already, one per core.
     codec_->thread_count = 1;
     result = avcodec_open2(codec_, decoder, nullptr);
-    if (result < 0) return fail(result);
+    return result >= 0 || fail(result);
+}
 
+bool DecodedSource::start_decoding(double seconds, std::uint64_t packets) {
+    if (!packet_) packet_ = av_packet_alloc();
+    if (!frame_) frame_ = av_frame_alloc();
+    if (!packet_ || !frame_) return fail(AVERROR(ENOMEM));
     // The first samples fix the format of all.
     const int first = next_frame();
     if (first < 0) return false;
@@ -361,8 +426,10 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start) {
         first_frame_samples_ = static_cast<std::uint64_t>(frame_->nb_samples);
         if (!convert_frame()) return false;
     } else {
-        out_rate_ = parameters->sample_rate;
-        out_channels_ = parameters->ch_layout.nb_channels == 1 ? 1 : 2;
+        const AVCodecParameters* parameters =
+            format_ && stream_ >= 0 ? format_->streams[stream_]->codecpar : nullptr;
+        out_rate_ = parameters ? parameters->sample_rate : 0;
+        out_channels_ = parameters && parameters->ch_layout.nb_channels == 1 ? 1 : 2;
         ended_ = true;
     }
     if (out_rate_ <= 0) return fail(AVERROR_INVALIDDATA);
@@ -376,6 +443,11 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start) {
 }
 
 int DecodedSource::next_frame() {
+    if (reference_) {
+        const int next = reference_->next(frame_);
+        if (next < 0) fail(reference_->reason());
+        return next;
+    }
     const auto failed = [this](int error) {
         fail(error);
         return -1;
@@ -504,6 +576,7 @@ SourceTags DecodedSource::tags() const {
 }
 
 void DecodedSource::close() {
+    reference_.reset();
     swr_free(&converter_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);

@@ -4,11 +4,16 @@
 // libswresample), fenced in: opened with the one demuxer the reader's own
 // look at the file chose, reading only the reader's open file (no other file
 // nor URL can be opened from inside it), with only the decoders of audio
-// codecs we take, and without a word on standard error.
+// codecs we take, and without a word on standard error. What FFmpeg 5.1
+// cannot decode (32-bit FLAC, free-format MPEG audio) is decoded by the
+// format's reference library instead (reference_decoders.h), its samples
+// converted and its tags read as FFmpeg's would be.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +29,11 @@ struct SwrContext;
 
 namespace audio {
 
+class FrameDecoder;
+
 class DecodedSource {
   public:
-    DecodedSource() = default;
+    DecodedSource();
     DecodedSource(const DecodedSource&) = delete;
     DecodedSource& operator=(const DecodedSource&) = delete;
     ~DecodedSource();
@@ -35,7 +42,10 @@ class DecodedSource {
     // stream beginning start bytes into the file (past junk the demuxer would
     // take for part of it), and decodes up to its first samples to learn its
     // format. Returns false when it cannot, with reason() saying why.
-    bool open(std::FILE* file, Signature kind, std::size_t start = 0);
+    // decoder, when given, is taken instead of the one the stream's first
+    // bytes call for (so that both can be compared on one stream).
+    bool open(std::FILE* file, Signature kind, std::size_t start = 0,
+              std::optional<Decoder> decoder = std::nullopt);
 
     // The format every sample comes out in: the first decoded samples' rate,
     // and their channels (1 or 2; more are mixed down to stereo). A change
@@ -63,6 +73,9 @@ class DecodedSource {
     friend SourceTags read_container_tags(const std::string& path, bool aiff);
 
     bool open_container(std::FILE* file, const char* demuxer, std::size_t start = 0);
+    bool open_free_format_mpeg(std::FILE* file, std::size_t start);
+    bool open_ffmpeg_decoder();
+    bool start_decoding(double seconds, std::uint64_t packets);
     void close_container();
     bool count_length(std::FILE* file, const char* demuxer, std::size_t start, double& seconds,
                       std::uint64_t& packets);
@@ -80,6 +93,8 @@ class DecodedSource {
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     SwrContext* converter_ = nullptr;
+    // Decodes instead of codec_ what FFmpeg cannot.
+    std::unique_ptr<FrameDecoder> reference_;
     int stream_ = -1;
     bool draining_ = false;
     bool ended_ = false;

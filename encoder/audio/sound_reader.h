@@ -18,9 +18,10 @@ class DecodedSource;
 // Recognised source formats: RIFF WAVE, IFF AIFF (both walked here), the
 // sources that FFmpeg's libraries decode (FLAC, Ogg, MPEG audio, AAC, MP4,
 // WavPack, Monkey's Audio, WMA, Matroska/WebM, AIFF-C, Wave64, CAF, Sun/NeXT
-// AU; see source_signature.h for how they are told apart from raw samples),
-// and anything else, which is read as raw 16-bit big-endian stereo PCM at
-// 44100 Hz from its first byte.
+// AU; see source_signature.h for how they are told apart from raw samples)
+// or, where FFmpeg 5.1 cannot, libFLAC and libmpg123 (32-bit FLAC,
+// free-format MPEG audio), and anything else, which is read as raw 16-bit
+// big-endian stereo PCM at 44100 Hz from its first byte.
 enum class SoundFormat { wave, aiff, decoded, raw };
 
 // sample_count when the source gives no length.

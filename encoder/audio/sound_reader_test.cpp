@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoder/audio/byte_io.h"
@@ -422,6 +423,17 @@ constexpr DecodedKind kDecodedKinds[] = {
      "head -c 5000 /dev/zero > {out} && ffmpeg -loglevel error -i {in} -c:a libmp3lame -f mp3 - "
      ">> {out}",
      false},
+    // FFmpeg 5.1 decodes none of these three: the formats' reference
+    // libraries do.
+    {"flac_32_bit",
+     "ffmpeg -loglevel error -i {in} -c:a pcm_s32le -fflags +bitexact {out}.wav && flac -s -o "
+     "{out} {out}.wav",
+     true},
+    {"ogg_flac_32_bit",
+     "ffmpeg -loglevel error -i {in} -c:a pcm_s32le -fflags +bitexact {out}.wav && flac -s --ogg "
+     "-o {out} {out}.wav",
+     true},
+    {"free_format_mp3", "lame --quiet --freeformat -b 320 {in} {out}", false},
 };
 
 std::string command_for(const char* pattern, const std::string& in, const std::string& out) {
@@ -466,7 +478,8 @@ struct DecodedCase {
 class DecodedFiles : public testing::TestWithParam<DecodedCase> {};
 
 TEST_P(DecodedFiles, OpenWithTheirLayoutAndDeliverTheWavsSound) {
-    if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is missing";
+    if (!have_tool("sox") || !have_tool("ffmpeg") || !have_tool("flac") || !have_tool("lame"))
+        GTEST_SKIP() << "sox, ffmpeg, flac or lame is missing";
     const DecodedCase& c = GetParam();
     TempDir dir;
     const std::string wav_path = make_wav(dir, c.channels, c.rate);
@@ -586,6 +599,10 @@ std::vector<RefusedCase> refused_cases() {
     constexpr const DecodedKind& mp3 = kDecodedKinds[7];
     constexpr const DecodedKind& m4a = kDecodedKinds[10];
     constexpr const DecodedKind& wavpack = kDecodedKinds[13];
+    constexpr const DecodedKind& flac_32_bit = kDecodedKinds[18];
+    constexpr const DecodedKind& free_format_mp3 = kDecodedKinds[20];
+    static_assert(std::string_view(flac_32_bit.name) == "flac_32_bit" &&
+                  std::string_view(free_format_mp3.name) == "free_format_mp3");
     return {
         {"truncated_flac", cut_kind(flac, 1, 2), could_not_decode + "[^\n]+\n"},
         {"flac_ending_before_the_length_it_states",
@@ -623,6 +640,30 @@ std::vector<RefusedCase> refused_cases() {
          could_not_decode + "The file ends before its last sample\\.\n"},
         {"truncated_m4a", cut_kind(m4a, 3, 4), could_not_decode + "[^\n]+\n"},
         {"truncated_wavpack", cut_kind(wavpack, 3, 4), could_not_decode + "[^\n]+\n"},
+        // Cut inside a frame, libFLAC loses its sync; cut inside a frame's
+        // header, the stream ends short of STREAMINFO's count.
+        {"truncated_32_bit_flac", cut_kind(flac_32_bit, 1, 2),
+         could_not_decode +
+             "(FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC|The file ends before its last "
+             "sample\\.)\n"},
+        {"32_bit_flac_ending_before_the_length_it_states",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, flac_32_bit, wav);
+             return damaged(dir, whole, "made.long", [](Bytes& b) { b[22] = char(b[22] + 1); });
+         },
+         could_not_decode + "The file ends before its last sample\\.\n"},
+        // libFLAC's own reason.
+        {"32_bit_flac_with_a_damaged_frame",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, flac_32_bit, wav);
+             return damaged(dir, whole, "made.bad", [](Bytes& b) {
+                 for (std::size_t i = b.size() / 2; i < b.size() / 2 + 8; ++i) b[i] = char(~b[i]);
+             });
+         },
+         could_not_decode + "FLAC__STREAM_DECODER_ERROR_STATUS_[A-Z_]+\n"},
+        // Its LAME tag counts the frames that are missing.
+        {"truncated_free_format_mp3", cut_kind(free_format_mp3, 3, 4),
+         could_not_decode + "The file ends before its last sample\\.\n"},
         // A codec FFmpeg knows but we do not take.
         {"ac3_in_matroska",
          [](const TempDir& dir, const std::string& wav) {
@@ -641,8 +682,9 @@ class DecodedFilesRefused : public testing::TestWithParam<RefusedCase> {};
 // Refused when opened, or at the latest where the stream breaks off: a
 // decoded source is read once, as it is encoded.
 TEST_P(DecodedFilesRefused, WithOneLineAndCode1) {
-    if (!have_tool("sox") || !have_tool("ffmpeg") || !have_tool("wavpack"))
-        GTEST_SKIP() << "sox, ffmpeg or wavpack is missing";
+    if (!have_tool("sox") || !have_tool("ffmpeg") || !have_tool("wavpack") || !have_tool("flac") ||
+        !have_tool("lame"))
+        GTEST_SKIP() << "sox, ffmpeg, wavpack, flac or lame is missing";
     const RefusedCase& c = GetParam();
     TempDir dir;
     const std::string path = c.make(dir, make_wav(dir, 2, 44100));

@@ -135,7 +135,52 @@ Signature behind_id3v2(std::span<const unsigned char> head, std::size_t tag,
     return Signature::mpeg;
 }
 
+// Bits per sample as a FLAC STREAMINFO block's body (34 bytes) gives them,
+// or 0 when fewer bytes are there.
+int streaminfo_bits(std::span<const unsigned char> body) {
+    if (body.size() < 14) return 0;
+    return ((body[12] & 1) << 4 | body[13] >> 4) + 1;
+}
+
+// A native FLAC stream: "fLaC", then the STREAMINFO block, always the first.
+int flac_bits(std::span<const unsigned char> stream) {
+    if (!starts_with(stream, 0, "fLaC") || stream.size() < 8 || (stream[4] & 0x7F) != 0) return 0;
+    return streaminfo_bits(stream.subspan(8));
+}
+
+// FLAC in Ogg: the first page's packet is 0x7F "FLAC", the mapping's
+// version and header count, then a native stream's "fLaC" and STREAMINFO.
+int ogg_flac_bits(std::span<const unsigned char> stream) {
+    if (!starts_with(stream, 0, "OggS") || stream.size() < 27) return 0;
+    const std::size_t packet = 27 + std::size_t{stream[26]};
+    if (!starts_with(stream, packet, "\177FLAC")) return 0;
+    return flac_bits(stream.subspan(packet + 9));
+}
+
 }  // namespace
+
+std::size_t id3v2_tag_length(std::span<const unsigned char> head) {
+    return id3v2_length(head);
+}
+
+Decoder decoder_for(Signature kind, std::span<const unsigned char> stream,
+                    std::uint64_t stream_size) {
+    constexpr int kFfmpegRefuses = 32;
+    switch (kind) {
+        case Signature::flac:
+            return flac_bits(stream) == kFfmpegRefuses ? Decoder::libflac : Decoder::ffmpeg;
+        case Signature::ogg:
+            return ogg_flac_bits(stream) == kFfmpegRefuses ? Decoder::libflac : Decoder::ffmpeg;
+        case Signature::mpeg: {
+            const std::size_t chain = mpeg_chain_from(stream, 0, stream_size);
+            return chain < stream.size() && free_format_header(stream.data() + chain)
+                       ? Decoder::libmpg123
+                       : Decoder::ffmpeg;
+        }
+        default:
+            return Decoder::ffmpeg;
+    }
+}
 
 std::size_t mpeg_frame_length(const unsigned char* bytes) {
     if (bytes[0] != 0xFF || (bytes[1] & 0xE0) != 0xE0) return 0;

@@ -54,6 +54,24 @@ Signature detect_signature(std::span<const unsigned char> head, std::uint64_t fi
 // bit rate, whose frame length no header states).
 std::size_t mpeg_frame_length(const unsigned char* bytes);
 
+// The length of the ID3v2 tag that head begins with (header, body and
+// footer), or 0 when it begins with none.
+std::size_t id3v2_tag_length(std::span<const unsigned char> head);
+
+// What decodes a source: FFmpeg's libraries, or where FFmpeg 5.1 cannot, the
+// format's reference library (libFLAC for 32-bit FLAC, which it refuses;
+// libmpg123 for free-format MPEG audio, which it cannot frame).
+enum class Decoder { ffmpeg, libflac, libmpg123 };
+
+// Picks the decoder of a source of the kind from its stream's first bytes:
+// stream holds the file from where its stream begins, past an ID3v2 tag
+// there (all of it, or at least SIGNATURE_BYTES of it when stream_size is
+// larger). A FLAC stream, native or in Ogg, goes to libFLAC when its
+// STREAMINFO gives 32 bits per sample; MPEG audio to libmpg123 when its first
+// chain of frames is of the free format.
+Decoder decoder_for(Signature kind, std::span<const unsigned char> stream,
+                    std::uint64_t stream_size);
+
 // The length of the ADTS frame whose header starts at bytes (seven of them),
 // or 0 when they are no valid ADTS header.
 std::size_t adts_frame_length(const unsigned char* bytes);

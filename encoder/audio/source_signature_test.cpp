@@ -185,5 +185,82 @@ TEST(DetectSignature, AChainRunningPastTheHeadIsNotTakenForFrames) {
     EXPECT_EQ(detect_signature(head, head.size() + 5000), Signature::none);
 }
 
+// A native FLAC stream's start: "fLaC" and a STREAMINFO block of 44100 Hz,
+// stereo, of the bits per sample given.
+Bytes flac_start(int bits) {
+    Bytes info = bytes("fLaC") + Bytes{0x00, 0x00, 0x00, 0x22} + Bytes(34, 0);
+    const unsigned code = static_cast<unsigned>(bits - 1);
+    info[8 + 10] = 0x0A;  // 44100 in 20 bits: 0x0AC44
+    info[8 + 11] = 0xC4;
+    info[8 + 12] = static_cast<unsigned char>(0x40 | 1 << 1 | code >> 4);
+    info[8 + 13] = static_cast<unsigned char>((code & 0x0F) << 4);
+    return info;
+}
+
+// The first page of an Ogg stream whose one packet is the given one.
+Bytes ogg_page(const Bytes& packet) {
+    Bytes page = bytes("OggS") + Bytes(22, 0);
+    page[5] = 2;  // beginning of the stream
+    page.push_back(1);
+    page.push_back(static_cast<unsigned char>(packet.size()));
+    return page + packet;
+}
+
+TEST(DecoderFor, TakesTheReferenceLibraryOnlyWhereFfmpegCannotDecode) {
+    const Bytes ogg_flac_mapping = Bytes{0x7F} + bytes("FLAC") + Bytes{1, 0, 0, 1};
+    const Bytes cbr_chain = repeat(frame(kMpeg1Layer3), 4) + Bytes(500, 0);
+    const Bytes free_chain = repeat(kMpeg1Layer3FreeRate + Bytes(413, 0), 5);
+    struct Case {
+        const char* name;
+        Signature kind;
+        Bytes stream;
+        Decoder expected;
+    };
+    const Case cases[] = {
+        {"16-bit FLAC", Signature::flac, flac_start(16), Decoder::ffmpeg},
+        {"24-bit FLAC", Signature::flac, flac_start(24), Decoder::ffmpeg},
+        {"31-bit FLAC", Signature::flac, flac_start(31), Decoder::ffmpeg},
+        {"32-bit FLAC", Signature::flac, flac_start(32), Decoder::libflac},
+        {"32-bit FLAC cut inside its STREAMINFO", Signature::flac,
+         [] {
+             Bytes b = flac_start(32);
+             b.resize(20);
+             return b;
+         }(),
+         Decoder::ffmpeg},
+        {"a block before STREAMINFO", Signature::flac,
+         [] {
+             Bytes b = flac_start(32);
+             b[4] = 4;
+             return b;
+         }(),
+         Decoder::ffmpeg},
+        {"16-bit FLAC in Ogg", Signature::ogg, ogg_page(ogg_flac_mapping + flac_start(16)),
+         Decoder::ffmpeg},
+        {"32-bit FLAC in Ogg", Signature::ogg, ogg_page(ogg_flac_mapping + flac_start(32)),
+         Decoder::libflac},
+        {"Vorbis in Ogg", Signature::ogg, ogg_page(Bytes{1} + bytes("vorbis") + Bytes(23, 0)),
+         Decoder::ffmpeg},
+        {"MPEG frames of a bit rate", Signature::mpeg, cbr_chain, Decoder::ffmpeg},
+        {"free-format MPEG frames", Signature::mpeg, free_chain, Decoder::libmpg123},
+        {"free-format frames after junk", Signature::mpeg, repeat(bytes("junk"), 50) + free_chain,
+         Decoder::libmpg123},
+        {"frames of a bit rate after a free-format lookalike", Signature::mpeg,
+         kMpeg1Layer3FreeRate + Bytes(10, 0) + cbr_chain, Decoder::ffmpeg},
+        {"no frames at all", Signature::mpeg, Bytes(5000, 0), Decoder::ffmpeg},
+        // Only STREAMINFO tells: a 32-bit stream in another container is
+        // not looked for.
+        {"32-bit FLAC bytes named Matroska", Signature::matroska, flac_start(32), Decoder::ffmpeg},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decoder_for(c.kind, c.stream, c.stream.size()), c.expected) << c.name;
+}
+
+TEST(Id3v2TagLength, CountsHeaderBodyAndFooter) {
+    EXPECT_EQ(id3v2_tag_length(bytes(std::string("ID3\x04\x00\x00\x00\x00\x02\x2C", 10))), 310u);
+    EXPECT_EQ(id3v2_tag_length(bytes(std::string("ID3\x04\x00\x10\x00\x00\x02\x2C", 10))), 320u);
+    EXPECT_EQ(id3v2_tag_length(bytes("fLaC") + Bytes(40, 0)), 0u);
+}
+
 }  // namespace
 }  // namespace audio

@@ -136,7 +136,8 @@ TEST(SourceTags, NoneFromOtherFilesOrDamagedChunks) {
 bool have_tools() {
     return std::system(
                "command -v ffmpeg >/dev/null && command -v metaflac >/dev/null && "
-               "command -v sox >/dev/null && command -v convert >/dev/null") == 0;
+               "command -v sox >/dev/null && command -v convert >/dev/null && "
+               "command -v flac >/dev/null && command -v lame >/dev/null") == 0;
 }
 
 // Not ASCII, not in the Basic Multilingual Plane either.
@@ -197,7 +198,26 @@ std::vector<ContainerCase> container_cases() {
         "ffmpeg -v error -i a.wav -c:a libvorbis " + tags +
         "-metadata date=2001-05-03 -metadata TRACKNUMBER=3 -metadata TRACKTOTAL=12 "
         "-metadata DISCNUMBER=1/2 -f ogg source";
+    // What libFLAC and libmpg123 decode keeps the tags FFmpeg's demuxers
+    // read: FLAC's comments and pictures moved to a 32-bit stream, and the
+    // ID3v2 tag of an MP3 in front of a free-format one (of more than the
+    // 64 KiB the demuxer looks through for a frame it knows).
+    static const std::string flac_32_bit_make =
+        flac_make +
+        " && mv source tagged.flac && ffmpeg -v error -i a.wav -c:a pcm_s32le -fflags +bitexact "
+        "w32.wav && flac -s -o source w32.wav && metaflac --export-tags-to=- tagged.flac | "
+        "metaflac --import-tags-from=- source && "
+        "metaflac --import-picture-from='4||||cover.jpg' --import-picture-from='3||||cover.png' "
+        "source";
+    static const std::string free_format_mp3_make =
+        mp3_make +
+        " && mv source tagged.mp3 && "
+        "n=$(od -An -tu1 -j6 -N4 tagged.mp3 | awk '{print 10+$1*2097152+$2*16384+$3*128+$4}') && "
+        "head -c $n tagged.mp3 > source && sox -n -r 44100 -c 2 -b 16 long.wav synth 3 sine 440 && "
+        "lame --quiet --freeformat -b 320 long.wav - >> source";
     return {
+        {"flac_32_bit", flac_32_bit_make.c_str(), flac},
+        {"free_format_mp3_after_an_id3v2_tag", free_format_mp3_make.c_str(), mp3},
         {"flac_vorbis_comments_and_front_cover_among_pictures", flac_make.c_str(), flac},
         {"mp3_id3v2_and_apic_marked_front", mp3_make.c_str(), mp3},
         {"m4a_atoms_and_covr", m4a_make.c_str(), m4a},
@@ -208,7 +228,7 @@ std::vector<ContainerCase> container_cases() {
 class ContainerTags : public testing::TestWithParam<ContainerCase> {};
 
 TEST_P(ContainerTags, ComeThroughWholeWithTheFrontCover) {
-    if (!have_tools()) GTEST_SKIP() << "ffmpeg, metaflac, sox or convert is missing";
+    if (!have_tools()) GTEST_SKIP() << "ffmpeg, metaflac, sox, convert, flac or lame is missing";
     const ContainerCase& c = GetParam();
     TempDir dir;
     const std::string make = "cd '" + dir.path("") + "' && export TITLE='" + kTitle +
