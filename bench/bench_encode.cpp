@@ -685,6 +685,14 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
          [&](const BenchJob& job) { return run_encoder_stream_tagged(job, &tags); }},
         {"sornavi-batch -b 128", batch({"-b", "128"})},
         {"sornavi-batch -b 128 --replaygain", batch({"-b", "128", "--replaygain"})},
+        // The loudness in process too: without a program's start and end
+        // around it, its share of the encoding drifts less on a shared host.
+        {"EncoderStream -V 2 --replaygain",
+         [&](const BenchJob& job) {
+             BenchJob measured = job;
+             measured.settings.replaygain = true;
+             return run_encoder_stream(measured);
+         }},
     };
     constexpr std::size_t kRows = std::size(rows);
     std::printf("\nwhat a music library asks for (%d s, quality %s, %d repetitions)\n", seconds,
@@ -726,6 +734,8 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
     std::printf("CPU time of %s against %s: %.3f\n", rows[4].name, rows[3].name, paired(4, 3));
     std::printf("CPU time of %s against %s: %.3f (limit 1.03)\n", rows[6].name, rows[5].name,
                 paired(6, 5));
+    std::printf("CPU time of %s against %s: %.3f (limit 1.03)\n", rows[7].name, rows[3].name,
+                paired(7, 3));
     // The frames are the same whatever the tag: sornavi-batch's -V 2 and the
     // in-process stream's.
     const bool same = read_all((folder / "feature-row0.mp3").string()) ==
