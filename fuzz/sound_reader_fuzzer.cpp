@@ -1,16 +1,20 @@
 // The sound reader on any file: it opens and reads, or ends with one of its
 // fatal texts and codes; never a crash, a read past a buffer or an endless
 // loop. Decoded sources go through FFmpeg's libraries, whose tags and cover
-// are read too. The fatal hook throws, so a fatal input ends only this input.
+// are read too, and made into the ID3v2 tag an output would carry. The fatal
+// hook throws, so a fatal input ends only this input.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "encoder/audio/fatal.h"
+#include "encoder/audio/id3v2_tag.h"
 #include "encoder/audio/sound_reader.h"
+#include "encoder/audio/source_signature.h"
 #include "encoder/audio/source_tags.h"
 #include "fuzz/fuzz_support.h"
 
@@ -82,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(text->find('\0') == std::string::npos);
         }
         FUZZ_CHECK(tags.cover.empty() == tags.cover_mime.empty());
+        // What an output's ID3v2 tag makes of them (our UTF-16 conversion and
+        // libmp3lame's id3tag functions): one whole tag, or none.
+        const std::vector<unsigned char> tag = audio::id3v2_tag(tags, {});
+        FUZZ_CHECK(tag.empty() || audio::id3v2_tag_length(tag) == tag.size());
 
         std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> left, right;
         std::uint64_t samples = 0;

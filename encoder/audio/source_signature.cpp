@@ -16,20 +16,6 @@ bool starts_with(std::span<const unsigned char> head, std::size_t at, const char
     return starts_with(head, at, text, std::strlen(text));
 }
 
-// An ID3v2 tag header: "ID3", a major version of 2 to 4, a revision below
-// 0xFF, no undefined flag bits, and a size in four bytes of seven bits each.
-// Returns the tag's whole length (header, body, footer), or 0.
-std::size_t id3v2_length(std::span<const unsigned char> head) {
-    if (head.size() < 10 || !starts_with(head, 0, "ID3")) return 0;
-    if (head[3] < 2 || head[3] > 4 || head[4] == 0xFF || (head[5] & 0x0F) != 0) return 0;
-    if (!std::all_of(head.begin() + 6, head.begin() + 10, [](unsigned char b) { return b < 0x80; }))
-        return 0;
-    const std::size_t body = std::size_t{head[6]} << 21 | std::size_t{head[7]} << 14 |
-                             std::size_t{head[8]} << 7 | head[9];
-    const std::size_t footer = (head[5] & 0x10) ? 10 : 0;
-    return 10 + body + footer;
-}
-
 // The parts of a frame header that stay the same from frame to frame of one
 // stream: sync, MPEG version and layer; sample rate.
 bool same_stream(const unsigned char* a, const unsigned char* b) {
@@ -159,8 +145,17 @@ int ogg_flac_bits(std::span<const unsigned char> stream) {
 
 }  // namespace
 
+// An ID3v2 tag header: "ID3", a major version of 2 to 4, a revision below
+// 0xFF, no undefined flag bits, and a size in four bytes of seven bits each.
 std::size_t id3v2_tag_length(std::span<const unsigned char> head) {
-    return id3v2_length(head);
+    if (head.size() < 10 || !starts_with(head, 0, "ID3")) return 0;
+    if (head[3] < 2 || head[3] > 4 || head[4] == 0xFF || (head[5] & 0x0F) != 0) return 0;
+    if (!std::all_of(head.begin() + 6, head.begin() + 10, [](unsigned char b) { return b < 0x80; }))
+        return 0;
+    const std::size_t body = std::size_t{head[6]} << 21 | std::size_t{head[7]} << 14 |
+                             std::size_t{head[8]} << 7 | head[9];
+    const std::size_t footer = (head[5] & 0x10) ? 10 : 0;
+    return 10 + body + footer;
 }
 
 Decoder decoder_for(Signature kind, std::span<const unsigned char> stream,
@@ -239,7 +234,7 @@ Signature detect_signature(std::span<const unsigned char> head, std::uint64_t fi
                     16))
         return Signature::asf;
     if (starts_with(head, 0, "\x1A\x45\xDF\xA3")) return Signature::matroska;
-    if (const std::size_t tag = id3v2_length(head)) return behind_id3v2(head, tag, file_size);
+    if (const std::size_t tag = id3v2_tag_length(head)) return behind_id3v2(head, tag, file_size);
     if (adts_chain_at(head, 0, file_size)) return Signature::aac;
     const std::size_t chain = mpeg_chain_from(head, 0, file_size);
     if (chain == head.size()) return Signature::none;
