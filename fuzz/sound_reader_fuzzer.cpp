@@ -1,8 +1,8 @@
 // The sound reader on any file: it opens and reads, or ends with one of its
 // fatal texts and codes; never a crash, a read past a buffer or an endless
 // loop. Decoded sources go through FFmpeg's libraries, whose tags and cover
-// are read too, and made into the ID3v2 tag an output would carry. The fatal
-// hook throws, so a fatal input ends only this input.
+// are read too, and made into the ID3v2 tag an output would carry. Each input
+// is read under a FatalHold, so a fatal input ends only this input.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -20,11 +20,6 @@
 
 namespace {
 
-struct FatalExit {
-    int code;
-    std::string text;
-};
-
 std::string input_path;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -33,12 +28,12 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 
 // The reader's own fatal texts: open and header problems end with 1, read
 // and close failures with 2.
-bool known_fatal(const FatalExit& e) {
+bool known_fatal(const audio::Failure& e) {
     if (e.text.empty() || e.text.back() != '\n') return false;
-    if (e.code == 2)
+    if (e.exit_code == 2)
         return e.text == "Error reading input file\n" ||
                e.text == "Could not close audio input file\n";
-    if (e.code != 1) return false;
+    if (e.exit_code != 1) return false;
     for (std::string_view prefix :
          {"Sound data is not", "Block size is not 0 bytes in", "Block offset is not 0 bytes in",
           "Sample rate is not supported in", "Could not decode \""})
@@ -60,9 +55,6 @@ bool all_equal(const std::int16_t* values, int count, std::int16_t value) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     input_path = (fuzz::private_home() + "/input.snd").toStdString();
-    audio::set_fatal_hook([](int code, std::string_view text) {
-        throw FatalExit{code, std::string(text)};
-    });
     return 0;
 }
 
@@ -71,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Frame sizes from the input's last byte: whole frames, odd ones, and 0.
     const int frame_size = size ? std::array{1152, 576, 1, 0, 1000, 384}[data[size - 1] % 6] : 1152;
     constexpr std::int16_t kUnwritten = 0x5A5A;
+    const audio::FatalHold hold;
     try {
         audio::SoundReader reader;
         reader.open(input_path);
@@ -125,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!decoded || samples == reader.sample_count())
             FUZZ_CHECK(reader.read_frame(frame_size, left, right) == 0);
         reader.close();
-    } catch (const FatalExit& e) {
+    } catch (const audio::Failure& e) {
         FUZZ_CHECK(known_fatal(e));
     }
     return 0;

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "encoder/audio/byte_io.h"
@@ -78,6 +81,8 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
     samples_read_ = 0;
 
     file_ = std::fopen(path.c_str(), "rb");
+    // Why it could not be opened, where that says more than "Could not find".
+    const std::string reason = file_ || errno == ENOENT ? std::string() : std::strerror(errno);
     // A folder opens here as it would not on a system whose files and folders
     // are apart; every read of it would fail only after the job's output had
     // been made. It is no source to be found.
@@ -86,7 +91,7 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (!file_) fatal_exitf(1, kCouldNotFind, path.c_str());
+    if (!file_) fatal_exit({1, formatted(kCouldNotFind, path.c_str()), path, reason});
 
     const std::int32_t magic = read_be32(file_);
     bool recognised = false;

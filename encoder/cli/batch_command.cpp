@@ -1,17 +1,15 @@
 #include "encoder/cli/batch_command.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +21,7 @@
 #include "encoder/cli/run_plan.h"
 #include "encoder/cli/terminal_progress.h"
 #include "encoder/cli/terminal_text.h"
+#include "encoder/core/album_gain.h"
 #include "encoder/core/batch_run.h"
 #include "encoder/core/scheduling.h"
 #include "encoder/core/texts.h"
@@ -148,25 +147,11 @@ void say(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
 
-// The folder of this thread's job that could not be made, if any: its
-// reason is the one to give when the output then cannot be created.
-thread_local std::error_code folder_error;
-
-// The system's reason why a source cannot be opened; empty when it can be
-// or is simply missing ("Could not find" says all there is then).
-std::string unreadable_reason(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
-    }
-    return errno == ENOENT ? std::string() : std::strerror(errno);
+// After a failure's line, which stays the window's: which file and why.
+void say_reason(const audio::Failure& failure) {
+    if (!failure.file.empty() && !failure.reason.empty())
+        say(printable_name(failure.file) + ": " + failure.reason);
 }
-
-// A failure that -k takes back: the job is given up, the run goes on.
-struct JobFailed {
-    int exit_code;
-};
 
 }  // namespace
 
@@ -203,65 +188,66 @@ int run_batch_command(const CommandLine& command) {
         if (progress) progress->abandon();
         run.stop_for_exit(&OutputFile::discard_unfinished);
     };
-    audio::set_fatal_hook([&](int code, std::string_view text) {
-        // The window's line stays as it is; a terminal also learns which
-        // file and why.
-        const int worker = ParallelRun::current_worker();
-        const int job =
-            worker >= 0 ? run.worker_state(static_cast<unsigned>(worker)).job.load() : -1;
-        if (text == std::string(kErrorWritingMp3) + "\n") {
-            const OutputFailure failure = last_output_failure();
-            if (!failure.path.empty())
-                say(printable_name(failure.path) + ": " +
-                    (folder_error ? folder_error.message() : failure.reason));
-        } else if (text.starts_with("Could not find") && job >= 0) {
-            const std::string& source = names[static_cast<std::size_t>(job)];
-            const std::string reason = unreadable_reason(source);
-            if (!reason.empty()) say(printable_name(source) + ": " + reason);
+    std::mutex lines;  // one failure's lines together
+    std::atomic<std::size_t> failed{0};
+    std::atomic<int> worst{plan.exit_code};
+    // A job's failure (or one of its album's tracks, failed when the album
+    // was completed): with -k it is counted and the run goes on; else, or
+    // once the run is stopping anyway, the run ends with it.
+    const auto job_failed = [&](const std::string& source, const audio::Failure& failure) {
+        if (!command.keep_going || !run.keep_going()) {
+            audio::end_process(failure, [&] {
+                say_reason(failure);
+                stop();
+            });
         }
-        if (command.keep_going && worker >= 0 && run.keep_going()) {
-            if (job >= 0)
-                say(printable_name(names[static_cast<std::size_t>(job)]) + ": not encoded");
-            throw JobFailed{code};
+        {
+            std::lock_guard lock(lines);
+            std::fputs(failure.text.c_str(), stderr);
+            say_reason(failure);
+            say(printable_name(source) + ": not encoded");
         }
-        stop();
-    });
+        failed.fetch_add(1);
+        for (int now = worst.load(); now < failure.exit_code;)
+            if (worst.compare_exchange_weak(now, failure.exit_code)) break;
+    };
     SignalStop signal_stop(stop);
 
     std::vector<std::unique_ptr<RunBuffers>> buffers;
     for (unsigned w = 0; w < run.worker_count(); ++w)
         buffers.push_back(std::make_unique<RunBuffers>());
 
-    std::atomic<std::size_t> failed{0};
-    std::atomic<int> worst{plan.exit_code};
     if (progress) progress->begin();
     run.run(
         [&](unsigned worker, std::size_t job) {
             WorkerFace face(run, worker);
             InlineExecutor executor;
             const PlannedJob& planned = plan.jobs[job];
-            folder_error.clear();
+            std::error_code folder_error;
             if (planned.make_folders) {
-                // A folder that cannot be made shows as the output's failure,
-                // with the folder's reason.
                 std::filesystem::create_directories(
                     std::filesystem::path(planned.spec.output_file).parent_path(), folder_error);
             }
             try {
+                const audio::FatalHold hold;
                 encode_job(planned.spec, *buffers[worker], face, executor);
                 if (progress) progress->job_finished(job, face.audio_seconds());
-            } catch (const JobFailed& failure) {
-                failed.fetch_add(1);
-                for (int now = worst.load(); now < failure.exit_code;)
-                    if (worst.compare_exchange_weak(now, failure.exit_code)) break;
+            } catch (audio::Failure& failure) {
+                // A folder that could not be made shows as the output's
+                // failure, with the folder's reason.
+                if (folder_error && failure.file == planned.spec.output_file)
+                    failure.reason = folder_error.message();
+                job_failed(planned.spec.source_file, failure);
                 if (progress) progress->job_finished(job, 0);
             }
+            if (planned.spec.album)
+                for (const AlbumFailure& track : planned.spec.album->take_failures())
+                    job_failed(track.source, track.failure);
         },
         [&] {
             if (progress) progress->redraw();
         });
     if (progress) progress->end();
-    audio::set_fatal_hook({});
     const bool mp3_left_out =
         std::any_of(plan.skipped.begin(), plan.skipped.end(),
                     [](const auto& skipped) { return skipped.second == SkipReason::mp3_left_out; });

@@ -6,10 +6,10 @@ namespace sornavi {
 
 // Encodes every file of the command line as the window's START WORKING
 // would, with command.jobs jobs at once (0: usable_cores()). Returns 0 when
-// every job finished. A failure ends the process from inside (see
-// audio::fatal_exit) with the reader's, the stream's or the run's line and
-// code, after the jobs still running have been given up and every partial
-// output removed; outputs of finished jobs stay. SIGINT, SIGTERM and SIGHUP
+// every job finished. A job's failure (audio::Failure) ends the process with
+// the reader's, the stream's or the run's line and code, after the jobs
+// still running have been given up and every partial output removed;
+// outputs of finished jobs stay. With -k it is counted and the run goes on. SIGINT, SIGTERM and SIGHUP
 // end it the same way and then by the signal.
 int run_batch_command(const CommandLine& command);
 

@@ -419,4 +419,116 @@ TEST(SornaviBatchLibrary, FailuresToMakeAFolderOrReadASourceSayTheSystemsReason)
     ::close(fd);
 }
 
+// ---- an album whose completion fails ------------------------------------------
+
+// Opens the FIFO for writing once the run reads it, within a few seconds;
+// -1 when the run never came to it.
+int open_when_read(const std::string& fifo) {
+    for (int tries = 0; tries < 3000; ++tries) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        ::usleep(10000);
+    }
+    return -1;
+}
+
+// An album a, b, c in one folder, -j 1: c is a FIFO, so the run waits on it
+// with a and b finished and waiting for the album's values; meanwhile a
+// folder takes b's output's place. Whatever fails in the completion is that
+// track's failure, counted and named; the others stay whole; never a crash.
+TEST(SornaviBatchLibrary, AnAlbumWhoseCompletionFailsCountsAndNamesThatTrack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int exit_code;
+        std::string err;  // standard error, exactly
+        std::set<std::string> outputs;
+    };
+    const std::string line =
+        "Error writing mp3 file!\nsornavi-batch: b.wav.mp3: " + std::string(std::strerror(EISDIR)) +
+        "\n";
+    const Case cases[] = {
+        {"kept going",
+         {"-k"},
+         1,
+         line + "sornavi-batch: b.wav: not encoded\n"
+                "sornavi-batch: 2 encoded, 0 skipped, 1 failed\n",
+         {"a.wav.mp3", "c.wav.mp3"}},
+        {"ended", {}, 1, line, {"a.wav.mp3", "c.wav.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const std::string root = dir.path().toStdString();
+        sox(root + "/a.wav", kStereo, "synth 1 sine 440");
+        sox(root + "/b.wav", kStereo, "synth 1 sine 660");
+        sox(root + "/feed/c.wav", kStereo, "synth 1 sine 880");
+        ASSERT_EQ(::mkfifo((root + "/c.wav").c_str(), 0600), 0);
+
+        QProcess batch;
+        batch.setWorkingDirectory(dir.path());
+        QStringList args;
+        for (const std::string& option : c.options) args << QString::fromStdString(option);
+        args << "-j"
+             << "1"
+             << "--replaygain"
+             << "a.wav"
+             << "b.wav"
+             << "c.wav";
+        batch.start(QString::fromStdString(program()), args);
+        ASSERT_TRUE(batch.waitForStarted());
+        const int fifo = open_when_read(root + "/c.wav");
+        ASSERT_GE(fifo, 0) << batch.readAllStandardError().toStdString();
+        ASSERT_EQ(::mkdir((root + "/b.wav.mp3").c_str(), 0755), 0);
+        const std::string data = read_bytes(root + "/feed/c.wav");
+        ASSERT_EQ(::write(fifo, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        ::close(fifo);
+        ASSERT_TRUE(batch.waitForFinished(60000));
+        EXPECT_EQ(batch.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(batch.exitCode(), c.exit_code);
+        EXPECT_EQ(batch.readAllStandardError().toStdString(), c.err);
+        std::set<std::string> outputs;
+        for (const std::string& name : tree(root))
+            if (name.ends_with(".mp3") || name.ends_with(".part")) outputs.insert(name);
+        EXPECT_EQ(outputs, c.outputs);
+        // The tracks kept are whole: each decodes to its second of sound.
+        for (const std::string& output : c.outputs)
+            EXPECT_GT(shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + root +
+                            "/" + output + "'"),
+                      "0.9")
+                << output;
+    }
+}
+
+// A track that fails to open while an earlier one waits: the album is
+// completed without it, from the failed job's end, and every file is either
+// encoded whole or named as not encoded, as the summary counts them.
+TEST(SornaviBatchLibrary, AFailedTrackOfAnAlbumWithKeepGoingIsCountedNotACrash) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/a.wav", kStereo, "synth 0.3 sine 440");
+    QFile b(dir.path() + "/b.wav");
+    ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+    b.write(QByteArray("RIFF\x10\0\0\0WAVEjunk not a wave file", 32));
+    b.close();
+    const Result result = run(root, {"-k", "-j", "1", "--replaygain", "a.wav", "b.wav"});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    std::size_t encoded = 0;
+    for (const std::string source : {"a.wav", "b.wav"}) {
+        const bool named =
+            result.err.find("sornavi-batch: " + source + ": not encoded\n") != std::string::npos;
+        const bool there = fs::exists(root + "/" + source + ".mp3");
+        EXPECT_NE(named, there) << source << "\n" << result.err;
+        encoded += there;
+    }
+    EXPECT_NE(result.err.find("sornavi-batch: " + std::to_string(encoded) +
+                              " encoded, 0 skipped, " + std::to_string(2 - encoded) + " failed\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(has_temporaries(root));
+}
+
 }  // namespace

@@ -52,7 +52,7 @@ struct AheadJob {
     // One report per frame pass, reserved for the frames expected at the
     // start, so recording them allocates nothing per frame.
     std::vector<FrameReport> reports;
-    audio::HeldFailure failure;
+    audio::Failure failure;
     std::unique_ptr<JobEncoder> encoder;  // the written output, until it is renamed
 };
 
@@ -189,7 +189,7 @@ class Workers {
                 job.encoder = std::move(encoder);
                 job.state = AheadJob::State::written;
             }
-        } catch (audio::HeldFailure& failure) {
+        } catch (audio::Failure& failure) {
             encoder->abandon();
             std::lock_guard lock(mutex_);
             job.failure = std::move(failure);
@@ -211,17 +211,16 @@ class Workers {
 class AheadRun {
   public:
     AheadRun(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
-             RunFace& face, WorkExecutor& executor, unsigned cores)
+             RunFace& face, unsigned cores)
         : jobs_(jobs),
           current_job_(current_job),
           settings_(settings),
           face_(face),
-          executor_(executor),
           workers_(cores, thread_priority_for_index(settings.priority_index)) {}
 
     RunOutcome run() {
         const RunOutcome outcome = run_turns(
-            jobs_, current_job_, settings_, face_, executor_, [this] { return show_turn(); },
+            jobs_, current_job_, settings_, face_, [this] { return show_turn(); },
             // A failure on the driving thread (a rename, or a held failure
             // handed back): the process ends, so no worker may go on.
             [this] { stop_all(); });
@@ -315,9 +314,10 @@ class AheadRun {
         in_flight_.clear();
     }
 
-    [[noreturn]] void deliver(const audio::HeldFailure& failure) {
+    // The failure of the job on display: the run ends with it (run_turns).
+    [[noreturn]] void deliver(const audio::Failure& failure) {
         stop_all();
-        audio::fatal_exit(failure.exit_code, failure.text);
+        throw failure;
     }
 
     // Shows the job at current_job_ from its start to its renamed output.
@@ -391,7 +391,6 @@ class AheadRun {
     std::uint32_t& current_job_;
     const BatchSettings& settings_;
     RunFace& face_;
-    WorkExecutor& executor_;
     Workers workers_;
     // The jobs started and not yet shown: current_job_, current_job_ + 1, ...
     std::deque<std::shared_ptr<AheadJob>> in_flight_;
@@ -413,7 +412,7 @@ RunOutcome run_jobs_ahead(JobTable& jobs, std::uint32_t& current_job, const Batc
                           RunFace& face, WorkExecutor& executor, unsigned cores) {
     if (cores <= 1 || jobs.job_count() <= 1)
         return run_jobs(jobs, current_job, settings, face, executor);
-    AheadRun run(jobs, current_job, settings, face, executor, cores);
+    AheadRun run(jobs, current_job, settings, face, cores);
     return run.run();
 }
 

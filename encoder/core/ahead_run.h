@@ -51,7 +51,7 @@ unsigned run_cores();
 void set_run_cores(unsigned cores);
 
 // run_jobs on `cores` threads, showing the face exactly what run_jobs shows.
-// executor is the one-core run's (and delivers fatal failures); the
+// executor is the one-core run's; the
 // workers of the run take the priority of settings.priority_index.
 RunOutcome run_jobs_ahead(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
                           RunFace& face, WorkExecutor& executor, unsigned cores);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "encoder/audio/id3v2_tag.h"
-#include "encoder/core/batch_run.h"
+#include "encoder/core/output_file.h"
 
 namespace sornavi {
 
@@ -13,14 +13,15 @@ AlbumGain::~AlbumGain() {
     cancel();
 }
 
-void AlbumGain::track_finished(std::unique_ptr<OutputFile> output, std::size_t tag_size,
-                               audio::SourceTags tags,
+void AlbumGain::track_finished(std::string source, std::unique_ptr<OutputFile> output,
+                               std::size_t tag_size, audio::SourceTags tags,
                                std::unique_ptr<audio::LoudnessMeter> meter) {
     std::vector<Track> tracks;
     {
         std::lock_guard lock(mutex_);
         if (cancelled_) return;  // the output goes with it
-        waiting_.push_back({std::move(output), tag_size, std::move(tags), std::move(meter)});
+        waiting_.push_back(
+            {std::move(source), std::move(output), tag_size, std::move(tags), std::move(meter)});
         if (tracks_left_ > 0) --tracks_left_;
         tracks = take_if_complete();
     }
@@ -75,9 +76,16 @@ void AlbumGain::complete(std::vector<Track> tracks) {
         // The room kept holds the widest values, so the tag always fits.
         if (tag.size() != track.tag_size)
             track.output->fail_with(EOVERFLOW, "the tag outgrew its room");
-        if (!track.output->write_at(0, tag.data(), tag.size()) || !track.output->commit())
-            fail_output(*track.output);
+        if (track.output->write_at(0, tag.data(), tag.size()) && track.output->commit()) continue;
+        // The failed output is gone already; the album's others stay whole.
+        std::lock_guard lock(mutex_);
+        failures_.push_back({std::move(track.source), track.output->job_failure()});
     }
+}
+
+std::vector<AlbumFailure> AlbumGain::take_failures() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(failures_, {});
 }
 
 }  // namespace sornavi

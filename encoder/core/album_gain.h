@@ -15,14 +15,23 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "encoder/audio/fatal.h"
 #include "encoder/audio/loudness.h"
 #include "encoder/audio/source_tags.h"
 
 namespace sornavi {
 
 class OutputFile;
+
+// A track whose output could not be completed: the job it came from (its
+// source) and why ("Error writing mp3 file!", naming the output).
+struct AlbumFailure {
+    std::string source;
+    audio::Failure failure;
+};
 
 class AlbumGain {
   public:
@@ -32,20 +41,26 @@ class AlbumGain {
     AlbumGain& operator=(const AlbumGain&) = delete;
     ~AlbumGain();  // discards tracks still waiting
 
-    // A track written to its end (its tag of tag_size bytes first). Once
-    // it is the album's last, every waiting track gets its values and its
-    // final name on this thread. Ends the process on a failed write or
-    // rename (the fatal "Error writing mp3 file!", naming that output).
-    void track_finished(std::unique_ptr<OutputFile> output, std::size_t tag_size,
-                        audio::SourceTags tags, std::unique_ptr<audio::LoudnessMeter> meter);
+    // A track written to its end (its tag of tag_size bytes first), from
+    // the job of `source`. Once it is the album's last, every waiting track
+    // gets its values and its final name on this thread. A track whose write
+    // or rename fails there is removed and kept as a failure of its own job
+    // (take_failures); the others are completed all the same.
+    void track_finished(std::string source, std::unique_ptr<OutputFile> output,
+                        std::size_t tag_size, audio::SourceTags tags,
+                        std::unique_ptr<audio::LoudnessMeter> meter);
     // A track that failed: the album is completed without it.
     void track_failed();
+    // The tracks that failed in the album's completion since the last call,
+    // for the run to count and report as the failures of their jobs.
+    std::vector<AlbumFailure> take_failures();
     // The run was stopped: nothing of the album is finished any more; the
     // waiting tracks are removed.
     void cancel();
 
   private:
     struct Track {
+        std::string source;
         std::unique_ptr<OutputFile> output;
         std::size_t tag_size = 0;
         audio::SourceTags tags;
@@ -53,7 +68,7 @@ class AlbumGain {
     };
 
     // Called once the last track is in, outside the lock.
-    static void complete(std::vector<Track> tracks);
+    void complete(std::vector<Track> tracks);
     // Takes the waiting tracks when the album is complete (under mutex_).
     std::vector<Track> take_if_complete();
 
@@ -61,6 +76,7 @@ class AlbumGain {
     std::size_t tracks_left_;
     bool cancelled_ = false;
     std::vector<Track> waiting_;
+    std::vector<AlbumFailure> failures_;
 };
 
 }  // namespace sornavi

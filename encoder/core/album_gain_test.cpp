@@ -44,25 +44,6 @@ struct CountingFace : JobFace {
     bool pump_one_event() override { return stop_after < 0 || positions < stop_after; }
 };
 
-struct Failed {
-    int code;
-    std::string text;
-};
-
-// Fatal failures come back as exceptions for the length of a test.
-class ThrowingFatal {
-  public:
-    ThrowingFatal() {
-        previous_ = audio::set_fatal_hook([](int code, std::string_view text) {
-            throw Failed{code, std::string(text)};
-        });
-    }
-    ~ThrowingFatal() { audio::set_fatal_hook(std::move(previous_)); }
-
-  private:
-    audio::FatalHook previous_;
-};
-
 JobSpec replaygain_spec(const QString& source, std::shared_ptr<AlbumGain> album) {
     JobSpec spec;
     spec.source_file = QFile::encodeName(source).toStdString();
@@ -149,10 +130,10 @@ TEST(AlbumGain, AFailedTrackLeavesTheAlbumToTheOthersAndAStopLeavesNothing) {
     const QString missing = home.path("a/missing.wav");
     {
         const auto album = std::make_shared<AlbumGain>(2);
-        ThrowingFatal fatal;
+        const audio::FatalHold hold;
         ASSERT_EQ(encode(replaygain_spec(good, album)), JobOutcome::done);
         EXPECT_FALSE(QFile::exists(good + ".mp3"));
-        EXPECT_THROW(encode(replaygain_spec(missing, album)), Failed);
+        EXPECT_THROW(encode(replaygain_spec(missing, album)), audio::Failure);
         EXPECT_TRUE(QFile::exists(good + ".mp3")) << "the album was completed without it";
         EXPECT_EQ(replaygain_read_back(good + ".mp3").size(), 4u);
     }
@@ -213,15 +194,16 @@ TEST(OutputChecks, ANameTooLongForTheFileSystemIsRefusedBeforeTheEncoding) {
     spec.source_file = QFile::encodeName(source).toStdString();
     spec.output_file = QFile::encodeName(source + ".mp3").toStdString();
     CountingFace face;
-    ThrowingFatal fatal;
+    const audio::FatalHold hold;
     try {
         encode(spec, face);
         ADD_FAILURE() << "encoded";
-    } catch (const Failed& failure) {
-        EXPECT_EQ(failure.code, 1);
+    } catch (const audio::Failure& failure) {
+        EXPECT_EQ(failure.exit_code, 1);
         EXPECT_EQ(failure.text, "Error writing mp3 file!\n");
+        EXPECT_EQ(failure.file, spec.output_file);
+        EXPECT_EQ(failure.reason, std::strerror(ENAMETOOLONG));
     }
-    EXPECT_EQ(last_output_failure().reason, std::strerror(ENAMETOOLONG));
     EXPECT_LE(face.positions, 3) << "of the 383 frames, only the first few were encoded";
     EXPECT_TRUE(temporaries_in(home.root()).isEmpty());
 }

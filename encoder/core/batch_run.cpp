@@ -60,22 +60,6 @@ QString percent_title(int percent, std::uint64_t source_size) {
     return format_text(kPercentChewed, {percent, source_size / 1024});
 }
 
-namespace {
-
-// This thread's last output failure (last_output_failure).
-thread_local OutputFailure last_failure;
-
-}  // namespace
-
-OutputFailure last_output_failure() {
-    return last_failure;
-}
-
-[[noreturn]] void fail_output(const OutputFile& output) {
-    last_failure = {output.path(), output.failure_reason()};
-    fatal_exit_line(kErrorWritingMp3);
-}
-
 // --- JobEncoder -------------------------------------------------------------
 
 JobEncoder::~JobEncoder() {
@@ -90,6 +74,7 @@ void JobEncoder::open(const JobSpec& spec) {
     // First, so that a job failing from here on still counts for its album.
     replaygain_ = spec.encode.replaygain;
     if (replaygain_) album_ = spec.album ? spec.album : std::make_shared<AlbumGain>(1);
+    source_ = spec.source_file;
     stream_.emplace();
     stream_->start(spec.encode);
     const std::string& source = spec.source_file;
@@ -102,7 +87,7 @@ void JobEncoder::open(const JobSpec& spec) {
     if (source_guard_ >= 0) ::flock(source_guard_, LOCK_SH | LOCK_NB);
     output_->create(spec.output_file, source_guard_);
     const std::vector<unsigned char>& tag = stream_->leading_tag();
-    if (!output_->write(tag.data(), tag.size())) output_failed();
+    if (!output_->write(tag.data(), tag.size())) output_->fail_job();
     expected_at_start_ = stream_->frames_expected();
 }
 
@@ -111,15 +96,11 @@ double JobEncoder::seconds_per_frame() const {
     return static_cast<double>(stream_->frame_size()) / stream_->output_sample_rate();
 }
 
-[[noreturn]] void JobEncoder::output_failed() {
-    fail_output(*output_);
-}
-
 FrameReport JobEncoder::encode_frame() {
     const int n = stream_->read_frame(buffers_.left, buffers_.right);
     const int bytes = stream_->encode(buffers_.left, buffers_.right, n, buffers_.mp3);
     if (bytes == -1) fatal_exit_line(kMp3BufferTooSmall);
-    if (!output_->write(buffers_.mp3.data(), static_cast<std::size_t>(bytes))) output_failed();
+    if (!output_->write(buffers_.mp3.data(), static_cast<std::size_t>(bytes))) output_->fail_job();
     return {stream_->frames_encoded(), stream_->frames_expected(), n != 0};
 }
 
@@ -128,16 +109,16 @@ void JobEncoder::finish_writing() {
     // The last frames fail like any others: a disk that runs full just now
     // must not leave a short output behind a job that counts as done.
     if (bytes > 0 && !output_->write(buffers_.mp3.data(), static_cast<std::size_t>(bytes)))
-        output_failed();
+        output_->fail_job();
     // The info tag goes over the placeholder frame the stream began with,
     // right after the ID3v2 tag.
     const std::vector<unsigned char>& info = stream_->info_frame();
     if (!info.empty() &&
         !output_->write_at(stream_->leading_tag().size(), info.data(), info.size()))
-        output_failed();
+        output_->fail_job();
     // With ReplayGain the tag is rewritten once the album is measured; the
     // flush waits for that.
-    if (!replaygain_ && !output_->flush()) output_failed();
+    if (!replaygain_ && !output_->flush()) output_->fail_job();
     stream_->close_source();
     if (source_guard_ >= 0) {
         ::close(source_guard_);
@@ -149,11 +130,11 @@ void JobEncoder::commit_output() {
     if (replaygain_) {
         const std::size_t tag_size = stream_->leading_tag().size();
         std::shared_ptr<AlbumGain> album = std::move(album_);
-        album->track_finished(std::move(output_), tag_size, stream_->tags(),
+        album->track_finished(source_, std::move(output_), tag_size, stream_->tags(),
                               stream_->take_loudness());
         return;
     }
-    if (!output_->commit()) output_failed();
+    if (!output_->commit()) output_->fail_job();
 }
 
 void JobEncoder::finish() {
@@ -220,53 +201,38 @@ JobOutcome encode_job(const JobSpec& spec, RunBuffers& buffers, JobFace& face,
     return JobOutcome::done;
 }
 
-namespace {
-
-// Routes fatal failures to the face for as long as a run lasts.
-class FatalRoute {
-  public:
-    FatalRoute(RunFace& face, WorkExecutor& executor, std::function<void()> before) {
-        previous_ = audio::set_fatal_hook(
-            [&face, &executor, before = std::move(before)](int code, std::string_view text) {
-                if (before) before();
-                QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-                while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
-                // An output the failure left unfinished must not stay behind, not
-                // even under its temporary name.
-                OutputFile::discard_unfinished();
-                executor.deliver_fatal(code, [&] { face.show_fatal(code, line); });
-            });
-    }
-    ~FatalRoute() { audio::set_fatal_hook(std::move(previous_)); }
-    FatalRoute(const FatalRoute&) = delete;
-    FatalRoute& operator=(const FatalRoute&) = delete;
-
-  private:
-    audio::FatalHook previous_;
-};
-
-}  // namespace
-
 RunOutcome run_turns(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
-                     RunFace& face, WorkExecutor& executor, const std::function<bool()>& turn,
+                     RunFace& face, const std::function<bool()>& turn,
                      const std::function<void()>& before_fatal) {
     if (jobs.job_count() == 0) {
         face.show_message(QString::fromUtf8(kNoFilesToChew));
         return RunOutcome::no_jobs;
     }
-    FatalRoute route(face, executor, before_fatal);
     RunOutcome outcome = RunOutcome::done;
     current_job = 0;
     face.apply_priority(settings.priority_index);
-    do {
-        face.set_count_line(format_text(kChewingFile, {current_job + 1, jobs.job_count()}));
-        if (!turn()) {
-            outcome = RunOutcome::stopped;
-            break;
-        }
-        face.remove_first_row();
-        ++current_job;
-    } while (current_job < jobs.job_count());
+    try {
+        const audio::FatalHold hold;
+        do {
+            face.set_count_line(format_text(kChewingFile, {current_job + 1, jobs.job_count()}));
+            if (!turn()) {
+                outcome = RunOutcome::stopped;
+                break;
+            }
+            face.remove_first_row();
+            ++current_job;
+        } while (current_job < jobs.job_count());
+    } catch (const audio::Failure& failure) {
+        audio::end_process(failure, [&] {
+            if (before_fatal) before_fatal();
+            // An output the failure left unfinished must not stay behind, not
+            // even under its temporary name.
+            OutputFile::discard_unfinished();
+            QString line = QString::fromStdString(failure.text);
+            while (line.endsWith(QLatin1Char('\n'))) line.chop(1);
+            face.show_fatal(failure.exit_code, line);
+        });
+    }
 
     face.restore_normal_priority();
     face.set_progress_position(0);
@@ -281,7 +247,7 @@ RunOutcome run_turns(JobTable& jobs, std::uint32_t& current_job, const BatchSett
 RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
                     RunFace& face, WorkExecutor& executor) {
     const auto buffers = std::make_unique<RunBuffers>();
-    return run_turns(jobs, current_job, settings, face, executor, [&] {
+    return run_turns(jobs, current_job, settings, face, [&] {
         // A copy: the table may grow (and move) while the job pumps events.
         const JobSpec spec = job_spec(jobs[current_job], settings);
         return encode_job(spec, *buffers, face, executor) == JobOutcome::done;

@@ -33,13 +33,14 @@
 //   finish, write, flush, close_source, rename the output to its final name
 //   remove the first row                      (run_jobs only)
 //
-// Failures end the process (audio::fatal_exit): "mp3 buffer is not big
+// A job's failure is one value (audio::Failure): "mp3 buffer is not big
 // enough!" and "Error writing mp3 file!" with exit code 1, besides the
-// reader's and the stream's own. (A fatal hook that throws takes the failure
-// back: the job's unfinished output is then removed as the exception leaves
-// encode_job, and the process goes on.) The text goes to standard error first; a
-// face shows it through its fatal hook (run_jobs installs one for its
-// duration that calls RunFace::show_fatal on the driving thread).
+// reader's and the stream's own. Outside a FatalHold it ends the process; a
+// run holds it, so it leaves encode_job as an exception (the job's unfinished
+// output removed on the way) on the thread that drives the job, whatever
+// thread failed. run_jobs hands it to its face: the line on standard error,
+// RunFace::show_fatal, every unfinished output removed, the process ended
+// with its code. sornavi-batch hands it to its terminal face instead.
 //
 // Threads: a face is only ever called on the thread that called encode_job or
 // run_jobs (the driving thread). The heavy steps go through a WorkExecutor:
@@ -113,18 +114,6 @@ struct FrameReport {
     bool more = true;  // false after the pass in which the source ended
 };
 
-// This thread's last output failure, for the line that follows "Error
-// writing mp3 file!" where a program can say more than the window's message
-// box does. Empty texts when there was none.
-struct OutputFailure {
-    std::string path;    // the final name, as bytes
-    std::string reason;  // the system's text (strerror) or our own
-};
-OutputFailure last_output_failure();
-// Records output's failure as this thread's last and ends the process with
-// "Error writing mp3 file!".
-[[noreturn]] void fail_output(const OutputFile& output);
-
 // One job's work, in the order of the steps above. Each call may run on a
 // helper thread; nothing here touches a face.
 class JobEncoder {
@@ -158,9 +147,8 @@ class JobEncoder {
     double seconds_per_frame() const;
 
   private:
-    [[noreturn]] void output_failed();
-
     RunBuffers& buffers_;
+    std::string source_;
     std::optional<audio::EncoderStream> stream_;
     // On the heap, so an album can keep it waiting after the job is done.
     std::unique_ptr<OutputFile> output_ = std::make_unique<OutputFile>();
@@ -183,12 +171,8 @@ class WorkExecutor {
     // false when stopped that way.
     virtual bool run_frames(const std::function<FrameReport()>& frame,
                             const std::function<bool(const FrameReport&)>& after) = 0;
-    // Called by a fatal hook on whatever thread failed. On the driving thread
-    // it calls show() and returns (the caller then ends the process). On
-    // another thread it has show() run on the driving thread, which then ends
-    // the process with exit_code itself (a window's toolkit must be left by
-    // its own thread), and never returns.
-    virtual void deliver_fatal(int exit_code, const std::function<void()>& show) = 0;
+    // A job's failure in the work (audio::Failure, or anything else it
+    // throws) leaves run() and run_frames() on the driving thread.
 };
 
 // Everything on the calling thread, one frame after another.
@@ -197,7 +181,6 @@ class InlineExecutor final : public WorkExecutor {
     void run(const std::function<void()>& work) override { work(); }
     bool run_frames(const std::function<FrameReport()>& frame,
                     const std::function<bool(const FrameReport&)>& after) override;
-    void deliver_fatal(int, const std::function<void()>& show) override { show(); }
 };
 
 // What one job shows. Called on the driving thread only.
@@ -233,8 +216,9 @@ class RunFace : public JobFace {
     // The end-of-run reset of the title and the rows.
     virtual void restore_title() = 0;
     virtual void remove_all_rows() = 0;
-    // A fatal failure, before the process ends with exit_code. text is the
-    // line written to standard error, without its line break.
+    // A job's failure, before the process ends with exit_code (a window's
+    // toolkit is left by its own thread, so this is the driving one). text
+    // is the line written to standard error, without its line break.
     virtual void show_fatal(int exit_code, const QString& text) = 0;
 };
 
@@ -268,24 +252,24 @@ JobOutcome encode_job(const JobSpec& spec, RunBuffers& buffers, JobFace& face,
 // pumps events are encoded by the same run. At the end (done or stopped) the
 // face and the table are reset in this order: normal priority, progress 0,
 // "waiting...", "No Jobs", the stored title, the table cleared, the rows
-// removed. With no jobs only the message is shown. A fatal hook that routes
-// to face.show_fatal is installed for the run's duration.
+// removed. With no jobs only the message is shown. A job's failure ends the
+// process through face.show_fatal.
 RunOutcome run_jobs(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
                     RunFace& face, WorkExecutor& executor);
 
 // What run_jobs does around each job, for a run that shows its jobs in
-// another way (run_jobs_ahead): the no-jobs message, the fatal route, the
+// another way (run_jobs_ahead): the no-jobs message, the failure's end, the
 // priority, for every job the count line, turn() (which shows
 // jobs[current_job] from its start to its output; false: the face asked to
 // stop) and the first row removed, and the reset at the end. before_fatal,
 // if any, is called first when a failure is to end the process.
 RunOutcome run_turns(JobTable& jobs, std::uint32_t& current_job, const BatchSettings& settings,
-                     RunFace& face, WorkExecutor& executor, const std::function<bool()>& turn,
+                     RunFace& face, const std::function<bool()>& turn,
                      const std::function<void()>& before_fatal = {});
 
 // Ends the process with exit code 1 and text as the line on standard error
 // (the run's own failures: "mp3 buffer is not big enough!", "Error writing mp3
-// file!"); the fatal hook shows it first.
+// file!"); a run hands it to its face first.
 [[noreturn]] void fatal_exit_line(const char* text);
 
 // The title while a job runs: "%d%% of %dkb Chewed...".

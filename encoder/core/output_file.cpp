@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "encoder/core/stale_temporaries.h"
+#include "encoder/core/texts.h"
 
 namespace sornavi {
 
@@ -86,6 +87,10 @@ std::string OutputFile::failure_reason() const {
 std::string OutputFile::failure_text() const {
     if (error_ == 0) return {};
     return path_ + ": " + failure_reason();
+}
+
+audio::Failure OutputFile::job_failure() const {
+    return {1, std::string(kErrorWritingMp3) + '\n', path_, failure_reason()};
 }
 
 void OutputFile::refuse(int error, const char* reason) {

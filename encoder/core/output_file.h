@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "encoder/audio/fatal.h"
+
 namespace sornavi {
 
 // The output file of a job. It is written under a temporary name in its own
@@ -59,13 +61,19 @@ class OutputFile {
 
     // Deletes every output file that is unfinished right now, in any thread.
     // For a program that must leave nothing behind when it ends early
-    // (sornavi-batch's fatal hook and its signals). The files are only
+    // (a failure that ends sornavi-batch, and its signals). The files are only
     // unlinked, not closed, so a thread still writing to one does no harm.
     static void discard_unfinished();
 
     // Whether commit flushes to disk first (the default). Only for measuring
     // what the flush costs; a program leaves it on.
     static void set_flush_to_disk(bool flush);
+
+    // This output's failure as its job's: "Error writing mp3 file!" (exit
+    // code 1), naming this output and its reason; and the job ended with it
+    // (audio::fatal_exit).
+    audio::Failure job_failure() const;
+    [[noreturn]] void fail_job() const { audio::fatal_exit(job_failure()); }
 
   private:
     void refuse(int error, const char* reason = nullptr);

@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "encoder/audio/fatal.h"
 
 namespace sornavi {
 
@@ -55,12 +58,19 @@ void RunWorker::thread_main() {
         to_worker_.wait(
             lock, [this] { return task_ == Task::quit || (task_ != Task::none && !task_done_); });
         if (task_ == Task::quit) return;
-        if (task_ == Task::work) {
-            lock.unlock();
-            (*work_)();
-            lock.lock();
-        } else {
-            do_frames(lock);
+        // The work's failure goes to the driving thread, which hands it on.
+        const audio::FatalHold hold;
+        try {
+            if (task_ == Task::work) {
+                lock.unlock();
+                (*work_)();
+                lock.lock();
+            } else {
+                do_frames(lock);
+            }
+        } catch (...) {
+            if (!lock.owns_lock()) lock.lock();
+            failure_ = std::current_exception();
         }
         task_done_ = true;
         to_driver_.notify_one();
@@ -73,7 +83,7 @@ void RunWorker::do_frames(std::unique_lock<std::mutex>& lock) {
         if (stop_frames_) return;
         --credits_;
         lock.unlock();
-        const FrameReport report = (*frame_)();
+        const FrameReport report = (*frame_)();  // a failure leaves unlocked
         lock.lock();
         reports_[report_count_++] = report;
         to_driver_.notify_one();
@@ -84,11 +94,9 @@ void RunWorker::do_frames(std::unique_lock<std::mutex>& lock) {
 template <class Done>
 void RunWorker::wait_driver(std::unique_lock<std::mutex>& lock, Done done) {
     for (;;) {
-        if (fatal_show_) {
-            lock.unlock();
-            (*fatal_show_)();
-            // The worker waits in its fatal hook; the process ends from here.
-            std::exit(fatal_code_);
+        if (failure_ && task_done_) {
+            task_ = Task::none;
+            std::rethrow_exception(std::exchange(failure_, nullptr));
         }
         if (done()) return;
         to_driver_.wait(lock);
@@ -138,18 +146,6 @@ bool RunWorker::run_frames(const std::function<FrameReport()>& frame,
     wait_driver(lock, [this] { return task_done_; });
     task_ = Task::none;
     return completed;
-}
-
-void RunWorker::deliver_fatal(int exit_code, const std::function<void()>& show) {
-    if (std::this_thread::get_id() != thread_.get_id()) {
-        show();
-        return;
-    }
-    std::unique_lock lock(mutex_);
-    fatal_code_ = exit_code;
-    fatal_show_ = &show;
-    to_driver_.notify_one();
-    for (;;) to_worker_.wait(lock);
 }
 
 }  // namespace sornavi

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -55,15 +56,14 @@ class RunWorker final : public WorkExecutor {
     void run(const std::function<void()>& work) override;
     bool run_frames(const std::function<FrameReport()>& frame,
                     const std::function<bool(const FrameReport&)>& after) override;
-    void deliver_fatal(int exit_code, const std::function<void()>& show) override;
 
   private:
     enum class Task { none, work, frames, quit };
 
     void thread_main();
     void do_frames(std::unique_lock<std::mutex>& lock);
-    // Waits on the driving thread until done() holds, showing a fatal
-    // failure of the worker meanwhile (and then never returning).
+    // Waits on the driving thread until done() holds; a failure of the work
+    // meanwhile is thrown here once the helper is done with it.
     template <class Done>
     void wait_driver(std::unique_lock<std::mutex>& lock, Done done);
 
@@ -79,8 +79,7 @@ class RunWorker final : public WorkExecutor {
     // Reports not yet taken by the driver; the credits keep them at two.
     FrameReport reports_[2];
     int report_count_ = 0;
-    const std::function<void()>* fatal_show_ = nullptr;
-    int fatal_code_ = 0;
+    std::exception_ptr failure_;
     pid_t tid_ = 0;
     std::thread thread_;
 };
