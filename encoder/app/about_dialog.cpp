@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "encoder/app/message_box.h"
 #include "encoder/app/resources.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
@@ -24,10 +25,7 @@ constexpr char kOk[] = "OK";
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     const auto& du = platform::DialogUnits::standard();
-    setWindowTitle(QString::fromUtf8(kCaption));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    du.size_dialog(this, 235, 98);
+    frame_dialog(this, kCaption, 235, 98);
 
     auto* icon = new QLabel(this);
     icon->setPixmap(app_icon().pixmap(32, 32));

@@ -4,6 +4,7 @@
 
 #include "platform/prompter/prompter.h"
 
+class QDialog;
 class QWidget;
 
 namespace sornavi {
@@ -17,5 +18,9 @@ platform::MessageRequest message_look(
 // Cancel. True when answered with OK; Cancel, Escape and closing count as not OK.
 bool message_box(QWidget* parent, const QString& text,
                  platform::MessageButtons buttons = platform::MessageButtons::Ok);
+
+// The frame every dialog of Sornavi's has: its caption, a title bar with the
+// system menu and close button only, and a fixed client size in dialog units.
+void frame_dialog(QDialog* dialog, const char* caption, int width_du, int height_du);
 
 }  // namespace sornavi

@@ -24,10 +24,7 @@ QString id_name(int id) {
 QuickSetupDialog::QuickSetupDialog(const QString& preset_folder, QWidget* parent)
     : platform::ExchangeDialog(message_look(), parent), folder_(preset_folder) {
     const auto& du = platform::DialogUnits::standard();
-    setWindowTitle(QString::fromUtf8(kCaption));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    du.size_dialog(this, 186, 95);
+    frame_dialog(this, kCaption, 186, 95);
 
     // Template order, which is also the tab order.
     auto* next = new QPushButton(QString::fromUtf8(kNextText), this);

@@ -45,10 +45,7 @@ QComboBox* make_combo(QWidget* parent, int id) {
 SettingsDialog::SettingsDialog(const BatchSettings& settings, QWidget* parent)
     : ExchangeDialog(message_look(), parent), values_(settings) {
     const auto& du = platform::DialogUnits::standard();
-    setWindowTitle(QString::fromUtf8(kCaption));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    du.size_dialog(this, 121, 140);
+    frame_dialog(this, kCaption, 121, 140);
 
     // Created in template order, which is also the tab order.
     auto* accept_button = new QPushButton(QString::fromUtf8(kAcceptText), this);

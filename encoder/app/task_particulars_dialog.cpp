@@ -25,10 +25,7 @@ TaskParticularsDialog::TaskParticularsDialog(const Job& job, QWidget* parent)
       source_path_(shown_path(job.source_path)),
       bit_rate_(job.bit_rate) {
     const auto& du = platform::DialogUnits::standard();
-    setWindowTitle(QString::fromUtf8(kCaption));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    du.size_dialog(this, 234, 92);
+    frame_dialog(this, kCaption, 234, 92);
 
     // Created in template order, which is also the tab order.
     auto* ok = new QPushButton(QString::fromUtf8(kOkText), this);

@@ -18,11 +18,6 @@ namespace sornavi {
 
 namespace {
 
-std::string join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
 std::string base_name(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::size_t slash = path.rfind('/');
@@ -43,7 +38,7 @@ std::string output_identity(const std::string& path) {
     const std::string name = base_name(path);
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    return join(file_key(folder), name);
+    return join_path(file_key(folder), name);
 }
 
 std::string folder_of(const std::string& path) {
@@ -67,9 +62,9 @@ Plan plan_run(const CommandLine& command) {
     const auto planned = [&](const std::string& path, const std::string& relative,
                              bool walked = false) {
         const Job job{path, source_file_size(path), command.settings.default_bit_rate, walked};
-        PlannedJob planned_job{
-            job_spec(job, command.settings, mirrored ? join(*command.output_dir, relative) : path),
-            mirrored};
+        PlannedJob planned_job{job_spec(job, command.settings,
+                                        mirrored ? join_path(*command.output_dir, relative) : path),
+                               mirrored};
         JobSpec& spec = planned_job.spec;
         spec.copy_tags = command.tags;
         spec.encode.vbr_quality = command.vbr_quality;

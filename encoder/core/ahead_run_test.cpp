@@ -21,6 +21,7 @@
 
 #include "encoder/core/run_worker.h"
 #include "encoder/core/scheduling.h"
+#include "encoder/core/testing/recording_face.h"
 #include "encoder/core/testing/run_test_support.h"
 #include "testsupport/cpu_affinity.h"
 #include "testsupport/temp_env.h"
@@ -33,44 +34,8 @@ using testing::ElementsAre;
 namespace {
 
 // Every call of the face, in order, frames and pumps included.
-struct LogFace : RunFace {
-    std::vector<std::string> log;
-    int pumps = 0;
-    std::uint32_t* current_job = nullptr;
-    // Called on every pump with the job on display and its pump count within
-    // the run; false stops the run.
-    std::function<bool(std::uint32_t job, int pump)> on_pump;
-    bool off_thread = false;
-    std::thread::id driver = std::this_thread::get_id();
-    QString fatal_log_path;  // where show_fatal leaves the log (death tests)
-
-    void note(std::string s) {
-        if (std::this_thread::get_id() != driver) off_thread = true;
-        log.push_back(std::move(s));
-    }
-    void show_message(const QString& t) override { note("message " + t.toStdString()); }
-    void set_count_line(const QString& t) override { note("count " + t.toStdString()); }
-    void set_status_line(const QString& t) override { note("status " + t.toStdString()); }
-    void set_progress_range(int m) override { note("range " + std::to_string(m)); }
-    void set_progress_position(int p) override { note("position " + std::to_string(p)); }
-    void set_title(const QString& t) override { note("title " + t.toStdString()); }
-    bool pump_one_event() override {
-        note("pump");
-        ++pumps;
-        return on_pump ? on_pump(*current_job, pumps) : true;
-    }
-    void remove_first_row() override { note("remove first row"); }
-    void apply_priority(std::int32_t i) override { note("priority " + std::to_string(i)); }
-    void restore_normal_priority() override { note("normal priority"); }
-    void restore_title() override { note("restore title"); }
-    void remove_all_rows() override { note("remove all rows"); }
-    void show_fatal(int code, const QString& t) override {
-        note("fatal " + std::to_string(code) + " " + t.toStdString());
-        QByteArray all;
-        for (const std::string& line : log) all += QByteArray::fromStdString(line) + '\n';
-        testsupport::write_file(fatal_log_path, all);
-        std::fprintf(stderr, "shown %d: %s\n", code, t.toUtf8().constData());
-    }
+struct LogFace : runtest::RecordingFace {
+    LogFace() { frames_in_log = true; }
 };
 
 // A test's folder; death tests share the parent's through the environment,
@@ -122,11 +87,8 @@ Outcome run_on(Folder& f, const std::vector<Job>& list, unsigned cores, BatchSet
     for (const Job& job : list) jobs.append(job);
     std::uint32_t current_job = 0;
     LogFace face;
-    face.current_job = &current_job;
     if (on_pump)
-        face.on_pump = [&](std::uint32_t job, int pump) {
-            return on_pump(jobs, settings, job, pump);
-        };
+        face.on_pump = [&](int pump) { return on_pump(jobs, settings, current_job, pump); };
     RunWorker worker;
     const RunOutcome outcome = run_jobs_ahead(jobs, current_job, settings, face, worker, cores);
     EXPECT_FALSE(face.off_thread);
@@ -386,7 +348,6 @@ namespace {
     for (const Job& job : list) jobs.append(job);
     std::uint32_t current_job = 0;
     LogFace face;
-    face.current_job = &current_job;
     face.fatal_log_path = f.path("log-" + QString::number(cores));
     RunWorker worker;
     run_jobs_ahead(jobs, current_job, settings, face, worker, cores);
@@ -449,7 +410,7 @@ TEST_P(AheadRunDeathTest, AFailingThirdJobOfFiveEndsTheRunAsOneCoreDoes) {
         testsupport::write_file(f.path("e.wav.mp3"), "old e");
         for (const char* made : {"a.wav.mp3", "b.wav.mp3"}) QFile::remove(f.path(made));
         EXPECT_EXIT(run_to_the_end(f, list, cores), testing::ExitedWithCode(1),
-                    std::string("^") + c.line + "\n(.|\n)*shown 1: " + c.line)
+                    std::string("^") + c.line + "\n(.|\n)*shown 1 on driver: " + c.line)
             << cores << " cores";
         for (const char* made : {"a.wav.mp3", "b.wav.mp3"})
             EXPECT_TRUE(runtest::layer3_bitrates(testsupport::read_file(f.path(made)))) << made;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "encoder/core/run_worker.h"
+#include "encoder/core/testing/recording_face.h"
 #include "encoder/core/testing/run_test_support.h"
 #include "testsupport/temp_env.h"
 
@@ -26,49 +27,7 @@ using testing::ElementsAre;
 
 namespace {
 
-// Records what a run shows; frame positions are kept apart from the log.
-struct RecordingFace : RunFace {
-    std::vector<std::string> log;
-    std::vector<QString> titles;
-    int position = -1;
-    int pumps = 0;
-    bool off_thread = false;  // any call away from the driving thread
-    std::thread::id driver = std::this_thread::get_id();
-    std::function<bool(int pump)> on_pump;
-
-    void note(std::string s) {
-        if (std::this_thread::get_id() != driver) off_thread = true;
-        log.push_back(std::move(s));
-    }
-    void show_message(const QString& t) override { note("message " + t.toStdString()); }
-    void set_count_line(const QString& t) override { note("count " + t.toStdString()); }
-    void set_status_line(const QString& t) override { note("status " + t.toStdString()); }
-    void set_progress_range(int m) override { note("range " + std::to_string(m)); }
-    void set_progress_position(int p) override {
-        if (std::this_thread::get_id() != driver) off_thread = true;
-        position = p;
-    }
-    void set_title(const QString& t) override {
-        if (std::this_thread::get_id() != driver) off_thread = true;
-        titles.push_back(t);
-    }
-    bool pump_one_event() override {
-        if (std::this_thread::get_id() != driver) off_thread = true;
-        ++pumps;
-        return on_pump ? on_pump(pumps) : true;
-    }
-    void remove_first_row() override { note("remove first row"); }
-    void apply_priority(std::int32_t i) override { note("priority " + std::to_string(i)); }
-    void restore_normal_priority() override { note("normal priority"); }
-    void restore_title() override { note("restore title"); }
-    void remove_all_rows() override { note("remove all rows"); }
-    void show_fatal(int code, const QString& t) override {
-        // Seen by the death tests in the dying child's standard error.
-        std::fprintf(stderr, "shown %d on %s: %s\n", code,
-                     std::this_thread::get_id() == driver ? "driver" : "other",
-                     t.toUtf8().constData());
-    }
-};
+using runtest::RecordingFace;
 
 enum class Exec { inline_, worker };
 std::unique_ptr<WorkExecutor> make_executor(Exec e) {

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -36,25 +35,6 @@ OpenOutputs& open_outputs() {
 }
 
 std::atomic<bool> flush_to_disk{true};
-
-// A temporary name beside path: same folder, hidden, never ending in an
-// output extension. The final name is cut so the temporary one stays within
-// the system's limit for one name.
-std::string temporary_name_for(const std::string& path, unsigned attempt) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    // NAME_MAX 255 less ".", "." + suffix
-    if (name.size() > kTemporaryNameRoom) name.resize(kTemporaryNameRoom);
-    static std::atomic<unsigned> counter{0};
-    std::random_device random;
-    const unsigned value =
-        random() ^ (static_cast<unsigned>(::getpid()) << 8) ^ counter++ ^ attempt;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%06x.part", value & 0xFFFFFFu);
-    return folder + "." + name + suffix;
-}
 
 }  // namespace
 

@@ -63,14 +63,14 @@ bool has_source_extension(std::string_view name, bool include_mp3) {
     return source_extension(name) && (include_mp3 || !is_mp3_name(name));
 }
 
-std::string join(const std::string& folder, std::string_view name) {
+}  // namespace
+
+std::string join_path(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
     return path;
 }
-
-}  // namespace
 
 bool is_source_name(std::string_view name, std::string_view output_extension, bool include_mp3) {
     if (!has_source_extension(name, include_mp3)) return false;
@@ -113,17 +113,17 @@ WalkResult walk_sources(const std::string& folder, std::string_view output_exten
             const std::string entry_relative =
                 relative.empty() ? std::string(name) : relative + "/" + std::string(name);
             if (S_ISDIR(st.st_mode)) {
-                pending.emplace_back(join(path, name), entry_relative);
+                pending.emplace_back(join_path(path, name), entry_relative);
                 continue;
             }
             if (S_ISLNK(st.st_mode) && ::fstatat(dir_fd, entry->d_name, &st, 0) != 0) continue;
             if (!S_ISREG(st.st_mode)) continue;  // a folder behind a link, a pipe, a device
             if (!is_source_name(name, output_extension, include_mp3)) {
                 if (is_mp3_name(name) && is_source_name(name, output_extension, true))
-                    result.skipped_mp3.push_back({join(path, name), entry_relative});
+                    result.skipped_mp3.push_back({join_path(path, name), entry_relative});
                 continue;
             }
-            result.files.push_back({join(path, name), entry_relative});
+            result.files.push_back({join_path(path, name), entry_relative});
         }
         ::closedir(dir);
     }

@@ -39,6 +39,9 @@ bool is_source_name(std::string_view name, std::string_view output_extension,
 // for a name the walk does not take.
 std::string_view source_kind_named(std::string_view name);
 
+// folder + "/" + name, with one slash between them (folder may end in one).
+std::string join_path(const std::string& folder, std::string_view name);
+
 // Walks folder recursively: hidden entries (names starting with '.') are
 // skipped, symbolic links to folders are not followed (links to files are
 // taken), only regular files are listed. MP3 files are left out and counted,

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -46,6 +49,22 @@ std::map<std::string, std::vector<std::string>> list_folder(const std::string& f
 }
 
 }  // namespace
+
+std::string temporary_name_for(const std::string& path, unsigned attempt) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // NAME_MAX 255 less ".", "." + suffix
+    if (name.size() > kTemporaryNameRoom) name.resize(kTemporaryNameRoom);
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    const unsigned value =
+        random() ^ (static_cast<unsigned>(::getpid()) << 8) ^ counter++ ^ attempt;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%0*x%s", int(kRandomLength), value & 0xFFFFFFu, kSuffix);
+    return folder + "." + name + suffix;
+}
 
 std::string temporary_output_name(const std::string& entry) {
     const std::size_t tail = 1 + kRandomLength + kSuffixLength;  // ".XXXXXX.part"

@@ -5,9 +5,16 @@
 // the moment it exists until it is renamed or removed, so one that nobody
 // holds locked is stale and may go.
 
+#include <cstddef>
 #include <string>
 
 namespace sornavi {
+
+// A temporary name beside path (".NAME.XXXXXX.part"): same folder, hidden,
+// never ending in an output extension, XXXXXX random hex (attempt varies it
+// after a clash). The final name is cut so the temporary one stays within
+// the system's limit for one name.
+std::string temporary_name_for(const std::string& path, unsigned attempt);
 
 // The part of a temporary's name that comes from its output's name (".NAME.
 // XXXXXX.part" gives "NAME"; the output's name is cut to kTemporaryNameRoom
