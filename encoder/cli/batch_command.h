@@ -9,8 +9,8 @@ namespace sornavi {
 // every job finished. A job's failure (audio::Failure) ends the process with
 // the reader's, the stream's or the run's line and code, after the jobs
 // still running have been given up and every partial output removed;
-// outputs of finished jobs stay. With -k it is counted and the run goes on. SIGINT, SIGTERM and SIGHUP
-// end it the same way and then by the signal.
+// outputs of finished jobs stay. With -k it is counted and the run goes on. SIGINT, SIGTERM and
+// SIGHUP end it the same way and then by the signal.
 int run_batch_command(const CommandLine& command);
 
 }  // namespace sornavi

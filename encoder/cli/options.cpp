@@ -232,7 +232,7 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
                 command.include_mp3 = true;
                 break;
             case kTagsOption:
-                command.tags = true;
+                command.settings.copy_tags = true;
                 break;
             case kUpdateOption:
                 command.update = true;
@@ -244,10 +244,10 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
                 abr_text = value;
                 break;
             case kInfoTagOption:
-                command.info_tag = true;
+                command.settings.info_tag = true;
                 break;
             case kReplayGainOption:
-                command.replaygain = true;
+                command.settings.replaygain = true;
                 break;
             case kShardOption:
                 shard_text = value;
@@ -322,14 +322,14 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
         if (!quality) return refuse("--vbr-quality", platform::refusal_unsigned());
         if (*quality > kMaxVbrQuality)
             return refuse("--vbr-quality", platform::refusal_range(0, kMaxVbrQuality));
-        command.vbr_quality = static_cast<int>(*quality);
+        command.settings.vbr_quality = static_cast<int>(*quality);
     }
     if (!abr_text.isNull()) {
         const auto kbps = platform::parse_unsigned(abr_text);
         if (!kbps) return refuse("--abr", platform::refusal_unsigned());
         if (*kbps < kMinAbr || *kbps > kMaxAbr)
             return refuse("--abr", platform::refusal_range(kMinAbr, kMaxAbr));
-        command.abr_kbps = *kbps;
+        command.settings.abr_kbps = *kbps;
     }
     // One way of choosing the bit rate at a time.
     const int rate_choices = !bit_rate_text.isNull() + !vbr_text.isNull() + !abr_text.isNull();

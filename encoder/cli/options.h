@@ -17,7 +17,9 @@ inline constexpr int kUsageExitCode = 64;
 // What sornavi-batch was asked to do.
 struct CommandLine {
     // default_bit_rate (every job's bit rate), compression_level, mode_index
-    // and output_extension as the settings dialog would have set them.
+    // and output_extension as the settings dialog would have set them, and
+    // the encoder's choices the window does not offer (VBR, ABR, the info
+    // tag, ReplayGain, --tags).
     BatchSettings settings;
     unsigned jobs = 0;  // jobs encoded at once; 0 means one per core
     bool quiet = false;
@@ -25,14 +27,7 @@ struct CommandLine {
     bool skip_existing = false;  // a source whose output exists is left alone
     bool update = false;         // a source whose output is as new as it is left alone
     bool include_mp3 = false;    // a folder's MP3 files are encoded too
-    bool tags = false;           // the source's own tags and cover go into an ID3v2 tag
     bool verbose = false;        // the skipped files are listed
-    // Variable bit rate quality 0..9 (-1: constant), average bit rate in
-    // kbit/s (0: none), the info tag with a constant bit rate, ReplayGain.
-    int vbr_quality = -1;
-    std::uint32_t abr_kbps = 0;
-    bool info_tag = false;
-    bool replaygain = false;
     // Only the shard_index-th (1-based) of shard_count shares of the sources;
     // 0 of 0 when not sharded.
     std::uint32_t shard_index = 0;

@@ -33,7 +33,7 @@ TEST(Options, DefaultsAreTheSettingsDialogsOnAFreshStart) {
     EXPECT_EQ(command.files, std::vector<std::string>{"a.wav"});
     EXPECT_FALSE(command.keep_going);
     EXPECT_FALSE(command.skip_existing);
-    EXPECT_FALSE(command.tags);
+    EXPECT_FALSE(command.settings.copy_tags);
     EXPECT_FALSE(command.include_mp3);
     EXPECT_FALSE(command.output_dir);
 }
@@ -112,7 +112,7 @@ TEST(Options, AcceptedValues) {
         EXPECT_EQ(command.keep_going, c.keep_going);
         EXPECT_EQ(command.skip_existing, c.skip_existing);
         EXPECT_EQ(command.include_mp3, c.include_mp3);
-        EXPECT_EQ(command.tags, c.tags);
+        EXPECT_EQ(command.settings.copy_tags, c.tags);
         EXPECT_EQ(command.output_dir, c.output_dir);
     }
 }
@@ -218,10 +218,10 @@ TEST(Options, LibraryOptions) {
         const ParseOutcome outcome = parse(c.args);
         ASSERT_TRUE(outcome.run) << outcome.err;
         const CommandLine& command = *outcome.run;
-        EXPECT_EQ(command.vbr_quality, c.vbr_quality);
-        EXPECT_EQ(command.abr_kbps, c.abr_kbps);
-        EXPECT_EQ(command.info_tag, c.info_tag);
-        EXPECT_EQ(command.replaygain, c.replaygain);
+        EXPECT_EQ(command.settings.vbr_quality, c.vbr_quality);
+        EXPECT_EQ(command.settings.abr_kbps, c.abr_kbps);
+        EXPECT_EQ(command.settings.info_tag, c.info_tag);
+        EXPECT_EQ(command.settings.replaygain, c.replaygain);
         EXPECT_EQ(command.update, c.update);
         EXPECT_EQ(command.shard_index, c.shard_index);
         EXPECT_EQ(command.shard_count, c.shard_count);

@@ -62,21 +62,15 @@ Plan plan_run(const CommandLine& command) {
     const auto planned = [&](const std::string& path, const std::string& relative,
                              bool walked = false) {
         const Job job{path, source_file_size(path), command.settings.default_bit_rate, walked};
-        PlannedJob planned_job{job_spec(job, command.settings,
-                                        mirrored ? join_path(*command.output_dir, relative) : path),
-                               mirrored};
-        JobSpec& spec = planned_job.spec;
-        spec.copy_tags = command.tags;
-        spec.encode.vbr_quality = command.vbr_quality;
-        spec.encode.abr_kbps = command.abr_kbps;
-        spec.encode.info_tag = command.info_tag;
-        spec.encode.replaygain = command.replaygain;
-        return planned_job;
+        return PlannedJob{job_spec(job, command.settings,
+                                   mirrored ? join_path(*command.output_dir, relative) : path),
+                          mirrored};
     };
     // Another share's source is none of this run's business, not even to count.
     const auto in_share = [&](const std::string& relative) {
-        return command.shard_count == 0 || shard_of(shard_key(relative, command.replaygain),
-                                                    command.shard_count) == command.shard_index;
+        return command.shard_count == 0 ||
+               shard_of(shard_key(relative, command.settings.replaygain), command.shard_count) ==
+                   command.shard_index;
     };
     std::vector<PlannedJob> named;
     for (const std::string& argument : command.files) {
@@ -125,7 +119,7 @@ Plan plan_run(const CommandLine& command) {
     // An album's values need all of its tracks: with ReplayGain a folder is
     // encoded whole once any of its files is due.
     std::set<std::string> albums_due;
-    if (command.replaygain)
+    if (command.settings.replaygain)
         for (const auto& [job, reason] : kept)
             if (!reason) albums_due.insert(folder_of(job.spec.source_file));
     for (auto& [job, reason] : kept) {
@@ -134,7 +128,7 @@ Plan plan_run(const CommandLine& command) {
         else
             plan.jobs.push_back(std::move(job));
     }
-    if (command.replaygain) {
+    if (command.settings.replaygain) {
         std::map<std::string, std::size_t> tracks;
         for (const PlannedJob& job : plan.jobs) ++tracks[folder_of(job.spec.source_file)];
         std::map<std::string, std::shared_ptr<AlbumGain>> albums;

@@ -33,6 +33,10 @@ audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& s
     encode.channel_mode = settings.mode_index >= 0 && settings.mode_index <= 3
                               ? std::uint32_t(settings.mode_index)
                               : 0;
+    encode.vbr_quality = settings.vbr_quality;
+    encode.abr_kbps = settings.abr_kbps;
+    encode.info_tag = settings.info_tag;
+    encode.replaygain = settings.replaygain;
     return encode;
 }
 
@@ -46,6 +50,7 @@ JobSpec job_spec(const Job& job, const BatchSettings& settings, const std::strin
     spec.output_file = output_file_for(output_stem, settings.output_extension);
     spec.source_size = job.source_size;
     spec.encode = encode_settings_for(job, settings);
+    spec.copy_tags = settings.copy_tags;
     spec.walked = job.walked;
     return spec;
 }

@@ -100,7 +100,8 @@ struct JobSpec {
 // "x.wav.mp3", "x.wav" + "mp3" = "x.wavmp3").
 std::string output_file_for(const std::string& stem, const QString& output_extension);
 // The encoder settings of a job: its bit rate, the compression level (0 is
-// given as 1) and the mode index (anything outside 0..3 is taken as 0, STEREO).
+// given as 1), the mode index (anything outside 0..3 is taken as 0, STEREO),
+// and the settings' VBR, ABR, info tag and ReplayGain choices as they are.
 audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& settings);
 // The job's spec with its output beside its source, as the window runs it.
 JobSpec job_spec(const Job& job, const BatchSettings& settings);

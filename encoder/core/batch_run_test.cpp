@@ -63,6 +63,36 @@ TEST(EncodeSettingsForJob, LevelZeroIsOneAndTheModeStaysInRange) {
     }
 }
 
+// Every choice of the settings reaches the job's description, so a program
+// that fills the settings (the command line) need not patch the job.
+TEST(EncodeSettingsForJob, TheJobSpecCarriesEveryChoiceOfTheSettings) {
+    BatchSettings vbr;
+    vbr.vbr_quality = 3;
+    vbr.replaygain = true;
+    vbr.copy_tags = true;
+    BatchSettings abr;
+    abr.abr_kbps = 160;
+    abr.info_tag = true;
+    abr.output_extension = ".abc";
+    const JobSpec v = job_spec(Job{"a.wav", 5, 192, true}, vbr);
+    EXPECT_EQ(v.encode.vbr_quality, 3);
+    EXPECT_EQ(v.encode.abr_kbps, 0u);
+    EXPECT_TRUE(v.encode.replaygain);
+    EXPECT_FALSE(v.encode.info_tag);
+    EXPECT_TRUE(v.copy_tags);
+    EXPECT_TRUE(v.walked);
+    EXPECT_EQ(v.output_file, "a.wav.mp3");
+    const JobSpec a = job_spec(Job{"a.wav", 5, 192}, abr, "out/a.wav");
+    EXPECT_EQ(a.encode.vbr_quality, -1);
+    EXPECT_EQ(a.encode.abr_kbps, 160u);
+    EXPECT_TRUE(a.encode.info_tag);
+    EXPECT_FALSE(a.encode.replaygain);
+    EXPECT_FALSE(a.copy_tags);
+    EXPECT_EQ(a.output_file, "out/a.wav.abc");
+    EXPECT_EQ(a.source_size, 5u);
+    EXPECT_EQ(a.encode.bitrate_kbps, 192u);
+}
+
 TEST(EncodeSettingsForJob, LevelZeroEncodesExactlyAsLevelOne) {
     Folder f;
     const QString source = f.wav("x.wav", 1.0);
