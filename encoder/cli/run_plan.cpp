@@ -24,23 +24,6 @@ std::string base_name(std::string path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file itself: device and inode while it exists, else its file_key.
-std::string file_identity(const std::string& path) {
-    struct stat st = {};
-    if (::stat(path.c_str(), &st) == 0)
-        return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    return "path " + file_key(path);
-}
-
-// An output by its folder (resolved) and its own name: a link in its place
-// is replaced by the output, not written through, so it is not followed.
-std::string output_identity(const std::string& path) {
-    const std::string name = base_name(path);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    return join_path(file_key(folder), name);
-}
-
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return file_key(slash == std::string::npos ? "." : path.substr(0, slash + 1));
@@ -100,12 +83,11 @@ Plan plan_run(const CommandLine& command) {
     std::vector<std::pair<PlannedJob, std::optional<SkipReason>>> kept;
     for (PlannedJob& job : named) {
         const JobSpec& spec = job.spec;
-        if (!seen_sources.insert(file_identity(spec.source_file)).second) {
+        if (!seen_sources.insert(file_key(spec.source_file)).second) {
             plan.skipped.emplace_back(spec.source_file, SkipReason::another_name);
             continue;
         }
-        const auto [where, fresh] =
-            outputs.emplace(output_identity(spec.output_file), spec.source_file);
+        const auto [where, fresh] = outputs.emplace(file_place(spec.output_file), spec.source_file);
         if (!fresh) {
             plan.notes.push_back(
                 printable_name(spec.source_file) + " would be written to the same output as " +

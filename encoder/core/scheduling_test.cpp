@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testsupport/cpu_affinity.h"
@@ -31,6 +32,46 @@ TEST(FileKey, ALinkIsTheFileItNames) {
     fs::create_directory_symlink(dir / "real", dir / "link");
     EXPECT_EQ(file_key((dir / "link/a.wav.mp3").string()),
               file_key((dir / "real/a.wav.mp3").string()));
+    fs::remove_all(dir);
+}
+
+// A link named as a source is the file it leads to; a link in an output's
+// place is that place, which the output replaces: planning and scheduling
+// both see it so.
+TEST(FileKey, ALinkInAnOutputsPlaceIsThePlaceNotItsTarget) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "file_place_link";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "folder");
+    { std::ofstream(dir / "target.mp3") << "x"; }
+    fs::create_symlink(dir / "target.mp3", dir / "real/link.mp3");
+    const std::string link = (dir / "folder/link.mp3").string();
+    EXPECT_EQ(file_place(link), (dir / "real/link.mp3").string()) << "the folder resolved";
+    EXPECT_EQ(file_key(link), (dir / "target.mp3").string()) << "the link followed";
+    EXPECT_EQ(file_place((dir / "folder/./x.mp3").string()), (dir / "real/x.mp3").string());
+
+    struct Case {
+        const char* what;
+        JobFileKeys earlier, later;
+        bool shared;
+    };
+    const std::string target = (dir / "target.mp3").string();
+    const Case cases[] = {
+        {"writes over the link, another writes its target",
+         {"a.wav", link},
+         {"b.wav", target},
+         false},
+        {"writes over the link, another reads the link", {"a.wav", link}, {link, "c.mp3"}, true},
+        {"writes the target, another reads through the link",
+         {"a.wav", target},
+         {link, "c.mp3"},
+         true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.later.shares_a_file_with(c.earlier), c.shared) << c.what;
+        EXPECT_EQ(c.earlier.shares_a_file_with(c.later), c.shared) << c.what << ", the other way";
+    }
     fs::remove_all(dir);
 }
 
