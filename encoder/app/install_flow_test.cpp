@@ -21,7 +21,7 @@
 #include "encoder/core/installation.h"
 #include "encoder/core/texts.h"
 #include "platform/desktopentry/desktop_entry.h"
-#include "platform/desktopentry/testing.h"
+#include "platform/desktopentry/testing/desktop_peers.h"
 #include "platform/prompter/testing/scripted_prompter.h"
 #include "platform/settings/settings_store.h"
 #include "testsupport/temp_env.h"

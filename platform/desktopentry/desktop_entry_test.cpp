@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include "platform/desktopentry/testing.h"
+#include "platform/desktopentry/testing/desktop_peers.h"
 #include "platform/desktopentry/xdg_menu.h"
 #include "testsupport/temp_env.h"
 

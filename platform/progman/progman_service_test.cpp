@@ -7,7 +7,7 @@
 #include <QFileInfo>
 
 #include "platform/desktopentry/desktop_entry.h"
-#include "platform/desktopentry/testing.h"
+#include "platform/desktopentry/testing/desktop_peers.h"
 #include "platform/desktopentry/xdg_menu.h"
 #include "testsupport/temp_env.h"
 

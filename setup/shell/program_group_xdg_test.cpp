@@ -8,7 +8,7 @@
 
 #include "platform/dde/dde.h"
 #include "platform/desktopentry/desktop_entry.h"
-#include "platform/desktopentry/testing.h"
+#include "platform/desktopentry/testing/desktop_peers.h"
 #include "platform/desktopentry/xdg_menu.h"
 #include "platform/progman/progman_service.h"
 #include "setup/shell/program_group.h"

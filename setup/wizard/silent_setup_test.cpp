@@ -16,7 +16,7 @@
 #include <map>
 
 #include "platform/dde/dde.h"
-#include "platform/desktopentry/testing.h"
+#include "platform/desktopentry/testing/desktop_peers.h"
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/testing/scripted_prompter.h"

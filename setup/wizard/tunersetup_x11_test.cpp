@@ -13,7 +13,7 @@
 #include <QThread>
 #include <memory>
 
-#include "platform/desktopentry/testing.h"
+#include "platform/desktopentry/testing/desktop_peers.h"
 #include "platform/ini/tinifile.h"
 #include "testsupport/temp_env.h"
 #include "testsupport/x11_session.h"

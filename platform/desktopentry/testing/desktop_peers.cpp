@@ -1,4 +1,4 @@
-#include "platform/desktopentry/testing.h"
+#include "platform/desktopentry/testing/desktop_peers.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
