@@ -17,12 +17,12 @@
 
 #include "encoder/audio/fatal.h"
 #include "encoder/cli/library_rules.h"
-#include "encoder/cli/parallel_run.h"
 #include "encoder/cli/run_plan.h"
 #include "encoder/cli/terminal_progress.h"
 #include "encoder/cli/terminal_text.h"
 #include "encoder/core/album_gain.h"
 #include "encoder/core/batch_run.h"
+#include "encoder/core/parallel_run.h"
 #include "encoder/core/scheduling.h"
 #include "encoder/core/texts.h"
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "encoder/cli/parallel_run.h"
 #include "encoder/cli/terminal_text.h"
+#include "encoder/core/parallel_run.h"
 
 namespace sornavi {
 

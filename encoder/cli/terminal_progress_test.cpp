@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "encoder/cli/parallel_run.h"
+#include "encoder/core/parallel_run.h"
 
 namespace sornavi {
 namespace {

@@ -1,4 +1,4 @@
-#include "encoder/cli/parallel_run.h"
+#include "encoder/core/parallel_run.h"
 
 #include <gtest/gtest.h>
 
