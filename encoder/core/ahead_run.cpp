@@ -1,6 +1,5 @@
 #include "encoder/core/ahead_run.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,12 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "encoder/audio/fatal.h"
 #include "encoder/core/run_worker.h"
 #include "encoder/core/scheduling.h"
+#include "encoder/core/worker_threads.h"
 
 namespace sornavi {
 
@@ -60,14 +59,10 @@ struct AheadJob {
 // flushed, temporary output; failures are held in the job.
 class Workers {
   public:
-    Workers(unsigned count, std::optional<ThreadPriority> priority) {
-        threads_.reserve(count);
-        for (unsigned w = 0; w < count; ++w)
-            threads_.emplace_back([this, priority] { work(priority); });
-        // Every worker at the run's priority before the run goes on.
-        std::unique_lock lock(mutex_);
-        to_driver_.wait(lock, [&] { return started_ == count; });
-    }
+    // Every worker at the run's priority before the run goes on.
+    Workers(unsigned count, std::optional<ThreadPriority> priority)
+        : threads_(
+              count, [this](unsigned) { work(); }, priority) {}
     ~Workers() { stop(); }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
@@ -81,7 +76,7 @@ class Workers {
 
     // Jobs running or waiting for a worker. Under mutex().
     unsigned occupied() const { return busy_ + static_cast<unsigned>(queue_.size()); }
-    unsigned count() const { return static_cast<unsigned>(threads_.size()); }
+    unsigned count() const { return threads_.count(); }
 
     void queue(std::shared_ptr<AheadJob> job, bool first) {
         {
@@ -114,18 +109,11 @@ class Workers {
             queue_.clear();
         }
         to_workers_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
+        threads_.join();
     }
 
   private:
-    void work(std::optional<ThreadPriority> priority) {
-        pthread_setname_np(pthread_self(), RunWorker::kThreadName);
-        if (priority) set_thread_priority(current_thread_id(), *priority);
-        {
-            std::lock_guard lock(mutex_);
-            ++started_;
-        }
-        to_driver_.notify_all();
+    void work() {
         const auto buffers = std::make_unique<RunBuffers>();
         for (;;) {
             std::shared_ptr<AheadJob> job;
@@ -203,9 +191,8 @@ class Workers {
     std::condition_variable to_driver_;
     std::deque<std::shared_ptr<AheadJob>> queue_;
     unsigned busy_ = 0;
-    unsigned started_ = 0;
     bool quit_ = false;
-    std::vector<std::thread> threads_;
+    WorkerThreads threads_;  // last: the threads run on the members above
 };
 
 class AheadRun {

@@ -1,7 +1,8 @@
 #include "encoder/core/parallel_run.h"
 
 #include <algorithm>
-#include <thread>
+
+#include "encoder/core/worker_threads.h"
 
 namespace sornavi {
 
@@ -69,10 +70,8 @@ void ParallelRun::work(unsigned worker,
 
 void ParallelRun::run(const std::function<void(unsigned, std::size_t)>& job_function,
                       const std::function<void()>& idle, std::chrono::milliseconds tick) {
-    std::vector<std::thread> threads;
-    threads.reserve(workers_.size());
-    for (unsigned w = 0; w < workers_.size(); ++w)
-        threads.emplace_back([this, w, &job_function] { work(w, job_function); });
+    WorkerThreads threads(static_cast<unsigned>(workers_.size()),
+                          [this, &job_function](unsigned w) { work(w, job_function); });
     {
         std::unique_lock lock(mutex_);
         while (done_.load() < jobs_.size()) {
@@ -84,7 +83,7 @@ void ParallelRun::run(const std::function<void(unsigned, std::size_t)>& job_func
             }
         }
     }
-    for (std::thread& thread : threads) thread.join();
+    threads.join();
 }
 
 void ParallelRun::park(unsigned worker) {

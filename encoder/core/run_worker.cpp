@@ -1,7 +1,5 @@
 #include "encoder/core/run_worker.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <utility>
 
@@ -31,8 +29,8 @@ std::optional<ThreadPriority> thread_priority_for_index(std::int32_t priority_in
 // --- RunWorker ----------------------------------------------------------------
 
 RunWorker::RunWorker() {
+    thread_.emplace(1, [this](unsigned) { thread_main(); });
     std::unique_lock lock(mutex_);
-    thread_ = std::thread([this] { thread_main(); });
     to_driver_.wait(lock, [this] { return tid_ != 0; });
 }
 
@@ -42,7 +40,7 @@ RunWorker::~RunWorker() {
         task_ = Task::quit;
     }
     to_worker_.notify_one();
-    thread_.join();
+    thread_->join();
 }
 
 bool RunWorker::set_priority(ThreadPriority priority) {
@@ -50,7 +48,6 @@ bool RunWorker::set_priority(ThreadPriority priority) {
 }
 
 void RunWorker::thread_main() {
-    pthread_setname_np(pthread_self(), kThreadName);
     std::unique_lock lock(mutex_);
     tid_ = current_thread_id();
     to_driver_.notify_one();

@@ -18,9 +18,9 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "encoder/core/batch_run.h"
+#include "encoder/core/worker_threads.h"
 #include "platform/process/thread_priority.h"
 
 namespace sornavi {
@@ -42,7 +42,7 @@ std::optional<ThreadPriority> thread_priority_for_index(std::int32_t priority_in
 // on the driving thread; the helper ends with the object.
 class RunWorker final : public WorkExecutor {
   public:
-    static constexpr char kThreadName[] = "sornavi-run";
+    static constexpr const char* kThreadName = WorkerThreads::kThreadName;
 
     RunWorker();
     ~RunWorker() override;
@@ -81,7 +81,7 @@ class RunWorker final : public WorkExecutor {
     int report_count_ = 0;
     std::exception_ptr failure_;
     pid_t tid_ = 0;
-    std::thread thread_;
+    std::optional<WorkerThreads> thread_;  // last: it runs on the members above
 };
 
 }  // namespace sornavi
