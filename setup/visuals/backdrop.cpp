@@ -12,15 +12,15 @@ namespace {
 
 constexpr int kBandCount = 256;
 
-int Channel(int start, int end, int index) {
-    return (start + mul_div(index, end - start, 255)) & 0xFF;
+int Channel(int Start, int End, int Index) {
+    return (Start + mul_div(Index, End - Start, 255)) & 0xFF;
 }
 
-ColorRef Blend(ColorRef start, ColorRef end, int index) {
+ColorRef Blend(ColorRef Start, ColorRef End, int Index) {
     using namespace platform::raster;
-    return rgb(Channel(red_of(start), red_of(end), index),
-               Channel(green_of(start), green_of(end), index),
-               Channel(blue_of(start), blue_of(end), index));
+    return rgb(Channel(red_of(Start), red_of(End), Index),
+               Channel(green_of(Start), green_of(End), Index),
+               Channel(blue_of(Start), blue_of(End), Index));
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ using namespace tunersetup::visuals;
 
 namespace {
 
-int Argument(const QStringList& args, const QString& name, int fallback) {
-    const int at = args.indexOf(name);
-    if (at < 0 || at + 1 >= args.size()) return fallback;
+int Argument(const QStringList& Args, const QString& Name, int Fallback) {
+    const int at = Args.indexOf(Name);
+    if (at < 0 || at + 1 >= Args.size()) return Fallback;
     bool ok = false;
-    const int value = args[at + 1].toInt(&ok);
-    return ok ? value : fallback;
+    const int value = Args[at + 1].toInt(&ok);
+    return ok ? value : Fallback;
 }
 
 // A logo on a magenta ground, the colour of its top-left pixel.
