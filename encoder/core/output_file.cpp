@@ -22,7 +22,7 @@ namespace sornavi {
 namespace {
 
 // The outputs unfinished right now (their temporary files), for
-// discard_unfinished. Never destroyed: a fatal hook may use it while the
+// discard_unfinished. Never destroyed: a failure may use it while the
 // process is already ending.
 struct OpenOutputs {
     std::mutex mutex;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,26 +25,19 @@ TEST(FileKey, NamesTheFileNotTheText) {
     EXPECT_NE(file_key("other.mp3"), file_key("not-there.mp3"));
 }
 
-TEST(FileKey, ALinkIsTheFileItNames) {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::path(::testing::TempDir()) / "file_key_link";
-    fs::remove_all(dir);
-    fs::create_directories(dir / "real");
-    fs::create_directory_symlink(dir / "real", dir / "link");
-    EXPECT_EQ(file_key((dir / "link/a.wav.mp3").string()),
-              file_key((dir / "real/a.wav.mp3").string()));
-    fs::remove_all(dir);
-}
-
 // A link named as a source is the file it leads to; a link in an output's
 // place is that place, which the output replaces: planning and scheduling
-// both see it so.
-TEST(FileKey, ALinkInAnOutputsPlaceIsThePlaceNotItsTarget) {
+// both see it so. A linked folder is the folder it names, for both.
+TEST(FileKey, ALinkIsTheFileItNamesButAnOutputReplacesIt) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(::testing::TempDir()) / "file_place_link";
+    // Of this process alone: the same test may run in other builds at once.
+    const fs::path dir =
+        fs::path(::testing::TempDir()) / ("file_key_link-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "real");
     fs::create_directory_symlink(dir / "real", dir / "folder");
+    EXPECT_EQ(file_key((dir / "folder/a.wav.mp3").string()),
+              file_key((dir / "real/a.wav.mp3").string()));
     { std::ofstream(dir / "target.mp3") << "x"; }
     fs::create_symlink(dir / "target.mp3", dir / "real/link.mp3");
     const std::string link = (dir / "folder/link.mp3").string();
