@@ -8,6 +8,7 @@ namespace sornavi {
 
 namespace {
 
+// The worker the calling thread is, or -1 (a stop from a worker parks it).
 thread_local int this_worker = -1;
 
 }  // namespace
@@ -18,10 +19,6 @@ ParallelRun::ParallelRun(std::vector<JobFileKeys> jobs, unsigned workers)
       running_job_(workers_.size(), -1) {}
 
 ParallelRun::~ParallelRun() = default;
-
-int ParallelRun::current_worker() {
-    return this_worker;
-}
 
 bool ParallelRun::conflicts_with_running(std::size_t job) const {
     for (int running : running_job_) {

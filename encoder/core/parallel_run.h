@@ -13,15 +13,16 @@
 
 namespace sornavi {
 
-// Runs a table of jobs on several worker threads, handing the jobs out in
-// table order, and stops them all when the process has to end early.
+// sornavi-batch's run: a table of jobs on several worker threads
+// (WorkerThreads), handed out in table order, all stopped when the process
+// has to end early.
 //
 // Each worker runs one job at a time through the job function, which calls
-// keep_going() between frames. Once the run is stopping (a fatal problem on
-// any worker, or a signal), keep_going() answers false: the job function
-// gives its job up (deleting its partial output) and returns, and the worker
-// parks for good. stop_for_exit() waits for that and then lets the caller
-// clean up what is left (the output of the job that failed).
+// keep_going() between frames. Once the run is stopping (a failure that ends
+// the run, on any worker, or a signal), keep_going() answers false: the job
+// function gives its job up (deleting its partial output) and returns, and
+// the worker parks for good. stop_for_exit() waits for that and then lets
+// the caller clean up what is left (the output of the job that failed).
 //
 // Two jobs that share a file (JobFileKeys::shares_a_file_with) are never run
 // at the same time: the later one waits for the earlier one to finish, so
@@ -65,9 +66,6 @@ class ParallelRun {
     // waits until it is done and returns false.
     bool stop_for_exit(const std::function<void()>& cleanup,
                        std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
-
-    // The worker the calling thread is, or -1.
-    static int current_worker();
 
   private:
     struct Worker {
