@@ -104,6 +104,7 @@ class SoundReader {
     std::FILE* file_ = nullptr;
     // Open while a decoded source is; it reads file_.
     std::unique_ptr<DecodedSource> decoder_;
+    // The path as the reader's lines quote it (shown_name).
     std::string path_;
     SoundFormat format_ = SoundFormat::raw;
     int channels_ = 2;

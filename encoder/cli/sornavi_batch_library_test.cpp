@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -371,6 +372,60 @@ TEST(SornaviBatchLibrary, ControlCharactersInNamesAreEscapedInEveryLine) {
         EXPECT_NE(result.err.find(c.line), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find('\x07'), std::string::npos) << result.err;
+    }
+}
+
+// A name that carries line breaks or bidirectional overrides makes no line
+// of its own and turns none around: each line of standard error is one of
+// ours, however the name was met (named, walked, skipped) and whoever
+// writes the line (the reader, the run, the summary).
+TEST(SornaviBatchLibrary, ANameForgesNoLine) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string forged = "\nsornavi-batch: 12 encoded, 0 skipped, 0 failed\n";
+    const std::string rlo = "\xE2\x80\xAE", lri = "\xE2\x81\xA6", lsep = "\xE2\x80\xA8";
+    fs::create_directories(root + "/Music");
+    ASSERT_TRUE(testsupport::write_file(
+        QString::fromStdString(root + "/Music/evil" + forged + "x.flac"), "not a FLAC file"));
+    sox(root + "/8bit" + rlo + "fiax.aiff", "-r 44100 -c 2 -b 8", "synth 0.2 sine 440");
+    sox(root + "/done" + forged + lri + ".wav", kStereo, "synth 0.2 sine 440");
+    ASSERT_TRUE(testsupport::write_file(
+        QString::fromStdString(root + "/done" + forged + lri + ".wav.mp3"), "an old output"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int lines;               // on standard error, every one ours
+        std::string first_line;  // how the name shows
+    };
+    const Case cases[] = {
+        {"walked, refused by the reader",
+         {"-k", "Music"},
+         3,
+         "Could not decode \"Music/evil?sornavi-batch: 12 encoded, 0 skipped, 0 failed?x.flac\": "
+         "it is not a FLAC file.\n"},
+        {"named and missing",
+         {"gone" + forged + lsep + ".wav"},
+         1,
+         "Could not find \"gone?sornavi-batch: 12 encoded, 0 skipped, 0 failed??.wav\".\n"},
+        {"refused with a bidirectional override",
+         {"-k", "8bit" + rlo + "fiax.aiff"},
+         3,
+         "Sound data is not 16 bits in \"8bit?fiax.aiff\".\n"},
+        {"skipped and listed",
+         {"-v", "--skip-existing", "done" + forged + lri + ".wav"},
+         2,
+         "sornavi-batch: done?sornavi-batch: 12 encoded, 0 skipped, 0 failed??.wav: skipped, "
+         "output exists\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result result = run(root, c.args);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.lines) << result.err;
+        EXPECT_TRUE(result.err.starts_with(c.first_line)) << result.err;
+        EXPECT_EQ(result.err.find("12 encoded, 0 skipped, 0 failed\n"), std::string::npos)
+            << result.err;
+        for (const std::string& bidi : {rlo, lri, lsep})
+            EXPECT_EQ(result.err.find(bidi), std::string::npos) << result.err;
     }
 }
 
