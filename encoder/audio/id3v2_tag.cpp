@@ -149,7 +149,10 @@ std::vector<unsigned char> rendered(lame_global_struct* lame) {
 
 std::vector<unsigned char> id3v2_tag(const SourceTags& tags, const std::vector<UserText>& user,
                                      std::size_t padded_size) {
-    if (tags.empty() && user.empty()) return {};
+    // A tag whose room is kept is written even with nothing in it: a track
+    // without ReplayGain values (silent, too short to measure) fills the
+    // room it kept like any other.
+    if (tags.empty() && user.empty() && padded_size == 0) return {};
     Lame lame;
     {
         std::lock_guard lock(lame_setup_mutex());

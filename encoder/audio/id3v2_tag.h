@@ -24,8 +24,9 @@ struct UserText {
 // The tag holding every non-empty field of tags, the cover (JPEG or PNG; one
 // the library does not take is left out) and the user texts. With
 // padded_size, a tag smaller than that is padded to exactly padded_size
-// bytes; a larger one comes out as it is (the caller compares). Empty when
-// there is nothing to write.
+// bytes (with no field and no text, an empty tag of that size); a larger
+// one comes out as it is (the caller compares). Empty when there is nothing
+// to write and no size to fill.
 std::vector<unsigned char> id3v2_tag(const SourceTags& tags, const std::vector<UserText>& user,
                                      std::size_t padded_size = 0);
 

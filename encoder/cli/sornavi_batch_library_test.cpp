@@ -223,6 +223,58 @@ TEST(SornaviBatchLibrary, ReplayGainMatchesFfmpegsEbur128AndAnAlbumIsAFolder) {
               values["A/1.wav"]["REPLAYGAIN_TRACK_GAIN"]);
 }
 
+// A track that cannot be measured (silence has no loudness, a clip shorter
+// than one 400 ms block none either) gets its MP3 all the same, its tag's
+// room filled, without the values it has not got; its album is measured
+// from the tracks that can be.
+TEST(SornaviBatchLibrary, ReplayGainTakesTracksThatCannotBeMeasured) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/silence.wav", kStereo, "trim 0 3");
+    sox(root + "/clip.wav", kStereo, "synth 0.3 sine 440");
+    for (const char* name : {"1", "2", "3"})
+        sox(root + "/Clips/" + name + ".wav", kStereo, "synth 0.3 sine 550");
+    sox(root + "/Mixed/clip.wav", kStereo, "synth 0.3 sine 440");
+    sox(root + "/Mixed/tone.wav", kStereo, "synth 3 sine 440 vol 0.5");
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* source;
+        std::map<std::string, std::size_t> values;  // output below out/ -> ReplayGain texts
+    };
+    const Case cases[] = {
+        {"3 s of silence", {}, "silence.wav", {{"silence.wav.mp3", 0}}},
+        {"a 0.3 s clip", {}, "clip.wav", {{"clip.wav.mp3", 0}}},
+        {"a clip, VBR, with --tags", {"-V", "2", "--tags"}, "clip.wav", {{"clip.wav.mp3", 0}}},
+        {"an album of clips", {}, "Clips", {{"1.wav.mp3", 0}, {"2.wav.mp3", 0}, {"3.wav.mp3", 0}}},
+        {"a clip beside a measured track",
+         {"-j", "1"},
+         "Mixed",
+         {{"clip.wav.mp3", 2}, {"tone.wav.mp3", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root + "/out");
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--replaygain", "-o", "out", c.source});
+        const Result result = run(root, args);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(has_temporaries(root + "/out"));
+        for (const auto& [output, count] : c.values) {
+            SCOPED_TRACE(output);
+            const std::string mp3 = root + "/out/" + output;
+            EXPECT_EQ(read_bytes(mp3).substr(0, 3), "ID3");
+            EXPECT_EQ(shell("mpg123 -q -t '" + mp3 + "' && echo ok"), "ok\n");
+            const std::map<std::string, std::string> values = replaygain_of(mp3);
+            EXPECT_EQ(values.size(), count);
+            if (count == 2) {
+                EXPECT_TRUE(values.count("REPLAYGAIN_ALBUM_GAIN"));
+            }
+        }
+    }
+}
+
 // ---- --update, --skip-existing -------------------------------------------------------
 
 TEST(SornaviBatchLibrary, UpdateEncodesOnlyWhatIsMissingOrOlderThanItsSource) {
