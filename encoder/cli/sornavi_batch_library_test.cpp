@@ -275,6 +275,53 @@ TEST(SornaviBatchLibrary, ReplayGainTakesTracksThatCannotBeMeasured) {
     }
 }
 
+// An album's finished tracks wait without an open file each, and the soft
+// open-file limit is raised to the hard one: a folder of many more tracks
+// than descriptors is one whole album, with or without -k.
+TEST(SornaviBatchLibrary, AnAlbumLargerThanTheOpenFileLimitIsEncodedWhole) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    constexpr int kTracks = 300;
+    for (int i = 0; i < 3; ++i)
+        sox(root + "/" + std::to_string(i) + ".wav", kStereo,
+            "synth 0.5 sine " + std::to_string(300 + 100 * i) + " vol 0.5");
+    fs::create_directories(root + "/Album");
+    for (int i = 0; i < kTracks; ++i)
+        fs::copy_file(root + "/" + std::to_string(i % 3) + ".wav",
+                      root + "/Album/" + std::to_string(i) + ".wav");
+    struct Case {
+        const char* what;
+        const char* limit;  // ulimit's options in the child shell
+        const char* options;
+    };
+    const Case cases[] = {
+        {"both limits at 48", "-n 48", "-j 4"},
+        {"both limits at 48, -k", "-n 48", "-k -j 4"},
+        {"a soft limit of 20, far below what 8 workers open", "-S -n 20", "-j 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root + "/out");
+        const std::string code =
+            shell("cd '" + root + "' && ulimit " + c.limit + " && '" + program() +
+                  "' --replaygain " + c.options + " -o out Album 2>err.txt; echo $?");
+        EXPECT_EQ(code, "0\n") << read_bytes(root + "/err.txt");
+        EXPECT_EQ(tree(root + "/out").size(), static_cast<std::size_t>(kTracks));
+        EXPECT_FALSE(has_temporaries(root + "/out"));
+        // One album: the same album values in its first, middle and last track
+        // (half a second each, so each has values of its own too).
+        std::set<std::string> album_gains;
+        for (int i : {0, kTracks / 2 + 1, kTracks - 1}) {
+            const auto values = replaygain_of(root + "/out/" + std::to_string(i) + ".wav.mp3");
+            EXPECT_EQ(values.size(), 4u) << i;
+            album_gains.insert(values.count("REPLAYGAIN_ALBUM_GAIN")
+                                   ? values.at("REPLAYGAIN_ALBUM_GAIN")
+                                   : std::string());
+        }
+        EXPECT_EQ(album_gains.size(), 1u);
+    }
+}
+
 // ---- --update, --skip-existing -------------------------------------------------------
 
 TEST(SornaviBatchLibrary, UpdateEncodesOnlyWhatIsMissingOrOlderThanItsSource) {
