@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
@@ -320,6 +321,56 @@ TEST(SornaviBatchLibrary, AnAlbumLargerThanTheOpenFileLimitIsEncodedWhole) {
         }
         EXPECT_EQ(album_gains.size(), 1u);
     }
+}
+
+// ---- tags ----------------------------------------------------------------------------
+
+// The text of the first frame id in an MP3's ID3v2.3 tag, as UTF-8 ("" when
+// there is none).
+std::string id3_text(const std::string& mp3, const std::string& id) {
+    const std::string bytes = read_bytes(mp3);
+    if (bytes.size() < 10 || bytes.substr(0, 3) != "ID3") return {};
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const std::size_t end =
+        10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | static_cast<std::size_t>(byte(9)));
+    for (std::size_t at = 10; at + 10 <= std::min(end, bytes.size()) && byte(at) != 0;) {
+        const std::size_t size = static_cast<std::size_t>(byte(at + 4)) << 24 | byte(at + 5) << 16 |
+                                 byte(at + 6) << 8 | byte(at + 7);
+        if (bytes.compare(at, 4, id) == 0 && size > 0) {
+            const QByteArray body = QByteArray::fromStdString(bytes.substr(at + 11, size - 1));
+            const QString text = byte(at + 10) == 0
+                                     ? QString::fromLatin1(body)
+                                     : QString(QStringDecoder(QStringDecoder::Utf16)(body));
+            return text.toStdString();
+        }
+        at += 10 + size;
+    }
+    return {};
+}
+
+// A genre is a text like any other: no number becomes a name, no name is
+// spelt anew, none is dropped.
+TEST(SornaviBatchLibrary, GenresAreWrittenAsTheSourceHasThem) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/plain.wav", kStereo, "synth 0.3 sine 440");
+    const std::vector<std::string> genres = {"2000", "17",   "rock",        "(17)",
+                                             "Rock", "Jazz", "Électro-pop", "Hip-Hop/Rap"};
+    std::vector<std::string> args = {"--tags", "-o", "out"};
+    for (std::size_t i = 0; i < genres.size(); ++i) {
+        const std::string flac = "g" + std::to_string(i) + ".flac";
+        ASSERT_EQ(std::system(("cd '" + root +
+                               "' && ffmpeg -nostdin -loglevel error -i plain.wav -metadata "
+                               "'genre=" +
+                               genres[i] + "' " + flac)
+                                  .c_str()),
+                  0);
+        args.push_back(flac);
+    }
+    const Result result = run(root, args);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    for (std::size_t i = 0; i < genres.size(); ++i)
+        EXPECT_EQ(id3_text(root + "/out/g" + std::to_string(i) + ".flac.mp3", "TCON"), genres[i]);
 }
 
 // ---- --update, --skip-existing -------------------------------------------------------
