@@ -179,6 +179,11 @@ std::vector<unsigned char> id3v2_tag(const SourceTags& tags, const std::vector<U
     // without ReplayGain values (silent, too short to measure) fills the
     // room it kept like any other.
     if (tags.empty() && user.empty() && padded_size == 0) return {};
+    // Past the 28-bit size the header would say the tag ends inside it (and
+    // the library keeps a cover's size in 32 bits): no decoder would find a
+    // frame after it.
+    constexpr std::size_t kMaxTag = 10 + ID3V2_MAX_BODY;
+    if (padded_size > kMaxTag || tags.cover.size() > kMaxTag) return {};
     Lame lame;
     {
         std::lock_guard lock(lame_setup_mutex());
@@ -187,6 +192,7 @@ std::vector<unsigned char> id3v2_tag(const SourceTags& tags, const std::vector<U
     if (!lame) return {};
     fill(lame.get(), tags, user);
     std::vector<unsigned char> tag = rendered(lame.get());
+    if (tag.size() > kMaxTag) return {};
     if (tag.empty() || tag.size() >= padded_size) return tag;
     id3tag_set_pad(lame.get(), padded_size - tag.size());
     return rendered(lame.get());

@@ -30,4 +30,9 @@ struct UserText {
 std::vector<unsigned char> id3v2_tag(const SourceTags& tags, const std::vector<UserText>& user,
                                      std::size_t padded_size = 0);
 
+// The most an ID3v2 tag can hold after its 10-byte header: its size is a
+// 28-bit number. A tag (or a padded size) beyond it cannot be written:
+// id3v2_tag refuses it and gives an empty tag.
+inline constexpr std::size_t ID3V2_MAX_BODY = 0x0FFFFFFF;
+
 }  // namespace audio
