@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -371,6 +373,132 @@ TEST(SornaviBatchLibrary, GenresAreWrittenAsTheSourceHasThem) {
     ASSERT_EQ(result.exit_code, 0) << result.err;
     for (std::size_t i = 0; i < genres.size(); ++i)
         EXPECT_EQ(id3_text(root + "/out/g" + std::to_string(i) + ".flac.mp3", "TCON"), genres[i]);
+}
+
+// ---- memory ---------------------------------------------------------------------------
+
+struct Measured {
+    int exit_code = -1;
+    long max_rss_kb = 0;
+    std::string err;
+};
+
+// The program run in folder, with the most memory it held (getrusage of
+// that one child).
+Measured run_measured(const std::string& folder, const std::vector<std::string>& args) {
+    const std::string err_path = folder + "/measured-err.txt";
+    std::vector<std::string> argv_strings = {program()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (::chdir(folder.c_str()) != 0 || err < 0 || null < 0) ::_exit(126);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Measured measured;
+    int status = 0;
+    rusage usage = {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return measured;
+    measured.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    measured.max_rss_kb = usage.ru_maxrss;
+    measured.err = read_bytes(err_path);
+    return measured;
+}
+
+void put_be32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// An ID3v2.3 tag holding one front cover of cover_bytes (a JPEG's first
+// bytes, then zeros), written before mp3's frames; the zeros are a hole in
+// the file, so a large cover costs no disk.
+void write_with_cover(const std::string& path, const std::string& mp3, std::size_t cover_bytes) {
+    std::string frame = std::string("APIC") + std::string(6, '\0') + '\0' + "image/jpeg" + '\0' +
+                        '\3' + '\0' + "\xFF\xD8\xFF\xE0";
+    const std::size_t frame_body = frame.size() - 10 - 4 + cover_bytes;
+    put_be32(frame, 4, static_cast<std::uint32_t>(frame_body));
+    const std::size_t tag_body = 10 + frame_body;
+    std::string header = std::string("ID3\3\0\0", 6) + std::string(4, '\0');
+    for (int i = 0; i < 4; ++i) header[6 + i] = static_cast<char>(tag_body >> (21 - 7 * i) & 0x7F);
+    std::ofstream out(path, std::ios::binary);
+    out << header << frame;
+    out.seekp(static_cast<std::streamoff>(10 + 10 + frame_body));
+    out << mp3;
+}
+
+// An M4A whose sample table counts 80 million packets: the demuxer would
+// build an index for all of them (1.9 GB) before the file is found wrong.
+void write_lying_m4a(const std::string& root, const std::string& name) {
+    ASSERT_EQ(std::system(("cd '" + root +
+                           "' && ffmpeg -nostdin -loglevel error -f lavfi -i sine=d=0.5 -c:a aac "
+                           "honest.m4a")
+                              .c_str()),
+              0);
+    std::string bytes = read_bytes(root + "/honest.m4a");
+    const auto box = [&](const char* type) { return bytes.find(type) - 4; };
+    constexpr std::uint32_t kPackets = 80'000'000;
+    const std::size_t stsz = box("stsz"), stts = box("stts"), stsc = box("stsc");
+    ASSERT_LT(std::max({stsz, stts, stsc}), bytes.size());
+    put_be32(bytes, stsz + 12, 1);  // every packet one byte
+    put_be32(bytes, stsz + 16, kPackets);
+    put_be32(bytes, stts + 12, 1);  // one run of kPackets packets
+    put_be32(bytes, stts + 16, kPackets);
+    put_be32(bytes, stts + 20, 1024);
+    put_be32(bytes, stsc + 12, 1);  // all of them in the first chunk
+    put_be32(bytes, stsc + 16, 1);
+    put_be32(bytes, stsc + 20, kPackets);
+    std::ofstream(root + "/" + name, std::ios::binary) << bytes;
+}
+
+// What a source costs is bounded by what its file holds: a table that
+// counts more than the file can hold is refused before it costs anything,
+// and a cover over 16 MB is left out with a note, not copied.
+TEST(SornaviBatchLibrary, MemoryIsBoundedByWhatTheFileHolds) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/plain.wav", kStereo, "synth 0.5 sine 440");
+    ASSERT_EQ(run(root, {"plain.wav"}).exit_code, 0);
+    const std::string mp3 = read_bytes(root + "/plain.wav.mp3");
+    constexpr std::size_t kMB = 1024 * 1024;
+    write_with_cover(root + "/small cover.mp3", mp3, kMB);
+    write_with_cover(root + "/large cover.mp3", mp3, 100 * kMB);
+    write_lying_m4a(root, "lying.m4a");
+    struct Case {
+        const char* source;
+        int exit_code;
+        long max_rss_mb;  // at most
+        std::string line;
+        bool cover_kept;
+    };
+    const Case cases[] = {
+        {"lying.m4a", 1, 200,
+         "Could not decode \"lying.m4a\": Its sample table counts more packets than the file "
+         "can hold.\n",
+         false},
+        {"small cover.mp3", 0, 200, "", true},
+        // The library reads the cover once (100 MB); nothing copies it.
+        {"large cover.mp3", 0, 100 + 80,
+         "The cover of \"large cover.mp3\" is left out: it is larger than 16 MB.\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Measured result = run_measured(root, {"--tags", "-e", ".out", c.source});
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+        EXPECT_EQ(result.err, c.line);
+        const std::string output = read_bytes(root + "/" + c.source + ".out");
+        EXPECT_EQ(output.find("APIC") != std::string::npos, c.cover_kept);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(shell("mpg123 -q -t '" + root + "/" + c.source + ".out' && echo ok"), "ok\n");
+        }
+    }
 }
 
 // ---- --update, --skip-existing -------------------------------------------------------
