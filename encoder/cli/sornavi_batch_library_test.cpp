@@ -325,6 +325,47 @@ TEST(SornaviBatchLibrary, AnAlbumLargerThanTheOpenFileLimitIsEncodedWhole) {
     }
 }
 
+// What a walk leaves out because it is no regular file (reading a pipe
+// would wait for ever, a link to /dev/zero never end) is counted in the
+// summary with its reason and listed by -v; what is not named as a sound
+// file, and a link to a folder, stay out of it as before.
+TEST(SornaviBatchLibrary, SpecialFilesAWalkLeavesOutAreCounted) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/Music/good.wav", kStereo, "synth 0.3 sine 440");
+    fs::create_symlink("/dev/zero", root + "/Music/zero.flac");
+    fs::create_symlink("/dev/urandom", root + "/Music/urandom.wav");
+    ASSERT_EQ(::mkfifo((root + "/Music/pipe.flac").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((root + "/Music/notes.txt").c_str(), 0644), 0);
+    fs::create_symlink(root + "/nowhere.ogg", root + "/Music/gone.ogg");
+    fs::create_directory(root + "/elsewhere");
+    fs::create_directory_symlink(root + "/elsewhere", root + "/Music/folder.flac");
+    const std::string summary =
+        "sornavi-batch: 1 encoded, 4 skipped (not a regular file: 4), 0 failed\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"Music"}, summary},
+        {{"-k", "Music"}, summary},
+        {{"-v", "Music"},
+         "sornavi-batch: Music/gone.ogg: skipped, not a regular file\n"
+         "sornavi-batch: Music/pipe.flac: skipped, not a regular file\n"
+         "sornavi-batch: Music/urandom.wav: skipped, not a regular file\n"
+         "sornavi-batch: Music/zero.flac: skipped, not a regular file\n" +
+             summary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        fs::remove(root + "/Music/good.wav.mp3");
+        const Result result = run(root, c.args);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(fs::is_regular_file(root + "/Music/good.wav.mp3"));
+    }
+}
+
 // ---- tags ----------------------------------------------------------------------------
 
 // The text of the first frame id in an MP3's ID3v2.3 tag, as UTF-8 ("" when
