@@ -127,17 +127,13 @@ bool OutputFile::take_back() {
     if (fd_ >= 0 || !aside_) return fd_ >= 0;
     aside_ = false;
     const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0) {
-        fail(errno);
-        return false;
-    }
     struct stat own = {};
     // Unlocked while it waited, so another run's cleanup of stale
     // temporaries may have taken it (and another file the name).
-    if (::fstat(fd, &own) != 0 || own.st_dev != device_ || own.st_ino != inode_ ||
+    if (fd < 0 || ::fstat(fd, &own) != 0 || own.st_dev != device_ || own.st_ino != inode_ ||
         own.st_ctim.tv_sec != changed_.tv_sec || own.st_ctim.tv_nsec != changed_.tv_nsec ||
         ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_linked(fd)) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         // Whatever the name holds now is not ours to remove.
         forget();
         temporary_.clear();
