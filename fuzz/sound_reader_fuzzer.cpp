@@ -13,6 +13,7 @@
 
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/id3v2_tag.h"
+#include "encoder/audio/loudness.h"
 #include "encoder/audio/sound_reader.h"
 #include "encoder/audio/source_signature.h"
 #include "encoder/audio/source_tags.h"
@@ -51,6 +52,49 @@ bool all_equal(const std::int16_t* values, int count, std::int16_t value) {
     return std::all_of(values, values + count, [&](std::int16_t v) { return v == value; });
 }
 
+std::uint32_t be32(const std::vector<unsigned char>& bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
+           std::uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+// A tag as a reader meets it: its header's size is its size, its frames lie
+// end to end within it (ids of capitals and digits), and it holds exactly
+// one TCON frame with the genre, as read, where there is one.
+void check_tag(const std::vector<unsigned char>& tag, const audio::SourceTags& tags) {
+    if (tag.empty()) return;
+    FUZZ_CHECK(audio::id3v2_tag_length(tag) == tag.size());
+    FUZZ_CHECK(tag.size() <= 10 + audio::ID3V2_MAX_BODY);
+    int genres = 0;
+    std::size_t at = 10;
+    while (at + 10 <= tag.size() && tag[at] != 0) {
+        for (std::size_t i = at; i < at + 4; ++i)
+            FUZZ_CHECK((tag[i] >= 'A' && tag[i] <= 'Z') || (tag[i] >= '0' && tag[i] <= '9'));
+        const std::size_t body = be32(tag, at + 4);
+        FUZZ_CHECK(body <= tag.size() - at - 10);
+        if (std::memcmp(tag.data() + at, "TCON", 4) == 0) {
+            ++genres;
+            FUZZ_CHECK(body >= 1);
+            const char* text = reinterpret_cast<const char*>(tag.data() + at + 11);
+            const std::size_t bytes = body - 1;
+            QString genre;
+            if (tag[at + 10] == 0) {
+                genre = QString::fromLatin1(text, static_cast<qsizetype>(bytes));
+            } else {
+                FUZZ_CHECK(tag[at + 10] == 1 && bytes % 2 == 0 && bytes >= 2);
+                FUZZ_CHECK(tag[at + 11] == 0xFF && tag[at + 12] == 0xFE);
+                std::u16string units;
+                for (std::size_t i = 2; i + 1 < bytes; i += 2)
+                    units += char16_t(tag[at + 11 + i] | tag[at + 12 + i] << 8);
+                genre = QString::fromStdU16String(units);
+            }
+            FUZZ_CHECK(genre.toStdString() == tags.genre);
+        }
+        at += 10 + body;
+    }
+    for (std::size_t i = at; i < tag.size(); ++i) FUZZ_CHECK(tag[i] == 0);
+    FUZZ_CHECK(genres == (tags.genre.empty() ? 0 : 1));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -79,10 +123,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(text->find('\0') == std::string::npos);
         }
         FUZZ_CHECK(tags.cover.empty() == tags.cover_mime.empty());
+        // A cover over the limit is left out, never copied.
+        FUZZ_CHECK(tags.cover.size() <= audio::MAX_COVER_BYTES);
+        FUZZ_CHECK(tags.cover_left_out == 0 || tags.cover_left_out > audio::MAX_COVER_BYTES);
         // What an output's ID3v2 tag makes of them (our UTF-16 conversion and
-        // libmp3lame's id3tag functions): one whole tag, or none.
+        // libmp3lame's id3tag functions): one whole tag, with the genre as it
+        // was read, whenever there is something to write.
         const std::vector<unsigned char> tag = audio::id3v2_tag(tags, {});
-        FUZZ_CHECK(tag.empty() || audio::id3v2_tag_length(tag) == tag.size());
+        check_tag(tag, tags);
+        FUZZ_CHECK(tag.empty() == tags.empty());
+        // The room an output keeps for its ReplayGain values holds any of
+        // them, none included, to the byte.
+        const std::vector<unsigned char> room =
+            audio::id3v2_tag(tags, audio::widest_replay_gain_texts());
+        check_tag(room, tags);
+        const double loudness = size ? -70.0 + data[0] % 80 : -23.0;
+        for (const std::vector<audio::UserText>& values :
+             {audio::replay_gain_texts(audio::replay_gain(loudness, 1.5), audio::ReplayGain{}),
+              audio::replay_gain_texts(audio::replay_gain(loudness, 0.25),
+                                       audio::replay_gain(-loudness, 9.0)),
+              std::vector<audio::UserText>{}}) {
+            const std::vector<unsigned char> filled = audio::id3v2_tag(tags, values, room.size());
+            FUZZ_CHECK(filled.size() == room.size());
+            check_tag(filled, tags);
+        }
 
         std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> left, right;
         std::uint64_t samples = 0;

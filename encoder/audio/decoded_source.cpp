@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
 constexpr char kEndsEarly[] = "The file ends before its last sample.";
+constexpr char kTablesTooLarge[] = "Its sample table counts more packets than the file can hold.";
 
 // The library's log would reach standard error unasked (libmpg123-style
 // "Xing stream size off" lines and the like); every failure we report comes
@@ -30,6 +31,17 @@ constexpr char kEndsEarly[] = "The file ends before its last sample.";
 void quiet_library() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// No single allocation of the libraries may be larger: a damaged or hostile
+// file's tables (a sample table's count, a cover's length) would otherwise
+// have them ask for gigabytes before the file is found wrong. ID3v2's
+// largest tag, far above any honest table of hours of audio.
+constexpr std::size_t kLibraryAllocationLimit = 256 * 1024 * 1024;
+
+void limit_library_allocations() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_max_alloc(kLibraryAllocationLimit); });
 }
 
 const char* demuxer_for(Signature kind) {
@@ -222,7 +234,12 @@ SourceTags tags_of(const AVFormatContext* format, int stream) {
         }
         if (!type && !untyped) untyped = st;
     }
-    if (const AVStream* cover = front ? front : untyped) {
+    const AVStream* cover = front ? front : untyped;
+    if (cover && static_cast<std::size_t>(cover->attached_pic.size) > MAX_COVER_BYTES) {
+        tags.cover_left_out = static_cast<std::size_t>(cover->attached_pic.size);
+        cover = nullptr;
+    }
+    if (cover) {
         tags.cover_mime = cover->codecpar->codec_id == AV_CODEC_ID_PNG ? "image/png" : "image/jpeg";
         tags.cover.assign(reinterpret_cast<const char*>(cover->attached_pic.data),
                           static_cast<std::size_t>(cover->attached_pic.size));
@@ -249,6 +266,7 @@ bool DecodedSource::fail(const std::string& reason) {
 
 bool DecodedSource::open_container(std::FILE* file, const char* name, std::size_t start) {
     quiet_library();
+    limit_library_allocations();
     const AVInputFormat* demuxer = name ? av_find_input_format(name) : nullptr;
     if (!demuxer) return fail(AVERROR_DEMUXER_NOT_FOUND);
 
@@ -325,6 +343,12 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
     if (!open_container(file, demuxer, start)) return false;
 
     AVStream* st = format_->streams[stream_];
+    // Every packet takes a byte of the file at least: a table that counts
+    // more is no table of this file (and what it asked for was refused).
+    struct stat info;
+    if (st->nb_frames > 0 && fstat(fileno(file), &info) == 0 &&
+        static_cast<std::uint64_t>(st->nb_frames) > static_cast<std::uint64_t>(info.st_size))
+        return fail(kTablesTooLarge);
     double seconds = -1;
     std::uint64_t packets = 0;
     // An Ogg file's stated length is its last link's: the links of a chained

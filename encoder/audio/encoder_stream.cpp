@@ -25,6 +25,7 @@ namespace {
 constexpr char kBitrateNotLegal[] = "Bitrate %dkbs not legal for %iHz output sampling.\n";
 constexpr char kCouldNotCreateEncoder[] = "Could not create the MP3 encoder\n";
 constexpr char kParametersRefused[] = "The MP3 encoder refused the parameters\n";
+constexpr char kTagsTooLarge[] = "The tags of \"%s\" do not fit an ID3v2 tag.\n";
 constexpr char kEncoderFailed[] = "The MP3 encoder failed with error %d\n";
 
 // libmp3lame's own numbering of its rate tables.
@@ -182,8 +183,11 @@ void EncoderStream::prepare() {
     if (settings_.constant_bitrate() && !bitrate_legal(settings_.bitrate_kbps, output_rate_))
         refuse_bitrate(settings_.bitrate_kbps, output_rate_);
     frame_size_ = lame_get_framesize(lame_);
-    leading_tag_ = id3v2_tag(
-        tags_, settings_.replaygain ? widest_replay_gain_texts() : std::vector<UserText>{});
+    const std::vector<UserText> room =
+        settings_.replaygain ? widest_replay_gain_texts() : std::vector<UserText>{};
+    leading_tag_ = id3v2_tag(tags_, room);
+    if (leading_tag_.empty() && !(tags_.empty() && room.empty()))
+        fatal_exitf(1, kTagsTooLarge, reader_.shown_path().c_str());
     if (settings_.replaygain)
         meter_ = LoudnessMeter::create(reader_.channels(), reader_.sample_rate());
 

@@ -285,6 +285,36 @@ TEST(EncoderStreamTags, TagIsPaddedToTheRoomKeptAndNoneWithoutContent) {
     EXPECT_TRUE(id3v2_tag(SourceTags{}, {}).empty());
 }
 
+// The tag's size is a 28-bit number: the largest tag it can say is built,
+// one byte more is refused (never written with a size that wrapped, which
+// would end the tag inside its picture), and so is a room beyond it. An
+// empty tag still fills the room kept for it.
+TEST(EncoderStreamTags, ATagItsHeaderCannotSayIsRefused) {
+    SourceTags tags;
+    tags.title = "x";
+    tags.cover_mime = "image/jpeg";
+    tags.cover = "\xFF\xD8\xFF\xE0";
+    const std::size_t frames = id3v2_tag(tags, {}).size() - tags.cover.size();
+    for (const std::size_t over : {0, 1}) {
+        SCOPED_TRACE(over);
+        tags.cover.resize(10 + ID3V2_MAX_BODY - frames + over, '\0');
+        const std::vector<unsigned char> tag = id3v2_tag(tags, {});
+        if (over > 0) {
+            EXPECT_TRUE(tag.empty());
+            continue;
+        }
+        ASSERT_EQ(tag.size(), 10 + ID3V2_MAX_BODY);
+        EXPECT_TRUE(std::equal(tag.begin() + 6, tag.begin() + 10,
+                               std::array<unsigned char, 4>{0x7F, 0x7F, 0x7F, 0x7F}.begin()));
+    }
+    tags.cover.clear();
+    tags.cover.shrink_to_fit();
+    EXPECT_TRUE(id3v2_tag(tags, {}, 10 + ID3V2_MAX_BODY + 1).empty());
+    const std::vector<unsigned char> room = id3v2_tag(SourceTags{}, {}, 4096);
+    ASSERT_EQ(room.size(), 4096u);
+    EXPECT_EQ(std::string(room.begin(), room.begin() + 3), "ID3");
+}
+
 // ---- loudness -------------------------------------------------------------------
 
 // Integrated loudness as ffmpeg's ebur128 filter measures it.

@@ -83,6 +83,12 @@ void date_frames(lame_global_struct* lame, const std::string& date) {
         text_frame(lame, "TDAT", date.substr(8, 2) + date.substr(5, 2));
 }
 
+// The library maps a genre onto ID3v1's list on its way in ("17" and "rock"
+// become "Rock", "2000" is left out). So the genre goes in under an id of its
+// own, which the library writes as any text frame, and the frame is named
+// TCON once the tag is rendered: the genre stands as the source has it.
+constexpr char kGenreStandIn[] = "TXGN";
+
 void fill(lame_global_struct* lame, const SourceTags& tags, const std::vector<UserText>& user) {
     id3tag_init(lame);
     id3tag_v2_only(lame);
@@ -91,7 +97,7 @@ void fill(lame_global_struct* lame, const SourceTags& tags, const std::vector<Us
     text_frame(lame, "TALB", tags.album);
     text_frame(lame, "TPE2", tags.album_artist);
     date_frames(lame, tags.date);
-    text_frame(lame, "TCON", tags.genre);
+    text_frame(lame, kGenreStandIn, tags.genre);
     text_frame(lame, "TCOM", tags.composer);
     text_frame(lame, "TRCK", tags.track);
     text_frame(lame, "TPOS", tags.disc);
@@ -111,30 +117,49 @@ void fill(lame_global_struct* lame, const SourceTags& tags, const std::vector<Us
     if (!tags.cover.empty()) id3tag_set_albumart(lame, tags.cover.data(), tags.cover.size());
 }
 
-// The library files its picture under type 0 ("Other"); players that pick
-// the front cover look for type 3. The ID3v2.3 frames are walked to the
-// picture frame (header: id, 32-bit size, two flag bytes; body: text
-// encoding, MIME type and its NUL, then the picture type).
-void mark_front_cover(std::vector<unsigned char>& tag) {
+// Calls visit(frame, body, size) for each frame of a rendered ID3v2.3 tag
+// (header: id, 32-bit size, two flag bytes), with the offsets of the frame
+// and of its body; stops at the padding or when visit returns false.
+template <typename Visit>
+void each_frame(std::vector<unsigned char>& tag, Visit visit) {
     constexpr std::size_t kHeader = 10;
-    constexpr unsigned char kFrontCover = 3;
     std::size_t at = kHeader;
     while (at + kHeader <= tag.size() && tag[at] != 0) {
         const std::size_t size = static_cast<std::size_t>(tag[at + 4]) << 24 |
                                  static_cast<std::size_t>(tag[at + 5]) << 16 |
                                  static_cast<std::size_t>(tag[at + 6]) << 8 | tag[at + 7];
         const std::size_t body = at + kHeader;
-        if (size > tag.size() - body) return;
-        if (std::equal(tag.begin() + static_cast<std::ptrdiff_t>(at),
-                       tag.begin() + static_cast<std::ptrdiff_t>(at + 4), "APIC")) {
-            const auto end = tag.begin() + static_cast<std::ptrdiff_t>(body + size);
-            const auto mime_end =
-                std::find(tag.begin() + static_cast<std::ptrdiff_t>(body + 1), end, 0);
-            if (mime_end != end && mime_end + 1 != end) *(mime_end + 1) = kFrontCover;
-            return;
-        }
+        if (size > tag.size() - body || !visit(at, body, size)) return;
         at = body + size;
     }
+}
+
+bool frame_is(const std::vector<unsigned char>& tag, std::size_t frame, const char* id) {
+    return std::equal(tag.begin() + static_cast<std::ptrdiff_t>(frame),
+                      tag.begin() + static_cast<std::ptrdiff_t>(frame + 4), id);
+}
+
+// The library files its picture under type 0 ("Other"); players that pick
+// the front cover look for type 3. Its body: text encoding, MIME type and
+// its NUL, then the picture type.
+void mark_front_cover(std::vector<unsigned char>& tag) {
+    constexpr unsigned char kFrontCover = 3;
+    each_frame(tag, [&](std::size_t frame, std::size_t body, std::size_t size) {
+        if (!frame_is(tag, frame, "APIC")) return true;
+        const auto end = tag.begin() + static_cast<std::ptrdiff_t>(body + size);
+        const auto mime_end =
+            std::find(tag.begin() + static_cast<std::ptrdiff_t>(body + 1), end, 0);
+        if (mime_end != end && mime_end + 1 != end) *(mime_end + 1) = kFrontCover;
+        return false;
+    });
+}
+
+void name_genre(std::vector<unsigned char>& tag) {
+    each_frame(tag, [&](std::size_t frame, std::size_t, std::size_t) {
+        if (!frame_is(tag, frame, kGenreStandIn)) return true;
+        std::copy_n("TCON", 4, tag.begin() + static_cast<std::ptrdiff_t>(frame));
+        return false;
+    });
 }
 
 std::vector<unsigned char> rendered(lame_global_struct* lame) {
@@ -142,6 +167,7 @@ std::vector<unsigned char> rendered(lame_global_struct* lame) {
     std::vector<unsigned char> tag(size);
     if (size == 0 || lame_get_id3v2_tag(lame, tag.data(), size) != size) return {};
     mark_front_cover(tag);
+    name_genre(tag);
     return tag;
 }
 
@@ -149,7 +175,15 @@ std::vector<unsigned char> rendered(lame_global_struct* lame) {
 
 std::vector<unsigned char> id3v2_tag(const SourceTags& tags, const std::vector<UserText>& user,
                                      std::size_t padded_size) {
-    if (tags.empty() && user.empty()) return {};
+    // A tag whose room is kept is written even with nothing in it: a track
+    // without ReplayGain values (silent, too short to measure) fills the
+    // room it kept like any other.
+    if (tags.empty() && user.empty() && padded_size == 0) return {};
+    // Past the 28-bit size the header would say the tag ends inside it (and
+    // the library keeps a cover's size in 32 bits): no decoder would find a
+    // frame after it.
+    constexpr std::size_t kMaxTag = 10 + ID3V2_MAX_BODY;
+    if (padded_size > kMaxTag || tags.cover.size() > kMaxTag) return {};
     Lame lame;
     {
         std::lock_guard lock(lame_setup_mutex());
@@ -158,6 +192,7 @@ std::vector<unsigned char> id3v2_tag(const SourceTags& tags, const std::vector<U
     if (!lame) return {};
     fill(lame.get(), tags, user);
     std::vector<unsigned char> tag = rendered(lame.get());
+    if (tag.size() > kMaxTag) return {};
     if (tag.empty() || tag.size() >= padded_size) return tag;
     id3tag_set_pad(lame.get(), padded_size - tag.size());
     return rendered(lame.get());

@@ -24,9 +24,15 @@ struct UserText {
 // The tag holding every non-empty field of tags, the cover (JPEG or PNG; one
 // the library does not take is left out) and the user texts. With
 // padded_size, a tag smaller than that is padded to exactly padded_size
-// bytes; a larger one comes out as it is (the caller compares). Empty when
-// there is nothing to write.
+// bytes (with no field and no text, an empty tag of that size); a larger
+// one comes out as it is (the caller compares). Empty when there is nothing
+// to write and no size to fill.
 std::vector<unsigned char> id3v2_tag(const SourceTags& tags, const std::vector<UserText>& user,
                                      std::size_t padded_size = 0);
+
+// The most an ID3v2 tag can hold after its 10-byte header: its size is a
+// 28-bit number. A tag (or a padded size) beyond it cannot be written:
+// id3v2_tag refuses it and gives an empty tag.
+inline constexpr std::size_t ID3V2_MAX_BODY = 0x0FFFFFFF;
 
 }  // namespace audio

@@ -12,6 +12,7 @@
 #include "encoder/audio/byte_io.h"
 #include "encoder/audio/decoded_source.h"
 #include "encoder/audio/fatal.h"
+#include "encoder/audio/shown_name.h"
 #include "encoder/audio/source_signature.h"
 
 namespace audio {
@@ -71,7 +72,7 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
         std::fclose(file_);
         file_ = nullptr;
     }
-    path_ = path;
+    path_ = shown_name(path);
     format_ = SoundFormat::raw;
     sample_count_ = NO_SAMPLE_COUNT;
     channels_ = 2;
@@ -91,7 +92,7 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (!file_) fatal_exit({1, formatted(kCouldNotFind, path.c_str()), path, reason});
+    if (!file_) fatal_exit({1, formatted(kCouldNotFind, path_.c_str()), path, reason});
 
     const std::int32_t magic = read_be32(file_);
     bool recognised = false;

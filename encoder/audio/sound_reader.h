@@ -90,6 +90,8 @@ class SoundReader {
     // Samples per channel handed out so far (counted only while sample_count
     // is not NO_SAMPLE_COUNT).
     std::uint32_t samples_read() const { return samples_read_; }
+    // The path as lines that name the source quote it (shown_name).
+    const std::string& shown_path() const { return path_; }
 
     // The tags and cover a decoded source's container holds; none for other
     // sources. Valid while the source is open.
@@ -104,6 +106,7 @@ class SoundReader {
     std::FILE* file_ = nullptr;
     // Open while a decoded source is; it reads file_.
     std::unique_ptr<DecodedSource> decoder_;
+    // The path as the reader's lines quote it (shown_name).
     std::string path_;
     SoundFormat format_ = SoundFormat::raw;
     int channels_ = 2;

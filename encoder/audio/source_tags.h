@@ -23,12 +23,20 @@ struct SourceTags {
     std::string disc;        // "N" or "N/M"
     std::string cover_mime;  // "image/jpeg" or "image/png"; empty when no front cover
     std::string cover;       // the picture's bytes
+    // A front cover larger than MAX_COVER_BYTES is not copied: its size.
+    std::size_t cover_left_out = 0;
     bool empty() const;
 };
 
+// The largest front cover copied; a larger one is left out with a note (an
+// honest cover is a few hundred kilobytes, a scan a few megabytes).
+inline constexpr std::size_t MAX_COVER_BYTES = 16 * 1024 * 1024;
+
 // The tags of an open source: a decoded source's from its container, a WAV's
 // or AIFF's from its chunks; none for raw input. Never ends the process: a
-// damaged tag only goes missing.
+// damaged tag only goes missing. A cover left out is said on standard error
+// ("The cover of \"PATH\" is left out: ...").
+
 SourceTags source_tags_of(const SoundReader& reader, const std::string& path);
 
 // The text as UTF-8: kept if it is valid UTF-8, else read as Latin-1; cut at

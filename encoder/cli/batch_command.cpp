@@ -248,11 +248,14 @@ int run_batch_command(const CommandLine& command) {
             if (progress) progress->redraw();
         });
     if (progress) progress->end();
-    const bool mp3_left_out =
-        std::any_of(plan.skipped.begin(), plan.skipped.end(),
-                    [](const auto& skipped) { return skipped.second == SkipReason::mp3_left_out; });
+    // What a walk left out is said, whatever the options.
+    const bool walk_left_out =
+        std::any_of(plan.skipped.begin(), plan.skipped.end(), [](const auto& skipped) {
+            return skipped.second == SkipReason::mp3_left_out ||
+                   skipped.second == SkipReason::not_a_file;
+        });
     if (command.keep_going || command.skip_existing || command.update || command.shard_count ||
-        mp3_left_out) {
+        walk_left_out) {
         RunCounts counts;
         counts.encoded = plan.jobs.size() - failed.load();
         counts.failed = failed.load() + plan.failed;

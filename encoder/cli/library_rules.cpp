@@ -16,6 +16,8 @@ const char* skip_reason_text(SkipReason reason) {
             return "MP3 left out";
         case SkipReason::another_name:
             return "another name of a file encoded";
+        case SkipReason::not_a_file:
+            return "not a regular file";
     }
     return "";
 }

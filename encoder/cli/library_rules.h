@@ -12,11 +12,11 @@
 
 namespace sornavi {
 
-enum class SkipReason { exists, up_to_date, mp3_left_out, another_name };
-inline constexpr std::size_t kSkipReasons = 4;
+enum class SkipReason { exists, up_to_date, mp3_left_out, another_name, not_a_file };
+inline constexpr std::size_t kSkipReasons = 5;
 
 // "output exists", "up to date", "MP3 left out", "another name of a file
-// encoded".
+// encoded", "not a regular file".
 const char* skip_reason_text(SkipReason reason);
 
 // Whether path holds a finished output: a regular file under that very name.

@@ -68,6 +68,9 @@ Plan plan_run(const CommandLine& command) {
         for (const FoundSource& mp3 : walk.skipped_mp3)
             if (in_share(mp3.relative))
                 plan.skipped.emplace_back(mp3.path, SkipReason::mp3_left_out);
+        for (const FoundSource& special : walk.not_files)
+            if (in_share(special.relative))
+                plan.skipped.emplace_back(special.path, SkipReason::not_a_file);
         for (const std::string& unreadable : walk.unreadable) {
             plan.notes.push_back("cannot read folder " + printable_name(unreadable));
             ++plan.failed;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,11 +19,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringDecoder>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -222,6 +226,329 @@ TEST(SornaviBatchLibrary, ReplayGainMatchesFfmpegsEbur128AndAnAlbumIsAFolder) {
               values["A/1.wav"]["REPLAYGAIN_TRACK_GAIN"]);
 }
 
+// A track that cannot be measured (silence has no loudness, a clip shorter
+// than one 400 ms block none either) gets its MP3 all the same, its tag's
+// room filled, without the values it has not got; its album is measured
+// from the tracks that can be.
+TEST(SornaviBatchLibrary, ReplayGainTakesTracksThatCannotBeMeasured) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/silence.wav", kStereo, "trim 0 3");
+    sox(root + "/clip.wav", kStereo, "synth 0.3 sine 440");
+    for (const char* name : {"1", "2", "3"})
+        sox(root + "/Clips/" + name + ".wav", kStereo, "synth 0.3 sine 550");
+    sox(root + "/Mixed/clip.wav", kStereo, "synth 0.3 sine 440");
+    sox(root + "/Mixed/tone.wav", kStereo, "synth 3 sine 440 vol 0.5");
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* source;
+        std::map<std::string, std::size_t> values;  // output below out/ -> ReplayGain texts
+    };
+    const Case cases[] = {
+        {"3 s of silence", {}, "silence.wav", {{"silence.wav.mp3", 0}}},
+        {"a 0.3 s clip", {}, "clip.wav", {{"clip.wav.mp3", 0}}},
+        {"a clip, VBR, with --tags", {"-V", "2", "--tags"}, "clip.wav", {{"clip.wav.mp3", 0}}},
+        {"an album of clips", {}, "Clips", {{"1.wav.mp3", 0}, {"2.wav.mp3", 0}, {"3.wav.mp3", 0}}},
+        {"a clip beside a measured track",
+         {"-j", "1"},
+         "Mixed",
+         {{"clip.wav.mp3", 2}, {"tone.wav.mp3", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root + "/out");
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--replaygain", "-o", "out", c.source});
+        const Result result = run(root, args);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(has_temporaries(root + "/out"));
+        for (const auto& [output, count] : c.values) {
+            SCOPED_TRACE(output);
+            const std::string mp3 = root + "/out/" + output;
+            EXPECT_EQ(read_bytes(mp3).substr(0, 3), "ID3");
+            EXPECT_EQ(shell("mpg123 -q -t '" + mp3 + "' && echo ok"), "ok\n");
+            const std::map<std::string, std::string> values = replaygain_of(mp3);
+            EXPECT_EQ(values.size(), count);
+            if (count == 2) {
+                EXPECT_TRUE(values.count("REPLAYGAIN_ALBUM_GAIN"));
+            }
+        }
+    }
+}
+
+// An album's finished tracks wait without an open file each, and the soft
+// open-file limit is raised to the hard one: a folder of many more tracks
+// than descriptors is one whole album, with or without -k.
+TEST(SornaviBatchLibrary, AnAlbumLargerThanTheOpenFileLimitIsEncodedWhole) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    constexpr int kTracks = 300;
+    for (int i = 0; i < 3; ++i)
+        sox(root + "/" + std::to_string(i) + ".wav", kStereo,
+            "synth 0.5 sine " + std::to_string(300 + 100 * i) + " vol 0.5");
+    fs::create_directories(root + "/Album");
+    for (int i = 0; i < kTracks; ++i)
+        fs::copy_file(root + "/" + std::to_string(i % 3) + ".wav",
+                      root + "/Album/" + std::to_string(i) + ".wav");
+    struct Case {
+        const char* what;
+        const char* limit;  // ulimit's options in the child shell
+        const char* options;
+    };
+    const Case cases[] = {
+        {"both limits at 48", "-n 48", "-j 4"},
+        {"both limits at 48, -k", "-n 48", "-k -j 4"},
+        {"a soft limit of 20, far below what 8 workers open", "-S -n 20", "-j 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root + "/out");
+        const std::string code =
+            shell("cd '" + root + "' && ulimit " + c.limit + " && '" + program() +
+                  "' --replaygain " + c.options + " -o out Album 2>err.txt; echo $?");
+        EXPECT_EQ(code, "0\n") << read_bytes(root + "/err.txt");
+        EXPECT_EQ(tree(root + "/out").size(), static_cast<std::size_t>(kTracks));
+        EXPECT_FALSE(has_temporaries(root + "/out"));
+        // One album: the same album values in its first, middle and last track
+        // (half a second each, so each has values of its own too).
+        std::set<std::string> album_gains;
+        for (int i : {0, kTracks / 2 + 1, kTracks - 1}) {
+            const auto values = replaygain_of(root + "/out/" + std::to_string(i) + ".wav.mp3");
+            EXPECT_EQ(values.size(), 4u) << i;
+            album_gains.insert(values.count("REPLAYGAIN_ALBUM_GAIN")
+                                   ? values.at("REPLAYGAIN_ALBUM_GAIN")
+                                   : std::string());
+        }
+        EXPECT_EQ(album_gains.size(), 1u);
+    }
+}
+
+// What a walk leaves out because it is no regular file (reading a pipe
+// would wait for ever, a link to /dev/zero never end) is counted in the
+// summary with its reason and listed by -v; what is not named as a sound
+// file, and a link to a folder, stay out of it as before.
+TEST(SornaviBatchLibrary, SpecialFilesAWalkLeavesOutAreCounted) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/Music/good.wav", kStereo, "synth 0.3 sine 440");
+    fs::create_symlink("/dev/zero", root + "/Music/zero.flac");
+    fs::create_symlink("/dev/urandom", root + "/Music/urandom.wav");
+    ASSERT_EQ(::mkfifo((root + "/Music/pipe.flac").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((root + "/Music/notes.txt").c_str(), 0644), 0);
+    fs::create_symlink(root + "/nowhere.ogg", root + "/Music/gone.ogg");
+    fs::create_directory(root + "/elsewhere");
+    fs::create_directory_symlink(root + "/elsewhere", root + "/Music/folder.flac");
+    const std::string summary =
+        "sornavi-batch: 1 encoded, 4 skipped (not a regular file: 4), 0 failed\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"Music"}, summary},
+        {{"-k", "Music"}, summary},
+        {{"-v", "Music"},
+         "sornavi-batch: Music/gone.ogg: skipped, not a regular file\n"
+         "sornavi-batch: Music/pipe.flac: skipped, not a regular file\n"
+         "sornavi-batch: Music/urandom.wav: skipped, not a regular file\n"
+         "sornavi-batch: Music/zero.flac: skipped, not a regular file\n" +
+             summary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        fs::remove(root + "/Music/good.wav.mp3");
+        const Result result = run(root, c.args);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(fs::is_regular_file(root + "/Music/good.wav.mp3"));
+    }
+}
+
+// ---- tags ----------------------------------------------------------------------------
+
+// The text of the first frame id in an MP3's ID3v2.3 tag, as UTF-8 ("" when
+// there is none).
+std::string id3_text(const std::string& mp3, const std::string& id) {
+    const std::string bytes = read_bytes(mp3);
+    if (bytes.size() < 10 || bytes.substr(0, 3) != "ID3") return {};
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const std::size_t end =
+        10 + (byte(6) << 21 | byte(7) << 14 | byte(8) << 7 | static_cast<std::size_t>(byte(9)));
+    for (std::size_t at = 10; at + 10 <= std::min(end, bytes.size()) && byte(at) != 0;) {
+        const std::size_t size = static_cast<std::size_t>(byte(at + 4)) << 24 | byte(at + 5) << 16 |
+                                 byte(at + 6) << 8 | byte(at + 7);
+        if (bytes.compare(at, 4, id) == 0 && size > 0) {
+            const QByteArray body = QByteArray::fromStdString(bytes.substr(at + 11, size - 1));
+            const QString text = byte(at + 10) == 0
+                                     ? QString::fromLatin1(body)
+                                     : QString(QStringDecoder(QStringDecoder::Utf16)(body));
+            return text.toStdString();
+        }
+        at += 10 + size;
+    }
+    return {};
+}
+
+// A genre is a text like any other: no number becomes a name, no name is
+// spelt anew, none is dropped.
+TEST(SornaviBatchLibrary, GenresAreWrittenAsTheSourceHasThem) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/plain.wav", kStereo, "synth 0.3 sine 440");
+    const std::vector<std::string> genres = {"2000", "17",   "rock",        "(17)",
+                                             "Rock", "Jazz", "Électro-pop", "Hip-Hop/Rap"};
+    std::vector<std::string> args = {"--tags", "-o", "out"};
+    for (std::size_t i = 0; i < genres.size(); ++i) {
+        const std::string flac = "g" + std::to_string(i) + ".flac";
+        ASSERT_EQ(std::system(("cd '" + root +
+                               "' && ffmpeg -nostdin -loglevel error -i plain.wav -metadata "
+                               "'genre=" +
+                               genres[i] + "' " + flac)
+                                  .c_str()),
+                  0);
+        args.push_back(flac);
+    }
+    const Result result = run(root, args);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    for (std::size_t i = 0; i < genres.size(); ++i)
+        EXPECT_EQ(id3_text(root + "/out/g" + std::to_string(i) + ".flac.mp3", "TCON"), genres[i]);
+}
+
+// ---- memory ---------------------------------------------------------------------------
+
+struct Measured {
+    int exit_code = -1;
+    long max_rss_kb = 0;
+    std::string err;
+};
+
+// The program run in folder, with the most memory it held (getrusage of
+// that one child).
+Measured run_measured(const std::string& folder, const std::vector<std::string>& args) {
+    const std::string err_path = folder + "/measured-err.txt";
+    std::vector<std::string> argv_strings = {program()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (::chdir(folder.c_str()) != 0 || err < 0 || null < 0) ::_exit(126);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Measured measured;
+    int status = 0;
+    rusage usage = {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return measured;
+    measured.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    measured.max_rss_kb = usage.ru_maxrss;
+    measured.err = read_bytes(err_path);
+    return measured;
+}
+
+void put_be32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// An ID3v2.3 tag holding one front cover of cover_bytes (a JPEG's first
+// bytes, then zeros), written before mp3's frames; the zeros are a hole in
+// the file, so a large cover costs no disk.
+void write_with_cover(const std::string& path, const std::string& mp3, std::size_t cover_bytes) {
+    std::string frame = std::string("APIC") + std::string(6, '\0') + '\0' + "image/jpeg" + '\0' +
+                        '\3' + '\0' + "\xFF\xD8\xFF\xE0";
+    const std::size_t frame_body = frame.size() - 10 - 4 + cover_bytes;
+    put_be32(frame, 4, static_cast<std::uint32_t>(frame_body));
+    const std::size_t tag_body = 10 + frame_body;
+    std::string header = std::string("ID3\3\0\0", 6) + std::string(4, '\0');
+    for (int i = 0; i < 4; ++i) header[6 + i] = static_cast<char>(tag_body >> (21 - 7 * i) & 0x7F);
+    std::ofstream out(path, std::ios::binary);
+    out << header << frame;
+    out.seekp(static_cast<std::streamoff>(10 + 10 + frame_body));
+    out << mp3;
+}
+
+// An M4A whose sample table counts 80 million packets: the demuxer would
+// build an index for all of them (1.9 GB) before the file is found wrong.
+void write_lying_m4a(const std::string& root, const std::string& name) {
+    ASSERT_EQ(std::system(("cd '" + root +
+                           "' && ffmpeg -nostdin -loglevel error -f lavfi -i sine=d=0.5 -c:a aac "
+                           "honest.m4a")
+                              .c_str()),
+              0);
+    std::string bytes = read_bytes(root + "/honest.m4a");
+    const auto box = [&](const char* type) { return bytes.find(type) - 4; };
+    constexpr std::uint32_t kPackets = 80'000'000;
+    const std::size_t stsz = box("stsz"), stts = box("stts"), stsc = box("stsc");
+    ASSERT_LT(std::max({stsz, stts, stsc}), bytes.size());
+    put_be32(bytes, stsz + 12, 1);  // every packet one byte
+    put_be32(bytes, stsz + 16, kPackets);
+    put_be32(bytes, stts + 12, 1);  // one run of kPackets packets
+    put_be32(bytes, stts + 16, kPackets);
+    put_be32(bytes, stts + 20, 1024);
+    put_be32(bytes, stsc + 12, 1);  // all of them in the first chunk
+    put_be32(bytes, stsc + 16, 1);
+    put_be32(bytes, stsc + 20, kPackets);
+    std::ofstream(root + "/" + name, std::ios::binary) << bytes;
+}
+
+// What a source costs is bounded by what its file holds: a table that
+// counts more than the file can hold is refused before it costs anything,
+// and a cover over 16 MB is left out with a note, not copied.
+TEST(SornaviBatchLibrary, MemoryIsBoundedByWhatTheFileHolds) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/plain.wav", kStereo, "synth 0.5 sine 440");
+    ASSERT_EQ(run(root, {"plain.wav"}).exit_code, 0);
+    const std::string mp3 = read_bytes(root + "/plain.wav.mp3");
+    constexpr std::size_t kMB = 1024 * 1024;
+    write_with_cover(root + "/small cover.mp3", mp3, kMB);
+    write_with_cover(root + "/large cover.mp3", mp3, 100 * kMB);
+    write_lying_m4a(root, "lying.m4a");
+    struct Case {
+        const char* source;
+        int exit_code;
+        long max_rss_mb;  // at most, when not 0
+        std::string line;
+        bool cover_kept;
+    };
+    const Case cases[] = {
+        // The index its table asked for was 1.9 GB.
+        {"lying.m4a", 1, 200,
+         "Could not decode \"lying.m4a\": Its sample table counts more packets than the file "
+         "can hold.\n",
+         false},
+        {"small cover.mp3", 0, 0, "", true},
+        {"large cover.mp3", 0, 0,
+         "The cover of \"large cover.mp3\" is left out: it is larger than 16 MB.\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Measured result = run_measured(root, {"--tags", "-e", ".out", c.source});
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+        if (c.max_rss_mb > 0) {
+            EXPECT_LE(result.max_rss_kb, c.max_rss_mb * 1024);
+        }
+        // The library reads a cover whatever the options; --tags copies one
+        // it keeps (a few times: tags, tag, encoder), never one it leaves out.
+        const Measured untagged = run_measured(root, {"-e", ".unt", c.source});
+        EXPECT_EQ(untagged.exit_code, c.exit_code) << untagged.err;
+        EXPECT_LE(result.max_rss_kb, untagged.max_rss_kb + 32 * 1024);
+        EXPECT_EQ(result.err, c.line);
+        const std::string output = read_bytes(root + "/" + c.source + ".out");
+        EXPECT_EQ(output.find("APIC") != std::string::npos, c.cover_kept);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(shell("mpg123 -q -t '" + root + "/" + c.source + ".out' && echo ok"), "ok\n");
+        }
+    }
+}
+
 // ---- --update, --skip-existing -------------------------------------------------------
 
 TEST(SornaviBatchLibrary, UpdateEncodesOnlyWhatIsMissingOrOlderThanItsSource) {
@@ -371,6 +698,60 @@ TEST(SornaviBatchLibrary, ControlCharactersInNamesAreEscapedInEveryLine) {
         EXPECT_NE(result.err.find(c.line), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find('\x07'), std::string::npos) << result.err;
+    }
+}
+
+// A name that carries line breaks or bidirectional overrides makes no line
+// of its own and turns none around: each line of standard error is one of
+// ours, however the name was met (named, walked, skipped) and whoever
+// writes the line (the reader, the run, the summary).
+TEST(SornaviBatchLibrary, ANameForgesNoLine) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string forged = "\nsornavi-batch: 12 encoded, 0 skipped, 0 failed\n";
+    const std::string rlo = "\xE2\x80\xAE", lri = "\xE2\x81\xA6", lsep = "\xE2\x80\xA8";
+    fs::create_directories(root + "/Music");
+    ASSERT_TRUE(testsupport::write_file(
+        QString::fromStdString(root + "/Music/evil" + forged + "x.flac"), "not a FLAC file"));
+    sox(root + "/8bit" + rlo + "fiax.aiff", "-r 44100 -c 2 -b 8", "synth 0.2 sine 440");
+    sox(root + "/done" + forged + lri + ".wav", kStereo, "synth 0.2 sine 440");
+    ASSERT_TRUE(testsupport::write_file(
+        QString::fromStdString(root + "/done" + forged + lri + ".wav.mp3"), "an old output"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int lines;               // on standard error, every one ours
+        std::string first_line;  // how the name shows
+    };
+    const Case cases[] = {
+        {"walked, refused by the reader",
+         {"-k", "Music"},
+         3,
+         "Could not decode \"Music/evil?sornavi-batch: 12 encoded, 0 skipped, 0 failed?x.flac\": "
+         "it is not a FLAC file.\n"},
+        {"named and missing",
+         {"gone" + forged + lsep + ".wav"},
+         1,
+         "Could not find \"gone?sornavi-batch: 12 encoded, 0 skipped, 0 failed??.wav\".\n"},
+        {"refused with a bidirectional override",
+         {"-k", "8bit" + rlo + "fiax.aiff"},
+         3,
+         "Sound data is not 16 bits in \"8bit?fiax.aiff\".\n"},
+        {"skipped and listed",
+         {"-v", "--skip-existing", "done" + forged + lri + ".wav"},
+         2,
+         "sornavi-batch: done?sornavi-batch: 12 encoded, 0 skipped, 0 failed??.wav: skipped, "
+         "output exists\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result result = run(root, c.args);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.lines) << result.err;
+        EXPECT_TRUE(result.err.starts_with(c.first_line)) << result.err;
+        EXPECT_EQ(result.err.find("12 encoded, 0 skipped, 0 failed\n"), std::string::npos)
+            << result.err;
+        for (const std::string& bidi : {rlo, lri, lsep})
+            EXPECT_EQ(result.err.find(bidi), std::string::npos) << result.err;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "encoder/audio/shown_name.h"
+
 namespace sornavi {
 
 namespace {
@@ -41,15 +43,25 @@ std::size_t utf8_sequence(std::string_view text) {
 }
 
 // The text with every byte that is not part of valid UTF-8 written as \xNN;
-// controls become '?', but for line breaks when keep_line_breaks is set.
+// controls and bidirectional formatting characters become '?' (shown_name),
+// but for line breaks when keep_line_breaks is set.
 std::string escape(std::string_view text, bool keep_line_breaks) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
         const auto u = static_cast<unsigned char>(text[0]);
+        if (keep_line_breaks && u == '\n') {
+            out += '\n';
+            text.remove_prefix(1);
+            continue;
+        }
+        if (const std::size_t unsafe = audio::unsafe_character_length(text)) {
+            out += '?';
+            text.remove_prefix(unsafe);
+            continue;
+        }
         if (u < 0x80) {
-            const bool control = (u < 0x20 || u == 0x7F) && !(keep_line_breaks && u == '\n');
-            out += control ? '?' : text[0];
+            out += text[0];
             text.remove_prefix(1);
             continue;
         }
@@ -59,9 +71,6 @@ std::string escape(std::string_view text, bool keep_line_breaks) {
             std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
             out += escaped;
             text.remove_prefix(1);
-        } else if (length == 2 && u == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0) {
-            out += '?';  // U+0080..U+009F: the C1 controls, CSI among them
-            text.remove_prefix(2);
         } else {
             out.append(text.substr(0, length));
             text.remove_prefix(length);

@@ -21,7 +21,14 @@ TEST(TerminalText, NamesThatAreNotUtf8AreShownAsTheirBytes) {
              Case{"x\xc2\x9b"
                   "2Jy",
                   "x?2Jy"},  // U+009B, a terminal's CSI
-             Case{"tab\there", "tab?here"},
+             Case{"tab\there", "tab?here"}, Case{"new\nline", "new?line"},
+             Case{"a\xe2\x80\xae"
+                  "cba",
+                  "a?cba"},                             // U+202E, right-to-left override
+             Case{"\xe2\x81\xa6x\xe2\x81\xa9", "?x?"},  // U+2066, U+2069: isolates
+             Case{"\xe2\x80\x8fy\xd8\x9c", "?y?"},      // U+200F, U+061C: marks
+             Case{"p\xe2\x80\xa9q", "p?q"},             // U+2029, a paragraph's end
+             Case{"\xe2\x80\x94", "\xe2\x80\x94"},      // U+2014, a dash, stays
          }) {
         EXPECT_EQ(printable_name(c.name), c.shown) << c.name;
     }

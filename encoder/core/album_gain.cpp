@@ -16,6 +16,9 @@ AlbumGain::~AlbumGain() {
 void AlbumGain::track_finished(std::string source, std::unique_ptr<OutputFile> output,
                                std::size_t tag_size, audio::SourceTags tags,
                                std::unique_ptr<audio::LoudnessMeter> meter) {
+    // A waiting track holds no descriptor: an album of any size waits within
+    // the open-file limit.
+    output->set_aside();
     std::vector<Track> tracks;
     {
         std::lock_guard lock(mutex_);

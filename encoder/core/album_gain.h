@@ -2,15 +2,16 @@
 
 // ReplayGain's album values need every track of the album measured, while
 // each output must still appear whole, with its final tag, in one rename.
-// So an album's finished tracks wait under their temporary names (written
-// and open, not yet flushed) until its last track is measured; then each
+// So an album's finished tracks wait under their temporary names (written,
+// not yet flushed) until its last track is measured; then each
 // gets its tag rewritten in place with the track's and the album's values,
 // is flushed to disk and renamed. The tag's size was fixed when the track
 // began (room for the widest values, padded), so nothing else in the file
 // moves. What it costs: an album's outputs appear together when its last
-// track ends, each waiting track holds an open file and its tags (with the
-// cover) until then, and a run ended early loses the album's waiting
-// tracks (they are removed like any unfinished output).
+// track ends, each waiting track holds its tags (with the cover) in memory
+// until then (but no open file: it is set aside and opened again by its
+// temporary name), and a run ended early loses the album's waiting tracks
+// (they are removed like any unfinished output).
 
 #include <cstddef>
 #include <memory>

@@ -90,6 +90,50 @@ void OutputFile::release() {
     }
 }
 
+bool OutputFile::lock_final() {
+    final_lock_fd_ =
+        ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    return !(final_lock_fd_ >= 0 && ::flock(final_lock_fd_, LOCK_EX | LOCK_NB) != 0 &&
+             (errno == EWOULDBLOCK || errno == EINTR));
+}
+
+void OutputFile::set_aside() {
+    if (fd_ < 0) return;
+    struct stat own = {};
+    if (::fstat(fd_, &own) != 0) return fail(errno);
+    device_ = own.st_dev;
+    inode_ = own.st_ino;
+    changed_ = own.st_ctim;
+    aside_ = true;
+    release();
+}
+
+bool OutputFile::take_back() {
+    if (fd_ >= 0 || !aside_) return fd_ >= 0;
+    aside_ = false;
+    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    struct stat own = {};
+    // Unlocked while it waited, so another run's cleanup of stale
+    // temporaries may have taken it (and another file the name).
+    if (fd < 0 || ::fstat(fd, &own) != 0 || own.st_dev != device_ || own.st_ino != inode_ ||
+        own.st_ctim.tv_sec != changed_.tv_sec || own.st_ctim.tv_nsec != changed_.tv_nsec ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_linked(fd)) {
+        if (fd >= 0) ::close(fd);
+        // Whatever the name holds now is not ours to remove.
+        forget();
+        temporary_.clear();
+        fail_with(ENOENT, "the unfinished output was taken away while it waited");
+        return false;
+    }
+    fd_ = fd;
+    struct stat existing = {};
+    if (::lstat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && !lock_final()) {
+        fail_with(EBUSY, "in use by another program");
+        return false;
+    }
+    return true;
+}
+
 void OutputFile::create(const std::string& path, int guard_fd) {
     discard();
     path_ = path;
@@ -97,6 +141,7 @@ void OutputFile::create(const std::string& path, int guard_fd) {
     error_ = 0;
     reason_.clear();
     flushed_ = false;
+    aside_ = false;
 
     // The final name as it is now (a link itself, not its target: a link is
     // replaced, never written through).
@@ -111,11 +156,7 @@ void OutputFile::create(const std::string& path, int guard_fd) {
             // An old output that we could not have written in place stays
             // refused, as it always was.
             if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return refuse(errno);
-            final_lock_fd_ =
-                ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-            if (final_lock_fd_ >= 0 && ::flock(final_lock_fd_, LOCK_EX | LOCK_NB) != 0 &&
-                (errno == EWOULDBLOCK || errno == EINTR))
-                return refuse(EBUSY, "in use by another program");
+            if (!lock_final()) return refuse(EBUSY, "in use by another program");
         }
     } else if (errno != ENOENT) {
         return refuse(errno);
@@ -159,6 +200,7 @@ void OutputFile::create(const std::string& path, int guard_fd) {
 }
 
 bool OutputFile::write(const unsigned char* data, std::size_t bytes) {
+    if (bytes > 0 && !take_back()) return false;
     while (bytes > 0) {
         if (fd_ < 0) return false;
         const ssize_t written = ::write(fd_, data, bytes);
@@ -175,6 +217,7 @@ bool OutputFile::write(const unsigned char* data, std::size_t bytes) {
 
 bool OutputFile::write_at(std::uint64_t offset, const unsigned char* data, std::size_t bytes) {
     flushed_ = false;
+    if (bytes > 0 && !take_back()) return false;
     while (bytes > 0) {
         if (fd_ < 0) return false;
         const ssize_t written = ::pwrite(fd_, data, bytes, static_cast<off_t>(offset));
@@ -196,7 +239,7 @@ void OutputFile::fail_with(int error, const char* reason) {
 }
 
 bool OutputFile::flush() {
-    if (fd_ < 0) return false;
+    if (!take_back()) return false;
     if (!flushed_ && flush_to_disk && ::fsync(fd_) != 0) {
         fail(errno);
         return false;
@@ -226,7 +269,8 @@ void OutputFile::fail(int error) {
 }
 
 void OutputFile::discard() {
-    if (fd_ >= 0 && !temporary_.empty()) {
+    aside_ = false;
+    if (!temporary_.empty()) {
         forget();
         ::unlink(temporary_.c_str());
     }

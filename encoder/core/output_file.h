@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "encoder/audio/fatal.h"
@@ -49,6 +52,12 @@ class OutputFile {
     bool commit();
     // Closes the file and deletes it (a job abandoned midway, or failed).
     void discard();
+    // Closes the file (and the lock on the old output) while it waits, so
+    // that any number of outputs can wait for an album without holding a
+    // descriptor each; it stays unfinished, under its temporary name. The
+    // next write, flush or commit opens it again by that name, and fails
+    // when the name no longer holds the same file.
+    void set_aside();
     // Fails the file with a reason of our own (discarding it).
     void fail_with(int error, const char* reason);
 
@@ -80,10 +89,18 @@ class OutputFile {
     void fail(int error);  // discards, keeping the reason
     void forget();         // leaves the list of unfinished outputs
     void release();        // closes the file and the lock on the old output
+    bool lock_final();     // takes the lock on the old output, if there is one
+    bool take_back();      // opens a file set aside again
 
     int fd_ = -1;
     int final_lock_fd_ = -1;  // the existing output, locked until the commit
     bool flushed_ = false;
+    bool aside_ = false;
+    // The temporary file's, to know it again when set aside (an inode's
+    // number may be given to the next file at once; its change time not).
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    timespec changed_{};
     std::string path_;
     std::string temporary_;
     int error_ = 0;

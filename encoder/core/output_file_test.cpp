@@ -109,3 +109,58 @@ TEST(OutputFileTest, RefusalsSayWhy) {
     EXPECT_EQ(testsupport::read_file(f.root + "/read-only.mp3"), "old");
     EXPECT_EQ(temporary_outputs(f.root), QStringList());
 }
+
+// An output set aside (an album's track waiting for its values) holds no
+// descriptor, is taken back by its temporary name for the next write, and
+// never writes or removes another file that took that name meanwhile.
+TEST(OutputFileTest, SetAsideHoldsNoDescriptorAndIsTakenBackByName) {
+    Folder f;
+    ASSERT_TRUE(QDir().mkpath(f.root));
+    const auto open_descriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
+    };
+    const unsigned char bytes[] = {1, 2, 3};
+    const unsigned char tag[] = {9};
+    enum class Meanwhile { nothing, removed, replaced, discarded };
+    struct Case {
+        const char* what;
+        Meanwhile meanwhile;
+        bool committed;
+        QByteArray left;  // in the folder's own temporary, if any
+    };
+    for (const Case& c : {
+             Case{"taken back, written, committed", Meanwhile::nothing, true, {}},
+             Case{"its temporary removed meanwhile", Meanwhile::removed, false, {}},
+             Case{"another file under its name meanwhile", Meanwhile::replaced, false, "theirs"},
+             Case{"discarded while set aside", Meanwhile::discarded, false, {}},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string final_path = QFile::encodeName(f.root + "/out.mp3").toStdString();
+        QFile::remove(f.root + "/out.mp3");
+        OutputFile out;
+        out.create(final_path, -1);
+        ASSERT_TRUE(out.write(bytes, sizeof bytes));
+        const qsizetype before = open_descriptors();
+        out.set_aside();
+        EXPECT_EQ(open_descriptors(), before - 1);
+        const QString temporary = QFile::decodeName(out.temporary_path().c_str());
+        if (c.meanwhile == Meanwhile::removed || c.meanwhile == Meanwhile::replaced) {
+            ASSERT_TRUE(QFile::remove(temporary));
+        }
+        if (c.meanwhile == Meanwhile::replaced) {
+            ASSERT_TRUE(testsupport::write_file(temporary, "theirs"));
+        }
+        if (c.meanwhile == Meanwhile::discarded) out.discard();
+        const bool committed = out.write_at(0, tag, sizeof tag) && out.commit();
+        EXPECT_EQ(committed, c.committed);
+        EXPECT_EQ(QFileInfo::exists(f.root + "/out.mp3"), c.committed);
+        if (c.committed) {
+            EXPECT_EQ(testsupport::read_file(f.root + "/out.mp3"), QByteArray("\t\2\3"));
+        } else if (c.meanwhile != Meanwhile::discarded) {
+            EXPECT_NE(out.failure_text(), "");
+        }
+        EXPECT_EQ(testsupport::read_file(temporary), c.left);
+        EXPECT_EQ(open_descriptors(), before - 1);
+        QFile::remove(temporary);
+    }
+}

@@ -116,8 +116,15 @@ WalkResult walk_sources(const std::string& folder, std::string_view output_exten
                 pending.emplace_back(join_path(path, name), entry_relative);
                 continue;
             }
-            if (S_ISLNK(st.st_mode) && ::fstatat(dir_fd, entry->d_name, &st, 0) != 0) continue;
-            if (!S_ISREG(st.st_mode)) continue;  // a folder behind a link, a pipe, a device
+            const bool dangling =
+                S_ISLNK(st.st_mode) && ::fstatat(dir_fd, entry->d_name, &st, 0) != 0;
+            if (dangling || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+                // A pipe, a device, a socket, or a link to one or to nothing.
+                if (is_source_name(name, output_extension, include_mp3))
+                    result.not_files.push_back({join(path, name), entry_relative});
+                continue;
+            }
+            if (!S_ISREG(st.st_mode)) continue;  // a folder behind a link
             if (!is_source_name(name, output_extension, include_mp3)) {
                 if (is_mp3_name(name) && is_source_name(name, output_extension, true))
                     result.skipped_mp3.push_back({join_path(path, name), entry_relative});
@@ -127,8 +134,9 @@ WalkResult walk_sources(const std::string& folder, std::string_view output_exten
         }
         ::closedir(dir);
     }
-    std::sort(result.files.begin(), result.files.end(),
-              [](const FoundSource& a, const FoundSource& b) { return a.path < b.path; });
+    const auto by_path = [](const FoundSource& a, const FoundSource& b) { return a.path < b.path; };
+    std::sort(result.files.begin(), result.files.end(), by_path);
+    std::sort(result.not_files.begin(), result.not_files.end(), by_path);
     return result;
 }
 

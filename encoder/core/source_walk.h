@@ -21,6 +21,11 @@ struct WalkResult {
     // MP3 files the walk left out: encoding them again would only make a
     // second-generation copy.
     std::vector<FoundSource> skipped_mp3;
+    // Entries named as sound files that are no regular file: a pipe, a
+    // device or a socket (or a link to one, /dev/zero say), a dangling link.
+    // Reading one could wait for ever or never end; they are left out and
+    // counted.
+    std::vector<FoundSource> not_files;
     // Folders that could not be read, as "PATH: REASON": their files are
     // missing from the list.
     std::vector<std::string> unreadable;
@@ -45,7 +50,8 @@ std::string join_path(const std::string& folder, std::string_view name);
 // Walks folder recursively: hidden entries (names starting with '.') are
 // skipped, symbolic links to folders are not followed (links to files are
 // taken), only regular files are listed. MP3 files are left out and counted,
-// unless include_mp3.
+// unless include_mp3; so are entries with a sound file's name that are no
+// regular file.
 WalkResult walk_sources(const std::string& folder, std::string_view output_extension,
                         bool include_mp3 = false);
 
