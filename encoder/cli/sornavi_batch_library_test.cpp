@@ -893,7 +893,8 @@ TEST(SornaviBatchLibrary, AFailedTrackOfAnAlbumWithKeepGoingIsCountedNotACrash) 
     sox(root + "/a.wav", kStereo, "synth 0.3 sine 440");
     QFile b(dir.path() + "/b.wav");
     ASSERT_TRUE(b.open(QIODevice::WriteOnly));
-    b.write(QByteArray("RIFF\x10\0\0\0WAVEjunk not a wave file", 32));
+    // A FLAC by its signature whose stream information is junk: refused when opened.
+    b.write(QByteArray("fLaC\0\0\0\x22junk junk junk junk junk junk", 36));
     b.close();
     const Result result = run(root, {"-k", "-j", "1", "--replaygain", "a.wav", "b.wav"});
     EXPECT_EQ(result.exit_code, 1) << result.err;

@@ -121,7 +121,7 @@ WalkResult walk_sources(const std::string& folder, std::string_view output_exten
             if (dangling || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
                 // A pipe, a device, a socket, or a link to one or to nothing.
                 if (is_source_name(name, output_extension, include_mp3))
-                    result.not_files.push_back({join(path, name), entry_relative});
+                    result.not_files.push_back({join_path(path, name), entry_relative});
                 continue;
             }
             if (!S_ISREG(st.st_mode)) continue;  // a folder behind a link
