@@ -22,7 +22,7 @@ namespace audio {
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
-constexpr char kEndsEarly[] = "The file ends before its last sample.";
+constexpr const char* kEndsEarly = ENDS_BEFORE_LAST_SAMPLE;
 
 // The library's log would reach standard error unasked (libmpg123-style
 // "Xing stream size off" lines and the like); every failure we report comes

@@ -105,9 +105,9 @@ std::vector<OpenCase> open_cases() {
     put_le32(endless_data, 0xFFFFFFFF);
     endless_data += pcm_le(s);
 
-    Bytes long_data("data", 4);
-    put_le32(long_data, 4 * 5000);  // claims 5000 stereo samples, holds 700
-    long_data += pcm_le(s);
+    Bytes zero_data("data", 4);
+    put_le32(zero_data, 0);
+    zero_data += pcm_le(s);
 
     Bytes list_past_end("LIST", 4);
     put_le32(list_past_end, 100000);
@@ -162,18 +162,18 @@ std::vector<OpenCase> open_cases() {
         {"wav_data_as_20th_chunk", riff("WAVE", fmt16 + eighteen_lists + data), SoundFormat::wave,
          2, 44100, 700, s},
         raw_case("wav_data_as_21st_chunk_is_raw", riff("WAVE", fmt16 + nineteen_lists + data)),
-        {"wav_data_length_all_ones_gives_nothing",
-         riff("WAVE", fmt16 + endless_data),
-         SoundFormat::wave,
-         2,
-         44100,
-         0,
-         {}},
+        // A length never filled in: the samples run to the end of the file.
+        {"wav_data_length_all_ones_reads_to_the_end", riff("WAVE", fmt16 + endless_data),
+         SoundFormat::wave, 2, 44100, 700, s},
+        {"wav_data_length_zero_reads_to_the_end", riff("WAVE", fmt16 + zero_data),
+         SoundFormat::wave, 2, 44100, 700, s},
         {"wav_trailing_chunks_never_read",
          riff("WAVE", fmt16 + data + riff_chunk("LIST", Bytes(64, '\x7E'))), SoundFormat::wave, 2,
          44100, 700, s},
-        {"wav_data_past_end_reads_to_end", riff("WAVE", fmt16 + long_data), SoundFormat::wave, 2,
-         44100, 5000, s},
+        // Odd-sized sample data whose pad byte the file lacks is whole.
+        {"wav_odd_data_without_its_pad_byte",
+         riff("WAVE", fmt16 + riff_chunk("data", pcm_le(s) + "x").substr(0, 8 + 4 * 700 + 1)),
+         SoundFormat::wave, 2, 44100, 700, s},
         {"wav_mono", wav(1, 22050, m), SoundFormat::wave, 1, 22050, 900, m},
         {"wav_format_tag_ignored",
          riff("WAVE", riff_chunk("fmt ", fmt_body(3, 2, 44100, 16)) + data), SoundFormat::wave, 2,
@@ -186,6 +186,12 @@ std::vector<OpenCase> open_cases() {
         {"aiff_44100", aiff_44100_bytes, SoundFormat::aiff, 2, 44100, 700, s},
         {"aiff_mac_rate_truncated", aiff(1, mac_rate, m), SoundFormat::aiff, 1, 22254, 900, m},
         {"aiff_odd_chunk_and_long_comm", form("AIFF", iff_chunk("NAME", "odd") + comm_tail + ssnd),
+         SoundFormat::aiff, 2, 44100, 700, s},
+        // COMM counts more frames than SSND holds: the chunk after it is no
+        // sound.
+        {"aiff_comm_counting_past_its_sound_chunk",
+         form("AIFF", iff_chunk("COMM", comm_body(2, 710, 16, extended(44100))) + ssnd +
+                          iff_chunk("ANNO", Bytes(400, '\x7E'))),
          SoundFormat::aiff, 2, 44100, 700, s},
         {"aiff_trailing_chunk_never_read",
          form("AIFF", comm + ssnd + iff_chunk("ANNO", Bytes(40, '\x11'))), SoundFormat::aiff, 2,
@@ -810,6 +816,12 @@ std::vector<FatalCase> fatal_cases() {
     negative[0] = static_cast<char>(negative[0] | 0x80);
 
     const std::string mono_or_stereo = "Sound data is not mono or stereo in \"%s\".\n";
+    const std::string cut = "Could not decode \"%s\": The file ends before its last sample.\n";
+    const Bytes whole_wav = wav(2, 44100, s);
+    const Bytes whole_aiff = aiff(2, 44100, s);
+    Bytes long_data("data", 4);
+    put_le32(long_data, 4 * 5000);  // claims 5000 stereo samples, holds 32
+    long_data += pcm_le(s);
     const std::string rate_text = "Sample rate is not supported in \"%s\".\n";
     return {
         {"wav_8_bit", wav(2, 44100, s, 8), "8-bit sample-size is not supported!\n"},
@@ -823,6 +835,13 @@ std::vector<FatalCase> fatal_cases() {
         {"wav_rate_0", wav(2, 0, s), rate_text},
         {"wav_rate_999", wav(2, 999, s), rate_text},
         {"wav_rate_negative", wav(2, 0xFFFF5344, s), rate_text},
+        // Cut in copying: the header counts more samples than the file holds.
+        {"wav_cut_in_half", whole_wav.substr(0, whole_wav.size() / 2), cut},
+        {"wav_one_byte_short", whole_wav.substr(0, whole_wav.size() - 1), cut},
+        {"wav_data_past_the_end",
+         riff("WAVE", riff_chunk("fmt ", fmt_body(1, 2, 44100, 16)) + long_data), cut},
+        {"aiff_cut_in_half", whole_aiff.substr(0, whole_aiff.size() / 2), cut},
+        {"aiff_one_byte_short", whole_aiff.substr(0, whole_aiff.size() - 1), cut},
         {"aiff_8_bit", aiff_with(2, 8, r44100, 0, 0), "Sound data is not 16 bits in \"%s\".\n"},
         {"aiff_six_channels", aiff_with(6, 16, r44100, 0, 0), mono_or_stereo},
         {"aiff_block_size_before_offset", aiff_with(2, 16, r44100, 4, 8),
@@ -883,6 +902,28 @@ TEST(SoundReaderFails, AFolderIsNoSourceToBeFound) {
             reader.open(path);
         },
         ExitedWithCode(1), is_text("Could not find \"%s\".\n"));
+}
+
+// A file cut while it is read (a copy still under way, a disk that filled)
+// ends short of its header's count: refused where the samples stop.
+void read_one_frame_then_cut_to(const std::string& path, std::size_t size) {
+    SoundReader reader;
+    reader.open(path);
+    std::array<std::int16_t, MAX_FRAME_SAMPLES> left{}, right{};
+    reader.read_frame(MAX_FRAME_SAMPLES, left, right);
+    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) std::exit(3);
+    read_all(reader);
+    std::exit(0);
+}
+
+TEST(SoundReaderFails, AWavOrAiffCutWhileItIsReadIsRefused) {
+    const Samples s = interleaved(2 * 5000);
+    for (const Bytes& bytes : {wav(2, 44100, s), aiff(2, 44100, s)}) {
+        TempDir dir;
+        const std::string path = dir.write("source", bytes);
+        EXPECT_EXIT(read_one_frame_then_cut_to(path, bytes.size() / 2), ExitedWithCode(1),
+                    is_text("Could not decode \"%s\": The file ends before its last sample.\n"));
+    }
 }
 
 TEST(SoundReaderFails, ReadErrorEndsWithCode2) {
