@@ -44,6 +44,8 @@ const char* demuxer_for(Signature kind) {
             return "aac";
         case Signature::aifc:
             return "aiff";
+        case Signature::wave:
+            return "wav";
         case Signature::wave64:
             return "w64";
         case Signature::caf:

@@ -76,6 +76,8 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
     bits_per_sample_ = 16;
     count_exact_ = false;
     to_end_ = false;
+    hand_over_ = Signature::none;
+    wave_bits_ = 0;
     samples_read_ = 0;
 
     file_ = std::fopen(path.c_str(), "rb");
@@ -97,6 +99,17 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
     } else if (magic == chunk_id("FORM")) {
         recognised = walk_aiff();
         if (recognised) format_ = SoundFormat::aiff;
+    }
+    if (hand_over_ != Signature::none) {
+        struct stat handed;
+        // A pipe is never decoded: it keeps the walk's refusal.
+        if (fstat(fileno(file_), &handed) != 0 || !S_ISREG(handed.st_mode)) {
+            if (hand_over_ == Signature::wave) fatal_exitf(1, kSampleSizeNotSupported, wave_bits_);
+            fatal_exitf(1, kNotBits, 16, path_.c_str());
+        }
+        open_decoded(hand_over_, 0);
+        format_ = SoundFormat::decoded;
+        return;
     }
     // Only a file is decoded: a pipe would lose to the look at its head what
     // it cannot give again, and its content could not be told by it anyway.
@@ -156,7 +169,14 @@ bool SoundReader::walk_wave() {
                 return false;
         } else if (id == chunk_id("data")) {
             const auto length = static_cast<std::uint32_t>(read_le32(file_));
-            if (fmt_bits != 16) fatal_exitf(1, kSampleSizeNotSupported, fmt_bits);
+            // Other depths and codings are FFmpeg's to decode; what it
+            // cannot is refused with our own text.
+            if (fmt_bits != 16) {
+                if (length != 0 && length != 0xFFFFFFFF) check_holds(length);
+                hand_over_ = Signature::wave;
+                wave_bits_ = fmt_bits;
+                return false;
+            }
             // Checked here, before the division below and before any sample
             // is read: no channels would divide by zero, more than two would
             // not fit a frame.
@@ -209,7 +229,12 @@ bool SoundReader::walk_aiff() {
             const std::int32_t offset = read_be32(file_);
             const std::int32_t block_size = read_be32(file_);
             if (!skip_bytes(file_, offset)) return false;
-            if (comm_bits != 16) fatal_exitf(1, kNotBits, 16, path_.c_str());
+            if (comm_bits != 16) {
+                if (size != 0xFFFFFFFF && size >= 8 + std::uint64_t(offset))
+                    check_holds(std::uint64_t{size} - 8 - offset);
+                hand_over_ = Signature::aifc;
+                return false;
+            }
             if (!usable_channels(comm_channels)) fatal_exitf(1, kNotMonoOrStereo, path_.c_str());
             if (block_size != 0) fatal_exitf(1, kBlockSize, 0, path_.c_str());
             if (offset != 0) fatal_exitf(1, kBlockOffset, 0, path_.c_str());
@@ -240,11 +265,14 @@ bool SoundReader::walk_aiff() {
 // file cut in copying is refused, not encoded short.
 void SoundReader::take_samples(std::uint32_t frames, std::uint32_t block) {
     sample_count_ = frames;
+    check_holds(std::uint64_t{frames} * block);
+}
+
+void SoundReader::check_holds(std::uint64_t bytes) {
     struct stat info;
     const off_t here = ftello(file_);
     if (here >= 0 && fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(std::max<off_t>(info.st_size - here, 0)) <
-            std::uint64_t{frames} * block)
+        static_cast<std::uint64_t>(std::max<off_t>(info.st_size - here, 0)) < bytes)
         refuse_decoding(ENDS_BEFORE_LAST_SAMPLE);
 }
 
@@ -279,6 +307,11 @@ void SoundReader::open_decoded(Signature kind, std::size_t start) {
     decoder_ = std::make_unique<DecodedSource>();
     if (!decoder_->open(file_, kind, start)) {
         if (std::ferror(file_)) fatal_exit(2, kErrorReading);
+        // A WAV or AIFF that no decoder here takes keeps the walk's text.
+        if (hand_over_ == Signature::wave && decoder_->reason() != ENDS_BEFORE_LAST_SAMPLE)
+            fatal_exitf(1, kSampleSizeNotSupported, wave_bits_);
+        if (hand_over_ == Signature::aifc && decoder_->reason() != ENDS_BEFORE_LAST_SAMPLE)
+            fatal_exitf(1, kNotBits, 16, path_.c_str());
         refuse_decoding(decoder_->reason());
     }
     channels_ = decoder_->channels();

@@ -196,6 +196,14 @@ std::vector<OpenCase> open_cases() {
         {"aiff_trailing_chunk_never_read",
          form("AIFF", comm + ssnd + iff_chunk("ANNO", Bytes(40, '\x11'))), SoundFormat::aiff, 2,
          44100, 700, s},
+        // Out of the order the walk reads: FFmpeg's demuxers look on.
+        {"wav_data_before_fmt_is_decoded",
+         riff("WAVE",
+              riff_chunk("data", pcm_le(s)) + riff_chunk("fmt ", fmt_body(1, 2, 44100, 16))),
+         SoundFormat::decoded, 2, 44100, 700, s},
+        {"aiff_ssnd_before_comm_is_decoded",
+         form("AIFF", ssnd + iff_chunk("COMM", comm_body(2, 700, 16, extended(44100)))),
+         SoundFormat::decoded, 2, 44100, 700, s},
         {"aiff_c_uncompressed_is_decoded", aifc("NONE", pcm_be(s)), SoundFormat::decoded, 2, 44100,
          700, s},
         {"aiff_c_little_endian_is_decoded", aifc("sowt", pcm_le(s)), SoundFormat::decoded, 2, 44100,
@@ -569,6 +577,70 @@ TEST(DecodedFiles, OvershootingSamplesClipInsteadOfWrapping) {
     }
 }
 
+// WAV and AIFF that are not 16-bit PCM, and WAV with 64-bit sizes, are
+// decoded by FFmpeg: sample for sample what ffmpeg itself makes of them as
+// 16-bit stereo.
+TEST(DecodedFiles, WavAndAiffOfEveryDepthComeAsFfmpegDecodesThem) {
+    if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is missing";
+    struct Variant {
+        const char* name;
+        const char* command;
+    };
+    const Variant variants[] = {
+        {"wav_u8", "ffmpeg -loglevel error -i {in} -c:a pcm_u8 -f wav {out}"},
+        {"wav_s24", "ffmpeg -loglevel error -i {in} -c:a pcm_s24le -f wav {out}"},
+        {"wav_s32", "ffmpeg -loglevel error -i {in} -c:a pcm_s32le -f wav {out}"},
+        {"wav_f32", "ffmpeg -loglevel error -i {in} -c:a pcm_f32le -f wav {out}"},
+        {"wav_f64", "ffmpeg -loglevel error -i {in} -c:a pcm_f64le -f wav {out}"},
+        {"wav_alaw", "ffmpeg -loglevel error -i {in} -c:a pcm_alaw -f wav {out}"},
+        {"wav_mulaw", "ffmpeg -loglevel error -i {in} -c:a pcm_mulaw -f wav {out}"},
+        {"wav_ms_adpcm", "ffmpeg -loglevel error -i {in} -c:a adpcm_ms -f wav {out}"},
+        {"wav_ima_adpcm", "ffmpeg -loglevel error -i {in} -c:a adpcm_ima_wav -f wav {out}"},
+        // sox writes WAVE_FORMAT_EXTENSIBLE for more than 16 bits.
+        {"wav_extensible_24", "sox {in} -b 24 -e signed -t wav {out}"},
+        {"wav_six_channels_24",
+         "ffmpeg -loglevel error -i {in} -filter_complex '[0:a]pan=5.1|c0=c0|c1=c1|c2=c0|c3=c1|"
+         "c4=c0|c5=c1' -c:a pcm_s24le -f wav {out}"},
+        {"rf64", "ffmpeg -loglevel error -i {in} -c:a pcm_s24le -rf64 always -f wav {out}"},
+        {"rf64_16_bit", "ffmpeg -loglevel error -i {in} -c:a pcm_s16le -rf64 always -f wav {out}"},
+        {"bw64",
+         "ffmpeg -loglevel error -i {in} -c:a pcm_s16le -rf64 always -f wav {out}.rf && "
+         "(printf BW64; tail -c +5 {out}.rf) > {out}"},
+        {"aiff_8", "sox {in} -b 8 -t aiff {out}"},
+        {"aiff_24", "sox {in} -b 24 -t aiff {out}"},
+        {"aiff_32", "sox {in} -b 32 -t aiff {out}"},
+    };
+    TempDir dir;
+    const std::string wav_path = make_wav(dir, 2, 44100);
+    for (const Variant& v : variants) {
+        const std::string path = dir.path(std::string("made.") + v.name);
+        const std::string make = command_for(v.command, wav_path, path);
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        const std::string reference = path + ".s16";
+        const std::string decode = "ffmpeg -loglevel error -i '" + path +
+                                   "' -f s16le -ac 2 -c:a pcm_s16le '" + reference + "'";
+        ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+        const Bytes raw = read_bytes(reference);
+        Samples expected;
+        for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
+            expected.push_back(static_cast<std::int16_t>(
+                static_cast<unsigned char>(raw[i]) | static_cast<unsigned char>(raw[i + 1]) << 8));
+
+        SoundReader reader;
+        testing::internal::CaptureStderr();
+        reader.open(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << v.name;
+        EXPECT_EQ(reader.format(), SoundFormat::decoded) << v.name;
+        EXPECT_EQ(reader.channels(), 2) << v.name;
+        EXPECT_EQ(reader.sample_rate(), 44100) << v.name;
+        const Delivered d = read_all(reader);
+        EXPECT_EQ(d.left.size(), expected.size() / 2) << v.name;
+        EXPECT_TRUE(d.left == channel(expected, 2, 0)) << v.name;
+        EXPECT_TRUE(d.right == channel(expected, 2, 1)) << v.name;
+        reader.close();
+    }
+}
+
 // What the reader ends with for a source it must refuse: the whole of
 // stderr matches.
 struct RefusedCase {
@@ -824,12 +896,11 @@ std::vector<FatalCase> fatal_cases() {
     long_data += pcm_le(s);
     const std::string rate_text = "Sample rate is not supported in \"%s\".\n";
     return {
-        {"wav_8_bit", wav(2, 44100, s, 8), "8-bit sample-size is not supported!\n"},
-        {"wav_24_bit", wav(2, 44100, s, 24), "24-bit sample-size is not supported!\n"},
-        {"wav_data_before_fmt",
+        // Other depths go to FFmpeg; what it does not decode keeps the text.
+        {"wav_12_bit_of_a_coding_no_decoder_takes",
          riff("WAVE",
-              riff_chunk("data", pcm_le(s)) + riff_chunk("fmt ", fmt_body(1, 2, 44100, 16))),
-         "0-bit sample-size is not supported!\n"},
+              riff_chunk("fmt ", fmt_body(0x1234, 2, 44100, 12)) + riff_chunk("data", pcm_le(s))),
+         "12-bit sample-size is not supported!\n"},
         {"wav_no_channels", wav(0, 44100, s), mono_or_stereo},
         {"wav_three_channels", wav(3, 44100, s), mono_or_stereo},
         {"wav_rate_0", wav(2, 0, s), rate_text},
@@ -842,18 +913,13 @@ std::vector<FatalCase> fatal_cases() {
          riff("WAVE", riff_chunk("fmt ", fmt_body(1, 2, 44100, 16)) + long_data), cut},
         {"aiff_cut_in_half", whole_aiff.substr(0, whole_aiff.size() / 2), cut},
         {"aiff_one_byte_short", whole_aiff.substr(0, whole_aiff.size() - 1), cut},
-        {"aiff_8_bit", aiff_with(2, 8, r44100, 0, 0), "Sound data is not 16 bits in \"%s\".\n"},
+        {"aiff_40_bit", aiff_with(2, 40, r44100, 0, 0), "Sound data is not 16 bits in \"%s\".\n"},
         {"aiff_six_channels", aiff_with(6, 16, r44100, 0, 0), mono_or_stereo},
         {"aiff_block_size_before_offset", aiff_with(2, 16, r44100, 4, 8),
          "Block size is not 0 bytes in \"%s\".\n"},
         {"aiff_offset_after_skipping_it", aiff_with(2, 16, r44100, 4, 0),
          "Block offset is not 0 bytes in \"%s\".\n"},
-        {"aiff_checks_in_order", aiff_with(6, 8, r44100, 4, 8),
-         "Sound data is not 16 bits in \"%s\".\n"},
-        {"aiff_ssnd_before_comm",
-         form("AIFF", iff_chunk("SSND", ssnd_body(0, 0, pcm)) +
-                          iff_chunk("COMM", comm_body(2, 32, 16, r44100))),
-         "Sound data is not 16 bits in \"%s\".\n"},
+        {"aiff_checks_in_order", aiff_with(6, 16, r44100, 4, 8), mono_or_stereo},
         {"aiff_rate_infinite", aiff_with(2, 16, infinite, 0, 0), rate_text},
         {"aiff_rate_0", aiff_with(2, 16, Bytes(10, '\0'), 0, 0), rate_text},
         {"aiff_rate_negative", aiff_with(2, 16, negative, 0, 0), rate_text},

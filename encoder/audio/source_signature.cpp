@@ -221,6 +221,10 @@ Signature detect_signature(std::span<const unsigned char> head, std::uint64_t fi
     if (starts_with(head, 0, "fLaC")) return Signature::flac;
     if (starts_with(head, 0, "OggS")) return Signature::ogg;
     if (starts_with(head, 0, "FORM") && starts_with(head, 8, "AIFC")) return Signature::aifc;
+    // WAV with 64-bit sizes, the form of WAV files over 4 GB.
+    if ((starts_with(head, 0, "RF64") || starts_with(head, 0, "BW64")) &&
+        starts_with(head, 8, "WAVE"))
+        return Signature::wave;
     // Wave64 spells its chunk identifiers as GUIDs: "riff" and "wave" lead theirs.
     if (starts_with(head, 0, "riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\0\0", 16) &&
         starts_with(head, 24, "wave\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 16))

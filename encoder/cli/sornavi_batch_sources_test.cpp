@@ -125,7 +125,13 @@ std::vector<SourceCase> cases() {
         {"wav_length_zero", "cp {in} {out}", set_le32(40, 0), ""},
         {"wav_cut_in_half", "cp {in} {out}", cut(1, 2), kCut, kFfmpegShort},
         {"wav_cut_by_one_sample", "cp {in} {out}", cut_bytes(4), kCut, kFfmpegShort},
+        // Other depths and the 64-bit forms, through FFmpeg.
+        {"wav_24_bit", "sox {in} -b 24 -t wav {out}", none, ""},
+        {"wav_float", "ffmpeg -v error -i {in} -c:a pcm_f32le -f wav {out}", none, ""},
+        {"wav_ms_adpcm", "ffmpeg -v error -i {in} -c:a adpcm_ms -f wav {out}", none, ""},
+        {"rf64", "ffmpeg -v error -i {in} -c:a pcm_s24le -rf64 always -f wav {out}", none, ""},
         {"aiff", "sox {in} -t aiff {out}", none, ""},
+        {"aiff_24_bit", "sox {in} -b 24 -t aiff {out}", none, ""},
         {"aiff_cut_in_half", "sox {in} -t aiff {out}", cut(1, 2), kCut, kFfmpegShort},
     };
 }

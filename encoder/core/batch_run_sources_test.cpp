@@ -101,4 +101,27 @@ TEST(BatchRunSources, AWavWhoseLengthWasNeverFilledInIsEncodedWhole) {
     EXPECT_EQ(testsupport::read_file(b + ".mp3"), testsupport::read_file(a + ".mp3"));
 }
 
+// A 24-bit WAV of the same music as a 16-bit one (its low bytes zero) is
+// decoded through FFmpeg, narrowed to the same 16-bit samples: the same MP3.
+TEST(BatchRunSources, A24BitWavIsEncodedAsItsSixteenBitTwin) {
+    Folder f;
+    fx::Bytes data24;
+    for (std::int16_t v : kTone) {
+        data24 += '\0';
+        fx::put_le16(data24, static_cast<std::uint16_t>(v));
+    }
+    const QString a = f.write("sixteen.wav", fx::wav(2, 44100, kTone));
+    const QString b = f.write(
+        "twenty-four.wav", fx::riff("WAVE", fx::riff_chunk("fmt ", fx::fmt_body(1, 2, 44100, 24)) +
+                                                fx::riff_chunk("data", data24)));
+    QuietFace face;
+    RunBuffers buffers;
+    InlineExecutor executor;
+    for (const QString& source : {a, b})
+        EXPECT_EQ(encode_job(job_spec(job_for(source), BatchSettings{}), buffers, face, executor),
+                  JobOutcome::done);
+    EXPECT_GT(frames_of(a), 38);
+    EXPECT_EQ(testsupport::read_file(b + ".mp3"), testsupport::read_file(a + ".mp3"));
+}
+
 }  // namespace
