@@ -11,9 +11,11 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "encoder/audio/reference_decoders.h"
 
@@ -116,32 +118,244 @@ int refuse_other_files(AVFormatContext*, AVIOContext**, const char*, int, AVDict
     return AVERROR(EPERM);
 }
 
-// An Ogg stream that was cut inside a page leaves no trace in what the
-// demuxer hands out: the pages before it are whole. Whole files end exactly
-// where a page ends.
-bool ogg_ends_with_a_whole_page(std::FILE* file) {
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0) return false;
-    // A page holds at most 27 + 255 + 255 * 255 bytes.
-    const off_t tail = std::min<off_t>(info.st_size, 27 + 255 + 255 * 255);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(tail));
-    if (fseeko(file, info.st_size - tail, SEEK_SET) != 0 ||
-        std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        return false;
-    std::rewind(file);
-    const std::size_t n = bytes.size();
-    for (std::size_t at = n >= 27 ? n - 27 : 0; at + 27 <= n; --at) {
-        if (std::memcmp(bytes.data() + at, "OggS", 4) == 0) {
-            const std::size_t segments = bytes[at + 26];
-            if (at + 27 + segments <= n) {
-                std::size_t body = 0;
-                for (std::size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
-                if (at + 27 + segments + body == n) return true;
-            }
+// ---- where a container says its sound ends -------------------------------
+
+// Reads up to count bytes at offset of the file's descriptor, leaving the
+// stream's position alone.
+std::vector<unsigned char> bytes_at(std::FILE* file, std::uint64_t at, std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    const ssize_t got = ::pread(fileno(file), bytes.data(), count, static_cast<off_t>(at));
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+std::uint64_t le(const unsigned char* b, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | b[i];
+    return v;
+}
+std::uint64_t be(const unsigned char* b, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | b[i];
+    return v;
+}
+
+// What a container's header says about the extent of its sound.
+struct StatedEnd {
+    std::uint64_t end = 0;  // the byte the sound reaches; 0: not stated
+    bool damaged = false;   // a check the container keeps failed
+};
+
+// The chunks of a RIFF, RF64 or BW64 WAVE, or of an IFF AIFF or AIFF-C: the
+// end of the data or SSND chunk its size states. Sizes of 0 or all ones
+// were never filled in.
+StatedEnd chunked_end(std::FILE* file, std::uint64_t size, bool iff) {
+    const std::vector<unsigned char> head = bytes_at(file, 0, 12);
+    if (head.size() < 12) return {};
+    const bool rf64 = !iff && std::memcmp(head.data(), "RIFF", 4) != 0;
+    const char* data_id = iff ? "SSND" : "data";
+    std::uint64_t ds64_data = 0;
+    std::uint64_t at = 12;
+    for (int chunk = 0; chunk < 64 && at + 8 <= size; ++chunk) {
+        const std::vector<unsigned char> h = bytes_at(file, at, 16);
+        if (h.size() < 8) return {};
+        const std::uint64_t length = iff ? be(h.data() + 4, 4) : le(h.data() + 4, 4);
+        if (rf64 && std::memcmp(h.data(), "ds64", 4) == 0 && h.size() >= 16) {
+            const std::vector<unsigned char> ds = bytes_at(file, at + 8, 16);
+            if (ds.size() == 16) ds64_data = le(ds.data() + 8, 8);
         }
-        if (at == 0) break;
+        if (std::memcmp(h.data(), data_id, 4) == 0) {
+            const std::uint64_t body =
+                rf64 && length == 0xFFFFFFFF ? ds64_data : (length == 0xFFFFFFFF ? 0 : length);
+            return {body > 0 ? at + 8 + body : 0};
+        }
+        at += 8 + length + (length & 1);
     }
-    return false;
+    return {};
+}
+
+// Sony Wave64: GUID-named chunks with 64-bit sizes that count their own
+// 24-byte header, each on an eight-byte boundary.
+StatedEnd wave64_end(std::FILE* file, std::uint64_t size) {
+    static constexpr unsigned char kData[16] = {'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
+                                                0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    std::uint64_t at = 40;
+    for (int chunk = 0; chunk < 64 && at + 24 <= size; ++chunk) {
+        const std::vector<unsigned char> h = bytes_at(file, at, 24);
+        if (h.size() < 24) return {};
+        const std::uint64_t length = le(h.data() + 16, 8);
+        if (length < 24) return {};
+        if (std::memcmp(h.data(), kData, 16) == 0) return {at + length};
+        at += (length + 7) & ~std::uint64_t{7};
+    }
+    return {};
+}
+
+// CAF: chunks of a four-byte type and a 64-bit size; the data chunk's size
+// is -1 when it runs to the end of the file.
+StatedEnd caf_end(std::FILE* file, std::uint64_t size) {
+    std::uint64_t at = 8;
+    for (int chunk = 0; chunk < 64 && at + 12 <= size; ++chunk) {
+        const std::vector<unsigned char> h = bytes_at(file, at, 12);
+        if (h.size() < 12) return {};
+        const std::uint64_t length = be(h.data() + 4, 8);
+        if (std::memcmp(h.data(), "data", 4) == 0)
+            return {length == ~std::uint64_t{0} ? 0 : at + 12 + length};
+        if (length > size) return {};
+        at += 12 + length;
+    }
+    return {};
+}
+
+// Sun/NeXT AU: the data's offset and size in the header, the size all ones
+// when unknown.
+StatedEnd au_end(std::FILE* file) {
+    const std::vector<unsigned char> h = bytes_at(file, 0, 12);
+    if (h.size() < 12) return {};
+    const bool little = h[0] == 'd';
+    const std::uint64_t offset = little ? le(h.data() + 4, 4) : be(h.data() + 4, 4);
+    const std::uint64_t length = little ? le(h.data() + 8, 4) : be(h.data() + 8, 4);
+    return {length == 0xFFFFFFFF ? 0 : offset + length};
+}
+
+// An EBML variable-length number at b (an element's size): its value and
+// length, or a length of 0 when it is none; all ones in the value means
+// unknown (returned as ~0).
+std::uint64_t ebml_number(const unsigned char* b, std::size_t room, std::size_t& length) {
+    length = 0;
+    if (room == 0 || b[0] == 0) return 0;
+    int n = 1;
+    while (!(b[0] & (0x80 >> (n - 1)))) ++n;
+    if (static_cast<std::size_t>(n) > room) return 0;
+    std::uint64_t value = b[0] & (0xFF >> n);
+    bool all_ones = value == (0xFFu >> n);
+    for (int i = 1; i < n; ++i) {
+        value = value << 8 | b[i];
+        all_ones = all_ones && b[i] == 0xFF;
+    }
+    length = static_cast<std::size_t>(n);
+    return all_ones ? ~std::uint64_t{0} : value;
+}
+
+// Matroska: the Segment after the EBML header states its size, unless it
+// was written as a live stream.
+StatedEnd matroska_end(std::FILE* file) {
+    const std::vector<unsigned char> h = bytes_at(file, 0, 64);
+    std::size_t n = 0;
+    if (h.size() < 5) return {};
+    const std::uint64_t header = ebml_number(h.data() + 4, h.size() - 4, n);
+    if (n == 0 || header == ~std::uint64_t{0}) return {};
+    const std::uint64_t segment = 4 + n + header;
+    const std::vector<unsigned char> s = bytes_at(file, segment, 12);
+    if (s.size() < 5 || be(s.data(), 4) != 0x18538067) return {};
+    const std::uint64_t length = ebml_number(s.data() + 4, s.size() - 4, n);
+    if (n == 0 || length == ~std::uint64_t{0}) return {};
+    return {segment + 4 + n + length};
+}
+
+// ASF: the header object's size, then the data object's, which counts its
+// packets.
+StatedEnd asf_end(std::FILE* file) {
+    const std::vector<unsigned char> h = bytes_at(file, 16, 8);
+    if (h.size() < 8) return {};
+    const std::uint64_t header = le(h.data(), 8);
+    static constexpr unsigned char kData[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    const std::vector<unsigned char> d = bytes_at(file, header, 24);
+    if (d.size() < 24 || std::memcmp(d.data(), kData, 16) != 0) return {};
+    const std::uint64_t length = le(d.data() + 16, 8);
+    return {length >= 50 ? header + length : 0};
+}
+
+// The CRC of Ogg pages: polynomial 0x04C11DB7, not reflected, from 0.
+std::uint32_t ogg_crc(const unsigned char* bytes, std::size_t count, std::uint32_t crc) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = r & 0x80000000u ? r << 1 ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    for (std::size_t i = 0; i < count; ++i) crc = crc << 8 ^ table[(crc >> 24 ^ bytes[i]) & 0xFF];
+    return crc;
+}
+
+// Ogg: every page whole and with its checksum, and every logical stream that
+// began ending with its last page; the sound ends where the last stream
+// does. Bytes after that are no sound (a tag, junk), and no sign of a cut.
+StatedEnd ogg_end(std::FILE* file, std::uint64_t size) {
+    std::set<std::uint32_t> open_streams;
+    bool any = false;
+    std::uint64_t at = 0;
+    std::vector<unsigned char> page;
+    while (at + 27 <= size) {
+        std::vector<unsigned char> h = bytes_at(file, at, 27 + 255);
+        if (h.size() < 27 || std::memcmp(h.data(), "OggS", 4) != 0) break;
+        const std::size_t segments = h[26];
+        if (h.size() < 27 + segments) break;
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) body += h[27 + i];
+        const std::size_t length = 27 + segments + body;
+        if (at + length > size) break;
+        page = bytes_at(file, at, length);
+        if (page.size() < length) break;
+        const std::uint32_t stated = static_cast<std::uint32_t>(le(page.data() + 22, 4));
+        std::fill(page.begin() + 22, page.begin() + 26, 0);
+        if (ogg_crc(page.data(), page.size(), 0) != stated) return {0, true};
+        const auto serial = static_cast<std::uint32_t>(le(page.data() + 14, 4));
+        if (page[5] & 0x02) open_streams.insert(serial);
+        if (page[5] & 0x04) open_streams.erase(serial);
+        any = true;
+        at += length;
+        // A chained file's next link begins after its last stream ended.
+        if (open_streams.empty()) {
+            const std::vector<unsigned char> next = bytes_at(file, at, 4);
+            if (next.size() < 4 || std::memcmp(next.data(), "OggS", 4) != 0) return {at};
+        }
+    }
+    if (!any) return {0, true};
+    // The pages stop before every stream ended: the file was cut (its end
+    // stated to lie past it), unless pages go on after bytes that are none.
+    if (at + 27 <= size) {
+        const std::vector<unsigned char> rest = bytes_at(file, at, 64 * 1024);
+        for (std::size_t i = 1; i + 4 <= rest.size(); ++i)
+            if (std::memcmp(rest.data() + i, "OggS", 4) == 0) return {0, true};
+    }
+    return {size + 1};
+}
+
+StatedEnd stated_end(std::FILE* file, Signature kind) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    switch (kind) {
+        case Signature::wave:
+            return chunked_end(file, size, false);
+        case Signature::aifc:
+            return chunked_end(file, size, true);
+        case Signature::wave64:
+            return wave64_end(file, size);
+        case Signature::caf:
+            return caf_end(file, size);
+        case Signature::au:
+            return au_end(file);
+        case Signature::matroska:
+            return matroska_end(file);
+        case Signature::asf:
+            return asf_end(file);
+        case Signature::ogg:
+            return ogg_end(file, size);
+        default:
+            return {};
+    }
+}
+
+// The file's size now; 0 when it cannot be told.
+std::uint64_t file_size_of(std::FILE* file) {
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 // The decoder a stream's first bytes call for, read from where it begins,
@@ -320,7 +534,13 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
                          std::optional<Decoder> decoder) {
     close();
     reason_.clear();
-    if (kind == Signature::ogg && !ogg_ends_with_a_whole_page(file)) return fail(kEndsEarly);
+    // What the container says of its extent holds at opening, and again at
+    // the end of decoding (a file may be cut while it is read).
+    const StatedEnd stated = stated_end(file, kind);
+    if (stated.damaged) return fail(AVERROR_INVALIDDATA);
+    if (stated.end > file_size_of(file)) return fail(kEndsEarly);
+    file_ = file;
+    sound_end_ = stated.end;
     const Decoder chosen = decoder ? *decoder : decoder_called_for(file, kind, start);
     if (chosen == Decoder::libmpg123) return open_free_format_mpeg(file, start);
     const char* demuxer = demuxer_for(kind);
@@ -343,9 +563,14 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
                 stated_slack_ = 0;
                 break;
             case Signature::mpeg:  // Xing or VBRI frames, before the encoder's delay and padding
-            case Signature::mp4:   // before the codec's priming is taken off
                 stated_seconds_ = seconds;
                 stated_slack_ = 3 * 1152;
+                break;
+            case Signature::mp4:
+                // The tables' length after the edit list's priming, which the
+                // decoder skips too, and with the last packet's own length.
+                stated_seconds_ = seconds;
+                stated_slack_ = 0;
                 break;
             default:  // the container's rounding (ASF, CAF)
                 break;
@@ -353,6 +578,12 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
     } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0 &&
                kind != Signature::ogg) {
         seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        // Matroska's Duration: the end of its last block, which may count a
+        // codec's delay (Opus) or fall short of its last frame's padding.
+        if (kind == Signature::matroska) {
+            stated_seconds_ = seconds;
+            stated_slack_ = 4096;
+        }
     } else {
         close_container();
         if (!count_length(file, demuxer, start, seconds, packets) ||
@@ -565,7 +796,11 @@ long DecodedSource::read(std::int16_t* out, std::size_t frames) {
         }
         if (!drain_converter()) return -1;
         ended_ = true;
-        if (stated_samples_ > 0 && decoded_samples_ + stated_slack_ < stated_samples_) {
+        // A stream that gave no samples where its container promised some
+        // is no success either.
+        if ((stated_samples_ > 0 && decoded_samples_ + stated_slack_ < stated_samples_) ||
+            (decoded_samples_ == 0 && (expected_samples_ > 0 || stated_samples_ > 0)) ||
+            (sound_end_ > 0 && sound_end_ > file_size_of(file_))) {
             fail(kEndsEarly);
             return -1;
         }
@@ -597,6 +832,8 @@ void DecodedSource::close() {
     stated_seconds_ = -1;
     stated_samples_ = 0;
     stated_slack_ = 0;
+    sound_end_ = 0;
+    file_ = nullptr;
     decoded_samples_ = 0;
     first_frame_samples_ = 0;
     trim_to_packets_ = false;

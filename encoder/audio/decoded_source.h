@@ -119,6 +119,10 @@ class DecodedSource {
     double stated_seconds_ = -1;
     std::uint64_t stated_samples_ = 0;
     std::uint64_t stated_slack_ = 0;
+    // The byte the container says its sound reaches (0: it says none), and
+    // the file that must still reach it when decoding ends.
+    std::uint64_t sound_end_ = 0;
+    std::FILE* file_ = nullptr;
     // Samples the decoder gave, each at its own rate.
     std::uint64_t decoded_samples_ = 0;
     std::uint64_t first_frame_samples_ = 0;

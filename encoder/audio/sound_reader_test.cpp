@@ -577,6 +577,33 @@ TEST(DecodedFiles, OvershootingSamplesClipInsteadOfWrapping) {
     }
 }
 
+void read_one_frame_then_cut_to(const std::string& path, std::size_t size);
+
+// A decoded source cut while it is being read (a copy still under way) is
+// refused where it ends, wherever its container states its extent: the
+// check at opening is made again at the end.
+TEST(DecodedFilesRefused, WhenCutWhileTheyAreRead) {
+    if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is missing";
+    TempDir dir;
+    const std::string wav_path = dir.path("long.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + wav_path +
+                           "' synth 10 sine 440 sine 1000 vol 0.8")
+                              .c_str()),
+              0);
+    for (const char* name : {"aifc", "w64", "caf", "au", "vorbis", "opus", "flac_in_ogg", "wma",
+                             "mka_flac", "webm_opus"}) {
+        const DecodedKind* kind = nullptr;
+        for (const DecodedKind& k : kDecodedKinds)
+            if (std::string_view(k.name) == name) kind = &k;
+        ASSERT_TRUE(kind) << name;
+        const std::string path = make_kind(dir, *kind, wav_path);
+        const std::size_t size = read_bytes(path).size();
+        EXPECT_EXIT(read_one_frame_then_cut_to(path, size * 3 / 10), ExitedWithCode(1),
+                    testing::MatchesRegex("^Could not decode \"[^\"]*\": [^\n]+\n"))
+            << name;
+    }
+}
+
 // WAV and AIFF that are not 16-bit PCM, and WAV with 64-bit sizes, are
 // decoded by FFmpeg: sample for sample what ffmpeg itself makes of them as
 // 16-bit stereo.

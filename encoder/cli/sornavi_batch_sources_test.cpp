@@ -84,11 +84,40 @@ Damage cut_bytes(std::size_t count) {
     return [=](std::string& b) { b.resize(b.size() - count); };
 }
 // Flips eight bytes in the middle.
-[[maybe_unused]] Damage flip_middle() {
+Damage flip_middle() {
     return [](std::string& b) {
         for (std::size_t i = b.size() / 2; i < b.size() / 2 + 8; ++i)
             b[i] = static_cast<char>(~b[i]);
     };
+}
+// Cuts the file at the first Ogg page that begins past its middle.
+Damage cut_at_a_page() {
+    return [](std::string& b) { b.resize(b.find("OggS", b.size() / 2)); };
+}
+// Cuts at the middle, on a boundary of whole samples (bytes apart).
+Damage cut_on_a_sample(std::size_t bytes) {
+    return [=](std::string& b) { b.resize(b.size() / 2 / bytes * bytes); };
+}
+// Cuts an ASF file after the packet that holds its middle: the header
+// object, the data object's 50-byte header, then packets all of the size
+// the file properties object gives.
+Damage cut_on_an_asf_packet() {
+    return [](std::string& b) {
+        const auto le = [&](std::size_t at, int n) {
+            std::uint64_t v = 0;
+            for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+            return v;
+        };
+        const std::size_t properties = b.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11");
+        ASSERT_NE(properties, std::string::npos);
+        const std::uint64_t packet = le(properties + 92, 4);
+        const std::uint64_t first = le(16, 8) + 50;
+        ASSERT_GT(packet, 0u);
+        b.resize(first + (b.size() / 2 - first) / packet * packet);
+    };
+}
+Damage append(std::string tail) {
+    return [=](std::string& b) { b += tail; };
 }
 // Sets a 32-bit little-endian number at the offset.
 Damage set_le32(std::size_t at, std::uint32_t value) {
@@ -115,6 +144,10 @@ constexpr char kFfmpegShort[] =
     "$(ffmpeg -v quiet -i {whole} -f s16le - | wc -c)";
 
 const std::string kCut = "The file ends before its last sample\\.";
+const std::string kInvalid = "Invalid data found when processing input";
+
+// ffmpeg reports the damage while it decodes (a failed checksum, say).
+constexpr char kFfmpegComplains[] = "ffmpeg -v error -i {file} -f null - 2>&1 | grep -q .";
 
 std::vector<SourceCase> cases() {
     const Damage none;
@@ -133,6 +166,42 @@ std::vector<SourceCase> cases() {
         {"aiff", "sox {in} -t aiff {out}", none, ""},
         {"aiff_24_bit", "sox {in} -b 24 -t aiff {out}", none, ""},
         {"aiff_cut_in_half", "sox {in} -t aiff {out}", cut(1, 2), kCut, kFfmpegShort},
+        // Containers that state their extent or keep a check, through FFmpeg.
+        {"vorbis", "ffmpeg -v error -i {in} -c:a libvorbis -f ogg {out}", none, ""},
+        {"vorbis_cut_at_a_page", "ffmpeg -v error -i {in} -c:a libvorbis -f ogg {out}",
+         cut_at_a_page(), kCut, kFfmpegShort},
+        {"vorbis_with_a_damaged_page", "ffmpeg -v error -i {in} -c:a libvorbis -f ogg {out}",
+         flip_middle(), kInvalid, kFfmpegComplains},
+        {"vorbis_with_bytes_after_its_last_page",
+         "ffmpeg -v error -i {in} -c:a libvorbis -f ogg {out}", append(std::string("\0junk", 5)),
+         ""},
+        {"opus_cut_at_a_page", "ffmpeg -v error -i {in} -c:a libopus -f ogg {out}", cut_at_a_page(),
+         kCut, kFfmpegShort},
+        {"flac_in_ogg_cut_at_a_page", "ffmpeg -v error -i {in} -c:a flac -f ogg {out}",
+         cut_at_a_page(), kCut, kFfmpegShort},
+        {"matroska", "ffmpeg -v error -i {in} -c:a flac -f matroska {out}", none, ""},
+        {"matroska_cut_in_half", "ffmpeg -v error -i {in} -c:a flac -f matroska {out}", cut(1, 2),
+         kCut, kFfmpegShort},
+        {"webm", "ffmpeg -v error -i {in} -c:a libopus -f webm {out}", none, ""},
+        {"webm_cut_in_half", "ffmpeg -v error -i {in} -c:a libopus -f webm {out}", cut(1, 2), kCut,
+         kFfmpegShort},
+        {"wma", "ffmpeg -v error -i {in} -c:a wmav2 -f asf {out}", none, ""},
+        {"wma_cut_on_a_packet", "ffmpeg -v error -i {in} -c:a wmav2 -f asf {out}",
+         cut_on_an_asf_packet(), kCut, kFfmpegShort},
+        {"aiff_c", "sox {in} -t aifc {out}", none, ""},
+        {"aiff_c_cut_on_a_sample", "sox {in} -t aifc {out}", cut_on_a_sample(4), kCut,
+         kFfmpegShort},
+        {"caf", "ffmpeg -v error -i {in} -c:a pcm_s16le -f caf {out}", none, ""},
+        {"caf_cut_on_a_sample", "ffmpeg -v error -i {in} -c:a pcm_s16le -f caf {out}",
+         cut_on_a_sample(4), kCut, kFfmpegShort},
+        {"wave64", "sox {in} -t w64 {out}", none, ""},
+        {"wave64_cut_on_a_sample", "sox {in} -t w64 {out}", cut_on_a_sample(4), kCut, kFfmpegShort},
+        {"au", "sox {in} -t au {out}", none, ""},
+        {"au_cut_on_a_sample", "sox {in} -t au {out}", cut_on_a_sample(4), kCut, kFfmpegShort},
+        {"wav_24_bit_cut_on_a_sample", "sox {in} -b 24 -t wav {out}", cut_on_a_sample(6), kCut,
+         kFfmpegShort},
+        {"rf64_cut_on_a_sample", "ffmpeg -v error -i {in} -c:a pcm_s24le -rf64 always -f wav {out}",
+         cut_on_a_sample(6), kCut, kFfmpegShort},
     };
 }
 
