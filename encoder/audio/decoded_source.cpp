@@ -642,6 +642,10 @@ bool DecodedSource::open_ffmpeg_decoder() {
     codec_->pkt_timebase = st->time_base;
     // Jobs run side by side already, one per core.
     codec_->thread_count = 1;
+    // Where a codec keeps a check (FLAC's frame CRCs, say), FFmpeg looks at
+    // it only when asked, and a failed one must refuse the stream rather
+    // than be heard as a click.
+    codec_->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
     result = avcodec_open2(codec_, decoder, nullptr);
     return result >= 0 || fail(result);
 }

@@ -717,6 +717,15 @@ std::vector<RefusedCase> refused_cases() {
              return damaged(dir, whole, "made.long", [](Bytes& b) { b[22] = char(b[22] + 1); });
          },
          could_not_decode + "The file ends before its last sample\\.\n"},
+        // FFmpeg checks a frame's CRC only when asked: asked, it refuses.
+        {"flac_with_a_damaged_frame",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, flac, wav);
+             return damaged(dir, whole, "made.bad", [](Bytes& b) {
+                 for (std::size_t i = b.size() / 2; i < b.size() / 2 + 8; ++i) b[i] = char(~b[i]);
+             });
+         },
+         could_not_decode + "Invalid data found when processing input\n"},
         {"flac_cut_inside_its_header",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, flac, wav);
