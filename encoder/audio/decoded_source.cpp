@@ -591,9 +591,23 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
             return false;
         st = format_->streams[stream_];
     }
-    // MP4 keeps the length of the last packet, which the AAC decoder pads to
-    // a whole frame.
-    trim_to_packets_ = kind == Signature::mp4;
+    // MP4's sample tables say where every packet lies: one past the end of
+    // the file is a file cut short. They also keep the length of the last
+    // packet, which the AAC decoder pads to a whole frame; the other packets'
+    // stated lengths say nothing of their frames (a table of 512 per packet
+    // under frames of 1024 is no reason to halve every frame).
+    if (kind == Signature::mp4) {
+        const int entries = avformat_index_get_entries_count(st);
+        std::uint64_t tables_end = 0;
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(st, i);
+            if (entry && entry->pos >= 0)
+                tables_end = std::max(tables_end, static_cast<std::uint64_t>(entry->pos) +
+                                                      static_cast<std::uint64_t>(entry->size));
+        }
+        if (tables_end > file_size_of(file)) return fail(kEndsEarly);
+        if (entries > 0) last_packet_pts_ = avformat_index_get_entry(st, entries - 1)->timestamp;
+    }
 
     const AVCodecParameters* parameters = st->codecpar;
     if (!decoder_taken(parameters->codec_id))
@@ -762,7 +776,8 @@ bool DecodedSource::convert_frame() {
         if (!set_up_converter()) return false;
     }
     int samples = frame_->nb_samples;
-    if (trim_to_packets_ && frame_->pkt_duration > 0) {
+    if (last_packet_pts_ != AV_NOPTS_VALUE && frame_->pts != AV_NOPTS_VALUE &&
+        frame_->pts >= last_packet_pts_ && frame_->pkt_duration > 0) {
         const std::int64_t lasts = av_rescale_q(frame_->pkt_duration, codec_->pkt_timebase,
                                                 AVRational{1, frame_->sample_rate});
         if (lasts < samples) samples = static_cast<int>(lasts);
@@ -840,7 +855,7 @@ void DecodedSource::close() {
     file_ = nullptr;
     decoded_samples_ = 0;
     first_frame_samples_ = 0;
-    trim_to_packets_ = false;
+    last_packet_pts_ = AV_NOPTS_VALUE;
     pending_.clear();
     pending_at_ = 0;
 }

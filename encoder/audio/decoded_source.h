@@ -126,7 +126,9 @@ class DecodedSource {
     // Samples the decoder gave, each at its own rate.
     std::uint64_t decoded_samples_ = 0;
     std::uint64_t first_frame_samples_ = 0;
-    bool trim_to_packets_ = false;
+    // Where the stream's last packet begins, when its frame is to be cut to
+    // the packet's stated length (MP4); INT64_MIN (no timestamp) otherwise.
+    std::int64_t last_packet_pts_ = INT64_MIN;
 
     // Converted samples not yet handed out: interleaved, from pending_at_.
     std::vector<std::int16_t> pending_;

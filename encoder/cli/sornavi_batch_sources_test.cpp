@@ -116,6 +116,24 @@ Damage cut_on_an_asf_packet() {
         b.resize(first + (b.size() / 2 - first) / packet * packet);
     };
 }
+// Sets every packet length of 1024 in an MP4's stts table to 512.
+Damage halve_stts() {
+    return [](std::string& b) {
+        const std::size_t stts = b.find("stts");
+        ASSERT_NE(stts, std::string::npos);
+        const auto be32 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at]) << 24 |
+                                              static_cast<unsigned char>(b[at + 1]) << 16 |
+                                              static_cast<unsigned char>(b[at + 2]) << 8 |
+                                              static_cast<unsigned char>(b[at + 3]));
+        };
+        const std::uint32_t entries = be32(stts + 8);
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            const std::size_t delta = stts + 16 + 8 * i;
+            if (be32(delta) == 1024) b.replace(delta, 4, std::string("\0\0\x02\0", 4));
+        }
+    };
+}
 Damage append(std::string tail) {
     return [=](std::string& b) { b += tail; };
 }
@@ -136,12 +154,19 @@ struct SourceCase {
     // For a refused source: a command on {file} and the whole file {whole}
     // that succeeds when the format's own tool or ffmpeg sees the damage too.
     const char* reference = nullptr;
+    // For a whole source whose length is not what ffmpeg's command line
+    // decodes: a command on {file} that prints it.
+    const char* length = nullptr;
 };
 
 // ffmpeg decodes fewer samples from the file than from the whole.
 constexpr char kFfmpegShort[] =
     "test $(ffmpeg -v quiet -i {file} -f s16le - | wc -c) -lt "
     "$(ffmpeg -v quiet -i {whole} -f s16le - | wc -c)";
+
+// The length an MP4's tables state.
+constexpr char kStreamLength[] =
+    "ffprobe -v error -select_streams a -show_entries stream=duration_ts -of csv=p=0 {file}";
 
 const std::string kCut = "The file ends before its last sample\\.";
 const std::string kInvalid = "Invalid data found when processing input";
@@ -179,6 +204,16 @@ std::vector<SourceCase> cases() {
          "[^\n]+", "! wvunpack -q -y -v {file}"},
         {"mp3", "lame --quiet -b 128 {in} {out}", none, ""},
         {"mp3_cut_in_half", "lame --quiet -b 128 {in} {out}", cut(1, 2), kCut, kFfmpegShort},
+        // MP4: its tables' length (after the priming, the last packet cut to
+        // its own), every frame of a table that states too short a length.
+        {"m4a_aac", "ffmpeg -v error -i {in} -c:a aac -f ipod {out}", none, "", nullptr,
+         kStreamLength},
+        {"m4a_alac", "ffmpeg -v error -i {in} -c:a alac -f ipod {out}", none, ""},
+        {"m4a_aac_whose_table_says_512_samples_a_packet",
+         "ffmpeg -v error -i {in} -c:a aac -f ipod {out}", halve_stts(), ""},
+        {"m4a_with_its_tables_first_cut_in_half",
+         "ffmpeg -v error -i {in} -c:a aac -movflags +faststart -f ipod {out}", cut(1, 2), kCut,
+         kFfmpegShort},
         // Containers that state their extent or keep a check, through FFmpeg.
         {"vorbis", "ffmpeg -v error -i {in} -c:a libvorbis -f ogg {out}", none, ""},
         {"vorbis_cut_at_a_page", "ffmpeg -v error -i {in} -c:a libvorbis -f ogg {out}",
@@ -252,7 +287,9 @@ TEST_P(SornaviBatchSources, WholeIsEncodedWholeAndCutOrDamagedIsRefused) {
         testsupport::run_bytes(root, program(), {"--info-tag", source});
     if (c.refused.empty()) {
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        const long expected = ffmpeg_samples(source);
+        const long expected =
+            c.length ? std::stol("0" + shell(filled(c.length, "{file}", quoted(source))).out)
+                     : ffmpeg_samples(source);
         EXPECT_GT(expected, 44100 * 2);
         EXPECT_EQ(mpg123_samples(source + ".mp3"), expected);
         return;
