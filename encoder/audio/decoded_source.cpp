@@ -264,7 +264,26 @@ StatedEnd asf_end(std::FILE* file) {
     const std::vector<unsigned char> d = bytes_at(file, header, 24);
     if (d.size() < 24 || std::memcmp(d.data(), kData, 16) != 0) return {};
     const std::uint64_t length = le(d.data() + 16, 8);
-    return {length >= 50 ? header + length : 0};
+    std::uint64_t end = length >= 50 ? header + length : 0;
+    // The file properties object counts the packets, all of one size but in
+    // a broadcast, which counts none.
+    static constexpr unsigned char kProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9,
+                                                      0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0,
+                                                      0x0C, 0x20, 0x53, 0x65};
+    const std::vector<unsigned char> h2 =
+        bytes_at(file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(header, 1 << 20)));
+    for (std::size_t at = 30; at + 100 <= h2.size(); ++at) {
+        if (std::memcmp(h2.data() + at, kProperties, 16) != 0) continue;
+        const std::uint64_t packets = le(h2.data() + at + 56, 8);
+        const bool broadcast = h2[at + 88] & 1;
+        const std::uint64_t smallest = le(h2.data() + at + 92, 4);
+        const std::uint64_t largest = le(h2.data() + at + 96, 4);
+        if (!broadcast && packets > 0 && smallest == largest && smallest > 0 &&
+            packets < (std::uint64_t{1} << 40) / smallest)
+            end = std::max(end, header + 50 + packets * smallest);
+        break;
+    }
+    return {end};
 }
 
 // The CRC of Ogg pages: polynomial 0x04C11DB7, not reflected, from 0.

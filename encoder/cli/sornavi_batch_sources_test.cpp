@@ -134,6 +134,14 @@ Damage halve_stts() {
         }
     };
 }
+// Adds ten packets to the count of an ASF file's properties object.
+Damage count_more_asf_packets() {
+    return [](std::string& b) {
+        const std::size_t properties = b.find("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11");
+        ASSERT_NE(properties, std::string::npos);
+        b[properties + 56] = static_cast<char>(b[properties + 56] + 10);
+    };
+}
 Damage append(std::string tail) {
     return [=](std::string& b) { b += tail; };
 }
@@ -236,6 +244,10 @@ std::vector<SourceCase> cases() {
         {"wma", "ffmpeg -v error -i {in} -c:a wmav2 -f asf {out}", none, ""},
         {"wma_cut_on_a_packet", "ffmpeg -v error -i {in} -c:a wmav2 -f asf {out}",
          cut_on_an_asf_packet(), kCut, kFfmpegShort},
+        // Its header promises packets the file does not hold: no tool but
+        // the header's own count tells.
+        {"wma_counting_packets_that_are_not_there",
+         "ffmpeg -v error -i {in} -c:a wmav2 -f asf {out}", count_more_asf_packets(), kCut},
         {"aiff_c", "sox {in} -t aifc {out}", none, ""},
         {"aiff_c_cut_on_a_sample", "sox {in} -t aifc {out}", cut_on_a_sample(4), kCut,
          kFfmpegShort},
@@ -300,6 +312,7 @@ TEST_P(SornaviBatchSources, WholeIsEncodedWholeAndCutOrDamagedIsRefused) {
         << run.err;
     EXPECT_EQ(files_in(root + "/in"), std::vector<std::string>{c.name}) << "an output was left";
     EXPECT_EQ(read_bytes(source), bytes) << "the source was changed";
+    if (!c.reference) return;
     const std::string reference =
         filled(filled(c.reference, "{file}", quoted(source)), "{whole}", quoted(whole));
     EXPECT_EQ(shell(reference).code, 0) << "the reference does not see it: " << reference;
