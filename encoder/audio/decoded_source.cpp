@@ -21,6 +21,12 @@ extern "C" {
 
 namespace audio {
 
+// What a demuxer's reads see of a file.
+struct VisibleFile {
+    std::FILE* file = nullptr;
+    std::int64_t end = -1;  // -1: the file's own end
+};
+
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
@@ -96,21 +102,36 @@ std::string error_text(int error) {
 }
 
 // The library reads the reader's own open file through these, and nothing
-// else: every other file or URL a demuxer asks for is refused.
+// else: every other file or URL a demuxer asks for is refused. A demuxer
+// sees the file up to its end, or up to where tags after the sound begin,
+// when it would take those for a broken stream.
 int read_file(void* opaque, std::uint8_t* buffer, int size) {
-    auto* file = static_cast<std::FILE*>(opaque);
+    const auto* visible = static_cast<const VisibleFile*>(opaque);
+    std::FILE* file = visible->file;
+    if (visible->end >= 0) {
+        const std::int64_t at = ftello(file);
+        if (at >= visible->end) return AVERROR_EOF;
+        if (at >= 0) size = static_cast<int>(std::min<std::int64_t>(size, visible->end - at));
+    }
     const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(size), file);
     if (got > 0) return static_cast<int>(got);
     return std::ferror(file) ? AVERROR(EIO) : AVERROR_EOF;
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
-    auto* file = static_cast<std::FILE*>(opaque);
+    const auto* visible = static_cast<const VisibleFile*>(opaque);
+    std::FILE* file = visible->file;
     if (whence & AVSEEK_SIZE) {
+        if (visible->end >= 0) return visible->end;
         struct stat info;
         return fstat(fileno(file), &info) == 0 ? info.st_size : AVERROR(EIO);
     }
-    if (fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0) return AVERROR(EIO);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == SEEK_END && visible->end >= 0) {
+        offset += visible->end;
+        whence = SEEK_SET;
+    }
+    if (fseeko(file, offset, whence) != 0) return AVERROR(EIO);
     return ftello(file);
 }
 
@@ -119,6 +140,12 @@ int refuse_other_files(AVFormatContext*, AVIOContext**, const char*, int, AVDict
 }
 
 // ---- where a container says its sound ends -------------------------------
+
+// The file's size now; 0 when it cannot be told.
+std::uint64_t file_size_of(std::FILE* file) {
+    struct stat info;
+    return fstat(fileno(file), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
 
 // Reads up to count bytes at offset of the file's descriptor, leaving the
 // stream's position alone.
@@ -149,13 +176,13 @@ struct StatedEnd {
 // The chunks of a RIFF, RF64 or BW64 WAVE, or of an IFF AIFF or AIFF-C: the
 // end of the data or SSND chunk its size states. Sizes of 0 or all ones
 // were never filled in.
-StatedEnd chunked_end(std::FILE* file, std::uint64_t size, bool iff) {
-    const std::vector<unsigned char> head = bytes_at(file, 0, 12);
+StatedEnd chunked_end(std::FILE* file, std::uint64_t base, std::uint64_t size, bool iff) {
+    const std::vector<unsigned char> head = bytes_at(file, base, 12);
     if (head.size() < 12) return {};
     const bool rf64 = !iff && std::memcmp(head.data(), "RIFF", 4) != 0;
     const char* data_id = iff ? "SSND" : "data";
     std::uint64_t ds64_data = 0;
-    std::uint64_t at = 12;
+    std::uint64_t at = base + 12;
     for (int chunk = 0; chunk < 64 && at + 8 <= size; ++chunk) {
         const std::vector<unsigned char> h = bytes_at(file, at, 16);
         if (h.size() < 8) return {};
@@ -176,10 +203,10 @@ StatedEnd chunked_end(std::FILE* file, std::uint64_t size, bool iff) {
 
 // Sony Wave64: GUID-named chunks with 64-bit sizes that count their own
 // 24-byte header, each on an eight-byte boundary.
-StatedEnd wave64_end(std::FILE* file, std::uint64_t size) {
+StatedEnd wave64_end(std::FILE* file, std::uint64_t base, std::uint64_t size) {
     static constexpr unsigned char kData[16] = {'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
                                                 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
-    std::uint64_t at = 40;
+    std::uint64_t at = base + 40;
     for (int chunk = 0; chunk < 64 && at + 24 <= size; ++chunk) {
         const std::vector<unsigned char> h = bytes_at(file, at, 24);
         if (h.size() < 24) return {};
@@ -193,8 +220,8 @@ StatedEnd wave64_end(std::FILE* file, std::uint64_t size) {
 
 // CAF: chunks of a four-byte type and a 64-bit size; the data chunk's size
 // is -1 when it runs to the end of the file.
-StatedEnd caf_end(std::FILE* file, std::uint64_t size) {
-    std::uint64_t at = 8;
+StatedEnd caf_end(std::FILE* file, std::uint64_t base, std::uint64_t size) {
+    std::uint64_t at = base + 8;
     for (int chunk = 0; chunk < 64 && at + 12 <= size; ++chunk) {
         const std::vector<unsigned char> h = bytes_at(file, at, 12);
         if (h.size() < 12) return {};
@@ -209,13 +236,13 @@ StatedEnd caf_end(std::FILE* file, std::uint64_t size) {
 
 // Sun/NeXT AU: the data's offset and size in the header, the size all ones
 // when unknown.
-StatedEnd au_end(std::FILE* file) {
-    const std::vector<unsigned char> h = bytes_at(file, 0, 12);
+StatedEnd au_end(std::FILE* file, std::uint64_t base) {
+    const std::vector<unsigned char> h = bytes_at(file, base, 12);
     if (h.size() < 12) return {};
     const bool little = h[0] == 'd';
     const std::uint64_t offset = little ? le(h.data() + 4, 4) : be(h.data() + 4, 4);
     const std::uint64_t length = little ? le(h.data() + 8, 4) : be(h.data() + 8, 4);
-    return {length == 0xFFFFFFFF ? 0 : offset + length};
+    return {length == 0xFFFFFFFF ? 0 : base + offset + length};
 }
 
 // An EBML variable-length number at b (an element's size): its value and
@@ -239,13 +266,13 @@ std::uint64_t ebml_number(const unsigned char* b, std::size_t room, std::size_t&
 
 // Matroska: the Segment after the EBML header states its size, unless it
 // was written as a live stream.
-StatedEnd matroska_end(std::FILE* file) {
-    const std::vector<unsigned char> h = bytes_at(file, 0, 64);
+StatedEnd matroska_end(std::FILE* file, std::uint64_t base) {
+    const std::vector<unsigned char> h = bytes_at(file, base, 64);
     std::size_t n = 0;
     if (h.size() < 5) return {};
     const std::uint64_t header = ebml_number(h.data() + 4, h.size() - 4, n);
     if (n == 0 || header == ~std::uint64_t{0}) return {};
-    const std::uint64_t segment = 4 + n + header;
+    const std::uint64_t segment = base + 4 + n + header;
     const std::vector<unsigned char> s = bytes_at(file, segment, 12);
     if (s.size() < 5 || be(s.data(), 4) != 0x18538067) return {};
     const std::uint64_t length = ebml_number(s.data() + 4, s.size() - 4, n);
@@ -255,10 +282,10 @@ StatedEnd matroska_end(std::FILE* file) {
 
 // ASF: the header object's size, then the data object's, which counts its
 // packets.
-StatedEnd asf_end(std::FILE* file) {
-    const std::vector<unsigned char> h = bytes_at(file, 16, 8);
+StatedEnd asf_end(std::FILE* file, std::uint64_t base) {
+    const std::vector<unsigned char> h = bytes_at(file, base + 16, 8);
     if (h.size() < 8) return {};
-    const std::uint64_t header = le(h.data(), 8);
+    const std::uint64_t header = base + le(h.data(), 8);
     static constexpr unsigned char kData[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                                 0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     const std::vector<unsigned char> d = bytes_at(file, header, 24);
@@ -270,8 +297,8 @@ StatedEnd asf_end(std::FILE* file) {
     static constexpr unsigned char kProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9,
                                                       0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0,
                                                       0x0C, 0x20, 0x53, 0x65};
-    const std::vector<unsigned char> h2 =
-        bytes_at(file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(header, 1 << 20)));
+    const std::vector<unsigned char> h2 = bytes_at(
+        file, base, static_cast<std::size_t>(std::min<std::uint64_t>(header - base, 1 << 20)));
     for (std::size_t at = 30; at + 100 <= h2.size(); ++at) {
         if (std::memcmp(h2.data() + at, kProperties, 16) != 0) continue;
         const std::uint64_t packets = le(h2.data() + at + 56, 8);
@@ -304,10 +331,10 @@ std::uint32_t ogg_crc(const unsigned char* bytes, std::size_t count, std::uint32
 // Ogg: every page whole and with its checksum, and every logical stream that
 // began ending with its last page; the sound ends where the last stream
 // does. Bytes after that are no sound (a tag, junk), and no sign of a cut.
-StatedEnd ogg_end(std::FILE* file, std::uint64_t size) {
+StatedEnd ogg_end(std::FILE* file, std::uint64_t base, std::uint64_t size) {
     std::set<std::uint32_t> open_streams;
     bool any = false;
-    std::uint64_t at = 0;
+    std::uint64_t at = base;
     std::vector<unsigned char> page;
     while (at + 27 <= size) {
         std::vector<unsigned char> h = bytes_at(file, at, 27 + 255);
@@ -345,36 +372,62 @@ StatedEnd ogg_end(std::FILE* file, std::uint64_t size) {
     return {size + 1};
 }
 
-StatedEnd stated_end(std::FILE* file, Signature kind) {
+StatedEnd stated_end(std::FILE* file, Signature kind, std::uint64_t base) {
     struct stat info;
     if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return {};
     const auto size = static_cast<std::uint64_t>(info.st_size);
     switch (kind) {
         case Signature::wave:
-            return chunked_end(file, size, false);
+            return chunked_end(file, base, size, false);
         case Signature::aifc:
-            return chunked_end(file, size, true);
+            return chunked_end(file, base, size, true);
         case Signature::wave64:
-            return wave64_end(file, size);
+            return wave64_end(file, base, size);
         case Signature::caf:
-            return caf_end(file, size);
+            return caf_end(file, base, size);
         case Signature::au:
-            return au_end(file);
+            return au_end(file, base);
         case Signature::matroska:
-            return matroska_end(file);
+            return matroska_end(file, base);
         case Signature::asf:
-            return asf_end(file);
+            return asf_end(file, base);
         case Signature::ogg:
-            return ogg_end(file, size);
+            return ogg_end(file, base, size);
         default:
             return {};
     }
 }
 
-// The file's size now; 0 when it cannot be told.
-std::uint64_t file_size_of(std::FILE* file) {
-    struct stat info;
-    return fstat(fileno(file), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+// Where the tags that follow a stream's sound begin (the file's size when
+// none do): an ID3v1 tag, a Lyrics3 block before it, and, unless the
+// demuxer reads it itself, an APEv2 tag. None of them is sound.
+std::uint64_t trailing_tags_start(std::FILE* file, bool keep_ape) {
+    std::uint64_t end = file_size_of(file);
+    for (int round = 0; round < 4; ++round) {
+        const std::uint64_t before = end;
+        if (end >= 128 && bytes_at(file, end - 128, 3) == std::vector<unsigned char>{'T', 'A', 'G'})
+            end -= 128;
+        if (end >= 15) {
+            const std::vector<unsigned char> b = bytes_at(file, end - 15, 15);
+            if (b.size() == 15 && std::memcmp(b.data() + 6, "LYRICS200", 9) == 0 &&
+                std::all_of(b.begin(), b.begin() + 6,
+                            [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+                const std::uint64_t length = std::stoull(std::string(b.begin(), b.begin() + 6));
+                if (length + 15 <= end) end -= length + 15;
+            }
+        }
+        if (!keep_ape && end >= 32) {
+            const std::vector<unsigned char> f = bytes_at(file, end - 32, 32);
+            if (f.size() == 32 && std::memcmp(f.data(), "APETAGEX", 8) == 0) {
+                const std::uint64_t length = le(f.data() + 12, 4);
+                const bool header = f[23] & 0x80;
+                const std::uint64_t whole = length + (header ? 32 : 0);
+                if (length >= 32 && whole <= end) end -= whole;
+            }
+        }
+        if (end == before) break;
+    }
+    return end;
 }
 
 // The decoder a stream's first bytes call for, read from where it begins,
@@ -488,9 +541,12 @@ bool DecodedSource::open_container(std::FILE* file, const char* name, std::size_
     if (!demuxer) return fail(AVERROR_DEMUXER_NOT_FOUND);
 
     std::rewind(file);
+    if (!visible_) visible_ = std::make_unique<VisibleFile>();
+    visible_->file = file;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (buffer)
-        io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, file, read_file, nullptr, seek_file);
+        io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, visible_.get(), read_file, nullptr,
+                                 seek_file);
     if (!io_) {
         av_free(buffer);
         return fail(AVERROR(ENOMEM));
@@ -555,11 +611,24 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
     reason_.clear();
     // What the container says of its extent holds at opening, and again at
     // the end of decoding (a file may be cut while it is read).
-    const StatedEnd stated = stated_end(file, kind);
+    // The stream itself begins past an ID3v2 tag, which libavformat skips
+    // for every demuxer.
+    const std::vector<unsigned char> first = bytes_at(file, start, SIGNATURE_BYTES);
+    const std::uint64_t base = start + id3v2_tag_length(first);
+    const StatedEnd stated = stated_end(file, kind, base);
     if (stated.damaged) return fail(AVERROR_INVALIDDATA);
     if (stated.end > file_size_of(file)) return fail(kEndsEarly);
     file_ = file;
     sound_end_ = stated.end;
+    // Tags after the sound are hidden from demuxers that would take them
+    // for a broken last packet; MPEG audio's reads them itself, WavPack's
+    // and Monkey's Audio's an APEv2 tag.
+    visible_ = std::make_unique<VisibleFile>();
+    if (kind != Signature::mpeg) {
+        const std::uint64_t sound =
+            trailing_tags_start(file, kind == Signature::wavpack || kind == Signature::ape);
+        if (sound < file_size_of(file)) visible_->end = static_cast<std::int64_t>(sound);
+    }
     const Decoder chosen = decoder ? *decoder : decoder_called_for(file, kind, start);
     if (chosen == Decoder::libmpg123) return open_free_format_mpeg(file, start);
     const char* demuxer = demuxer_for(kind);

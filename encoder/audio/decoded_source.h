@@ -34,6 +34,7 @@ namespace audio {
 inline constexpr char ENDS_BEFORE_LAST_SAMPLE[] = "The file ends before its last sample.";
 
 class FrameDecoder;
+struct VisibleFile;
 
 class DecodedSource {
   public:
@@ -91,6 +92,8 @@ class DecodedSource {
     bool fail(int error);
     bool fail(const std::string& reason);
 
+    // What the demuxer's reads see of the file.
+    std::unique_ptr<VisibleFile> visible_;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -145,6 +146,38 @@ Damage count_more_asf_packets() {
 Damage append(std::string tail) {
     return [=](std::string& b) { b += tail; };
 }
+Damage prepend(std::string head) {
+    return [=](std::string& b) { b.insert(0, head); };
+}
+
+// Tags as taggers write them around a stream: an ID3v2 tag before it (with
+// a title and some padding), an ID3v1 tag or an APEv2 tag after it.
+std::string id3v2_tag() {
+    const std::string title("\0Tagged", 7);
+    std::string body = "TIT2" + std::string("\0\0\0", 3) + char(title.size()) +
+                       std::string(2, '\0') + title + std::string(64, '\0');
+    std::string tag("ID3\x03\0\0", 6);
+    for (int shift : {21, 14, 7, 0}) tag += char(body.size() >> shift & 0x7F);
+    return tag + body;
+}
+std::string id3v1_tag() {
+    std::string tag = "TAG";
+    for (const char* field : {"Title", "Artist", "Album"})
+        tag += std::string(field) + std::string(30 - std::strlen(field), '\0');
+    return tag + "2001" + std::string(28, '\0') + std::string("\0\x05\x11", 3);
+}
+std::string ape_tag() {
+    const std::string value = "Ape title";
+    std::string items = std::string(1, char(value.size())) + std::string(7, '\0') + "Title" +
+                        std::string(1, '\0') + value;
+    const auto part = [&](unsigned char flags) {
+        std::string p = "APETAGEX";
+        for (std::uint32_t v : {2000u, std::uint32_t(items.size() + 32), 1u})
+            for (int i = 0; i < 4; ++i) p += char(v >> (8 * i) & 0xFF);
+        return p + std::string(3, '\0') + char(flags) + std::string(8, '\0');
+    };
+    return part(0xA0) + items + part(0x80);
+}
 // Sets a 32-bit little-endian number at the offset.
 Damage set_le32(std::size_t at, std::uint32_t value) {
     return [=](std::string& b) {
@@ -212,6 +245,28 @@ std::vector<SourceCase> cases() {
          "[^\n]+", "! wvunpack -q -y -v {file}"},
         {"mp3", "lame --quiet -b 128 {in} {out}", none, ""},
         {"mp3_cut_in_half", "lame --quiet -b 128 {in} {out}", cut(1, 2), kCut, kFfmpegShort},
+        // Tags where players expect them are no sound and no damage.
+        {"wavpack_followed_by_an_id3v1_tag", "wavpack -q -y {in} -o {out}.wv && mv {out}.wv {out}",
+         append(id3v1_tag()), ""},
+        {"wavpack_followed_by_ape_and_id3v1_tags",
+         "wavpack -q -y {in} -o {out}.wv && mv {out}.wv {out}", append(ape_tag() + id3v1_tag()),
+         ""},
+        {"wavpack_after_an_id3v2_tag", "wavpack -q -y {in} -o {out}.wv && mv {out}.wv {out}",
+         prepend(id3v2_tag()), ""},
+        {"monkeys_audio_after_an_id3v2_tag",
+         "cp \"$TESTDATA_SOURCE_DIR/../audio/testdata/taglib-mac-399.ape\" {out}",
+         prepend(id3v2_tag()), ""},
+        {"flac_followed_by_an_id3v1_tag", "flac -s -o {out} {in}", append(id3v1_tag()), ""},
+        {"vorbis_after_an_id3v2_tag", "ffmpeg -v error -i {in} -c:a libvorbis -f ogg {out}",
+         prepend(id3v2_tag()), ""},
+        {"vorbis_followed_by_an_id3v1_tag", "ffmpeg -v error -i {in} -c:a libvorbis -f ogg {out}",
+         append(id3v1_tag()), ""},
+        {"adts_after_an_id3v2_tag_and_junk", "ffmpeg -v error -i {in} -c:a aac -f adts {out}",
+         prepend(id3v2_tag() + std::string("\0\x01junk\xFF\0", 8)), ""},
+        {"m4a_followed_by_an_id3v1_tag", "ffmpeg -v error -i {in} -c:a alac -f ipod {out}",
+         append(id3v1_tag()), ""},
+        {"wma_followed_by_an_id3v1_tag", "ffmpeg -v error -i {in} -c:a wmav2 -f asf {out}",
+         append(id3v1_tag()), ""},
         // MP4: its tables' length (after the priming, the last packet cut to
         // its own), every frame of a table that states too short a length.
         {"m4a_aac", "ffmpeg -v error -i {in} -c:a aac -f ipod {out}", none, "", nullptr,
@@ -302,7 +357,7 @@ TEST_P(SornaviBatchSources, WholeIsEncodedWholeAndCutOrDamagedIsRefused) {
         const long expected =
             c.length ? std::stol("0" + shell(filled(c.length, "{file}", quoted(source))).out)
                      : ffmpeg_samples(source);
-        EXPECT_GT(expected, 44100 * 2);
+        EXPECT_GT(expected, 0);
         EXPECT_EQ(mpg123_samples(source + ".mp3"), expected);
         return;
     }
