@@ -430,6 +430,48 @@ std::uint64_t trailing_tags_start(std::FILE* file, bool keep_ape) {
     return end;
 }
 
+// The front cover of an APEv2 tag at the end of the file (before an ID3v1
+// tag), for the demuxers that do not read one (MPEG audio's): its "Cover Art
+// (Front)" item, a file name and the picture's bytes.
+void ape_front_cover(std::FILE* file, SourceTags& tags) {
+    std::uint64_t end = file_size_of(file);
+    if (end >= 128 && bytes_at(file, end - 128, 3) == std::vector<unsigned char>{'T', 'A', 'G'})
+        end -= 128;
+    if (end < 32) return;
+    const std::vector<unsigned char> footer = bytes_at(file, end - 32, 32);
+    if (footer.size() < 32 || std::memcmp(footer.data(), "APETAGEX", 8) != 0) return;
+    const std::uint64_t length = le(footer.data() + 12, 4);
+    const std::uint64_t items = le(footer.data() + 16, 4);
+    if (length < 32 || length > end || length > (64u << 20)) return;
+    const std::vector<unsigned char> body = bytes_at(file, end - length, length - 32);
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < items && at + 8 < body.size(); ++i) {
+        const std::uint64_t size = le(body.data() + at, 4);
+        const auto key_end = std::find(body.begin() + static_cast<long>(at) + 8, body.end(), '\0');
+        if (key_end == body.end()) return;
+        const std::string key(body.begin() + static_cast<long>(at) + 8, key_end);
+        const std::size_t value = static_cast<std::size_t>(key_end - body.begin()) + 1;
+        if (size > body.size() - value) return;
+        if (key == "Cover Art (Front)") {
+            const auto name_end = std::find(body.begin() + static_cast<long>(value),
+                                            body.begin() + static_cast<long>(value + size), '\0');
+            const std::size_t picture = static_cast<std::size_t>(name_end - body.begin()) + 1;
+            if (picture >= value + size) return;
+            const std::string bytes(body.begin() + static_cast<long>(picture),
+                                    body.begin() + static_cast<long>(value + size));
+            if (bytes.compare(0, 3, "\xFF\xD8\xFF") == 0)
+                tags.cover_mime = "image/jpeg";
+            else if (bytes.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0)
+                tags.cover_mime = "image/png";
+            else
+                return;
+            tags.cover = bytes;
+            return;
+        }
+        at = value + size;
+    }
+}
+
 // The decoder a stream's first bytes call for, read from where it begins,
 // past an ID3v2 tag there.
 Decoder decoder_called_for(std::FILE* file, Signature kind, std::size_t start) {
@@ -470,7 +512,11 @@ std::string first_of(const AVFormatContext* format, int stream,
 
 // "N" completed to "N/M" where the total stands in a field of its own, as
 // Vorbis comments keep it.
-std::string numbered(std::string number, const std::string& total) {
+std::string numbered(std::string number, std::string total) {
+    // A Vorbis comment given several times comes as its values joined by
+    // ";": a number is its first.
+    number = number.substr(0, number.find(';'));
+    total = total.substr(0, total.find(';'));
     if (!number.empty() && !total.empty() && number.find('/') == std::string::npos)
         number += "/" + total;
     return number;
@@ -483,7 +529,8 @@ SourceTags tags_of(const AVFormatContext* format, int stream) {
     tags.artist = first_of(format, stream, {"artist", "author"});
     tags.album = first_of(format, stream, {"album"});
     tags.album_artist = first_of(format, stream, {"album_artist", "albumartist", "album artist"});
-    tags.date = first_of(format, stream, {"date", "year"});
+    // WMA keeps its year as WM/Year, which libavformat does not call a date.
+    tags.date = first_of(format, stream, {"date", "year", "WM/Year"});
     tags.genre = first_of(format, stream, {"genre"});
     tags.composer = first_of(format, stream, {"composer"});
     tags.comment = first_of(format, stream, {"comment", "description"});
@@ -504,11 +551,15 @@ SourceTags tags_of(const AVFormatContext* format, int stream) {
         const AVCodecID id = st->codecpar->codec_id;
         if (id != AV_CODEC_ID_MJPEG && id != AV_CODEC_ID_PNG) continue;
         const AVDictionaryEntry* type = av_dict_get(st->metadata, "comment", nullptr, 0);
-        if (type && std::strcmp(type->value, "Cover (front)") == 0) {
+        // An APEv2 picture's type is its item's name.
+        const bool ape_front = av_dict_get(st->metadata, "Cover Art (Front)", nullptr, 0);
+        const bool ape_other =
+            !ape_front && av_dict_get(st->metadata, "Cover Art (", nullptr, AV_DICT_IGNORE_SUFFIX);
+        if ((type && std::strcmp(type->value, "Cover (front)") == 0) || ape_front) {
             front = st;
             break;
         }
-        if (!type && !untyped) untyped = st;
+        if (!type && !ape_other && !untyped) untyped = st;
     }
     if (const AVStream* cover = front ? front : untyped) {
         tags.cover_mime = cover->codecpar->codec_id == AV_CODEC_ID_PNG ? "image/png" : "image/jpeg";
@@ -916,7 +967,9 @@ long DecodedSource::read(std::int16_t* out, std::size_t frames) {
 }
 
 SourceTags DecodedSource::tags() const {
-    return tags_of(format_, stream_);
+    SourceTags tags = tags_of(format_, stream_);
+    if (tags.cover.empty() && file_) ape_front_cover(file_, tags);
+    return tags;
 }
 
 void DecodedSource::close() {
