@@ -705,12 +705,18 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
                 stated_seconds_ = seconds;
                 stated_slack_ = 3 * 1152;
                 break;
-            case Signature::mp4:
+            case Signature::mp4: {
                 // The tables' length after the edit list's priming, which the
-                // decoder skips too, and with the last packet's own length.
+                // decoder skips too, and with the last packet's own length;
+                // without an edit list FFmpeg's AAC decoder withholds its
+                // first frame. A whole packet missing is never explained.
+                const int frame = st->codecpar->frame_size > 0
+                                      ? st->codecpar->frame_size
+                                      : (st->codecpar->codec_id == AV_CODEC_ID_AAC ? 1024 : 1);
                 stated_seconds_ = seconds;
-                stated_slack_ = 0;
+                stated_slack_ = static_cast<std::uint64_t>(frame - 1);
                 break;
+            }
             default:  // the container's rounding (ASF, CAF)
                 break;
         }
@@ -796,9 +802,22 @@ bool DecodedSource::open_ffmpeg_decoder() {
     // Jobs run side by side already, one per core.
     codec_->thread_count = 1;
     // Where a codec keeps a check (FLAC's frame CRCs, say), FFmpeg looks at
-    // it only when asked, and a failed one must refuse the stream rather
-    // than be heard as a click.
-    codec_->err_recognition = AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    // it only when asked, and a failed one must refuse a lossless stream
+    // rather than be heard as a click. Lossy decoders stay lenient: an MP3
+    // decoder meets a tag's bytes among its frames, or a frame whose CRC
+    // fails, and goes on as every player does.
+    codec_->err_recognition = AV_EF_CRCCHECK;
+    switch (parameters->codec_id) {
+        case AV_CODEC_ID_FLAC:
+        case AV_CODEC_ID_WAVPACK:
+        case AV_CODEC_ID_ALAC:
+        case AV_CODEC_ID_APE:
+        case AV_CODEC_ID_WMALOSSLESS:
+            codec_->err_recognition |= AV_EF_EXPLODE;
+            break;
+        default:
+            break;
+    }
     result = avcodec_open2(codec_, decoder, nullptr);
     return result >= 0 || fail(result);
 }
