@@ -839,7 +839,8 @@ bool DecodedSource::start_decoding(double seconds, std::uint64_t packets) {
             format_ && stream_ >= 0 ? format_->streams[stream_]->codecpar : nullptr;
         out_rate_ = parameters ? parameters->sample_rate : 0;
         out_channels_ = parameters && parameters->ch_layout.nb_channels == 1 ? 1 : 2;
-        ended_ = true;
+        // Not ended yet: the first read meets the end again and holds what
+        // was decoded (nothing) against what the container states.
     }
     if (out_rate_ <= 0) return fail(AVERROR_INVALIDDATA);
     if (seconds > 0)

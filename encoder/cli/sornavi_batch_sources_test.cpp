@@ -256,6 +256,11 @@ std::vector<SourceCase> cases() {
         {"monkeys_audio_after_an_id3v2_tag",
          "cp \"$TESTDATA_SOURCE_DIR/../audio/testdata/taglib-mac-399.ape\" {out}",
          prepend(id3v2_tag()), ""},
+        // Cut before its first frame: nothing decodes, and its header
+        // promised three seconds and a half.
+        {"monkeys_audio_cut_before_its_first_frame",
+         "cp \"$TESTDATA_SOURCE_DIR/../audio/testdata/taglib-mac-399.ape\" {out}", cut(1, 7), kCut,
+         kFfmpegShort},
         {"flac_followed_by_an_id3v1_tag", "flac -s -o {out} {in}", append(id3v1_tag()), ""},
         {"vorbis_after_an_id3v2_tag", "ffmpeg -v error -i {in} -c:a libvorbis -f ogg {out}",
          prepend(id3v2_tag()), ""},
