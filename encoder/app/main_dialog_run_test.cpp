@@ -482,11 +482,13 @@ TEST(RunBatchDeathTest, FailuresAreShownInASornaviBoxBeforeTheProcessEnds) {
     EXPECT_EXIT(
         run_failing(f.home.path("music/gone.wav"), ".mp3"), testing::ExitedWithCode(1),
         "Could not find \".*gone.wav\".\nbox Sornavi\\|Could not find \".*gone.wav\".\\|1\n");
-    // A source that is no 16-bit sound: the reader's own line and code.
-    const QString eight = f.home.path("music/eight.wav");
-    testsupport::write_file(eight, QByteArray::fromStdString(audio::fixtures::wav(
-                                       1, 8000, audio::fixtures::Samples(100), 8)));
-    EXPECT_EXIT(run_failing(eight, ".mp3"), testing::ExitedWithCode(1), "box Sornavi\\|");
+    // A source the reader refuses (three channels of 16-bit samples): the
+    // reader's own line and code.
+    const QString three = f.home.path("music/three.wav");
+    testsupport::write_file(three, QByteArray::fromStdString(audio::fixtures::wav(
+                                       3, 44100, audio::fixtures::Samples(300))));
+    EXPECT_EXIT(run_failing(three, ".mp3"), testing::ExitedWithCode(1),
+                "Sound data is not mono or stereo in \".*three.wav\".\nbox Sornavi\\|");
     // A source that says it is FLAC but cannot be decoded: the line in the
     // box, and no output begun for it.
     const QString broken = f.home.path("music/broken.flac");

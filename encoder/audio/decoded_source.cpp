@@ -11,18 +11,26 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "encoder/audio/reference_decoders.h"
 
 namespace audio {
 
+// What a demuxer's reads see of a file.
+struct VisibleFile {
+    std::FILE* file = nullptr;
+    std::int64_t end = -1;  // -1: the file's own end
+};
+
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
-constexpr char kEndsEarly[] = "The file ends before its last sample.";
+constexpr const char* kEndsEarly = ENDS_BEFORE_LAST_SAMPLE;
 constexpr char kTablesTooLarge[] = "Its sample table counts more packets than the file can hold.";
 
 // The library's log would reach standard error unasked (libmpg123-style
@@ -56,6 +64,8 @@ const char* demuxer_for(Signature kind) {
             return "aac";
         case Signature::aifc:
             return "aiff";
+        case Signature::wave:
+            return "wav";
         case Signature::wave64:
             return "w64";
         case Signature::caf:
@@ -104,21 +114,36 @@ std::string error_text(int error) {
 }
 
 // The library reads the reader's own open file through these, and nothing
-// else: every other file or URL a demuxer asks for is refused.
+// else: every other file or URL a demuxer asks for is refused. A demuxer
+// sees the file up to its end, or up to where tags after the sound begin,
+// when it would take those for a broken stream.
 int read_file(void* opaque, std::uint8_t* buffer, int size) {
-    auto* file = static_cast<std::FILE*>(opaque);
+    const auto* visible = static_cast<const VisibleFile*>(opaque);
+    std::FILE* file = visible->file;
+    if (visible->end >= 0) {
+        const std::int64_t at = ftello(file);
+        if (at >= visible->end) return AVERROR_EOF;
+        if (at >= 0) size = static_cast<int>(std::min<std::int64_t>(size, visible->end - at));
+    }
     const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(size), file);
     if (got > 0) return static_cast<int>(got);
     return std::ferror(file) ? AVERROR(EIO) : AVERROR_EOF;
 }
 
 std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
-    auto* file = static_cast<std::FILE*>(opaque);
+    const auto* visible = static_cast<const VisibleFile*>(opaque);
+    std::FILE* file = visible->file;
     if (whence & AVSEEK_SIZE) {
+        if (visible->end >= 0) return visible->end;
         struct stat info;
         return fstat(fileno(file), &info) == 0 ? info.st_size : AVERROR(EIO);
     }
-    if (fseeko(file, offset, whence & ~AVSEEK_FORCE) != 0) return AVERROR(EIO);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == SEEK_END && visible->end >= 0) {
+        offset += visible->end;
+        whence = SEEK_SET;
+    }
+    if (fseeko(file, offset, whence) != 0) return AVERROR(EIO);
     return ftello(file);
 }
 
@@ -126,32 +151,340 @@ int refuse_other_files(AVFormatContext*, AVIOContext**, const char*, int, AVDict
     return AVERROR(EPERM);
 }
 
-// An Ogg stream that was cut inside a page leaves no trace in what the
-// demuxer hands out: the pages before it are whole. Whole files end exactly
-// where a page ends.
-bool ogg_ends_with_a_whole_page(std::FILE* file) {
+// ---- where a container says its sound ends -------------------------------
+
+// The file's size now; 0 when it cannot be told.
+std::uint64_t file_size_of(std::FILE* file) {
     struct stat info;
-    if (fstat(fileno(file), &info) != 0) return false;
-    // A page holds at most 27 + 255 + 255 * 255 bytes.
-    const off_t tail = std::min<off_t>(info.st_size, 27 + 255 + 255 * 255);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(tail));
-    if (fseeko(file, info.st_size - tail, SEEK_SET) != 0 ||
-        std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        return false;
-    std::rewind(file);
-    const std::size_t n = bytes.size();
-    for (std::size_t at = n >= 27 ? n - 27 : 0; at + 27 <= n; --at) {
-        if (std::memcmp(bytes.data() + at, "OggS", 4) == 0) {
-            const std::size_t segments = bytes[at + 26];
-            if (at + 27 + segments <= n) {
-                std::size_t body = 0;
-                for (std::size_t i = 0; i < segments; ++i) body += bytes[at + 27 + i];
-                if (at + 27 + segments + body == n) return true;
+    return fstat(fileno(file), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// Reads up to count bytes at offset of the file's descriptor, leaving the
+// stream's position alone.
+std::vector<unsigned char> bytes_at(std::FILE* file, std::uint64_t at, std::size_t count) {
+    std::vector<unsigned char> bytes(count);
+    const ssize_t got = ::pread(fileno(file), bytes.data(), count, static_cast<off_t>(at));
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+std::uint64_t le(const unsigned char* b, int n) {
+    std::uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | b[i];
+    return v;
+}
+std::uint64_t be(const unsigned char* b, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | b[i];
+    return v;
+}
+
+// What a container's header says about the extent of its sound.
+struct StatedEnd {
+    std::uint64_t end = 0;  // the byte the sound reaches; 0: not stated
+    bool damaged = false;   // a check the container keeps failed
+};
+
+// The chunks of a RIFF, RF64 or BW64 WAVE, or of an IFF AIFF or AIFF-C: the
+// end of the data or SSND chunk its size states. Sizes of 0 or all ones
+// were never filled in.
+StatedEnd chunked_end(std::FILE* file, std::uint64_t base, std::uint64_t size, bool iff) {
+    const std::vector<unsigned char> head = bytes_at(file, base, 12);
+    if (head.size() < 12) return {};
+    const bool rf64 = !iff && std::memcmp(head.data(), "RIFF", 4) != 0;
+    const char* data_id = iff ? "SSND" : "data";
+    std::uint64_t ds64_data = 0;
+    std::uint64_t at = base + 12;
+    for (int chunk = 0; chunk < 64 && at + 8 <= size; ++chunk) {
+        const std::vector<unsigned char> h = bytes_at(file, at, 16);
+        if (h.size() < 8) return {};
+        const std::uint64_t length = iff ? be(h.data() + 4, 4) : le(h.data() + 4, 4);
+        if (rf64 && std::memcmp(h.data(), "ds64", 4) == 0 && h.size() >= 16) {
+            const std::vector<unsigned char> ds = bytes_at(file, at + 8, 16);
+            if (ds.size() == 16) ds64_data = le(ds.data() + 8, 8);
+        }
+        if (std::memcmp(h.data(), data_id, 4) == 0) {
+            const std::uint64_t body =
+                rf64 && length == 0xFFFFFFFF ? ds64_data : (length == 0xFFFFFFFF ? 0 : length);
+            return {body > 0 ? at + 8 + body : 0};
+        }
+        at += 8 + length + (length & 1);
+    }
+    return {};
+}
+
+// Sony Wave64: GUID-named chunks with 64-bit sizes that count their own
+// 24-byte header, each on an eight-byte boundary.
+StatedEnd wave64_end(std::FILE* file, std::uint64_t base, std::uint64_t size) {
+    static constexpr unsigned char kData[16] = {'d',  'a',  't',  'a',  0xF3, 0xAC, 0xD3, 0x11,
+                                                0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+    std::uint64_t at = base + 40;
+    for (int chunk = 0; chunk < 64 && at + 24 <= size; ++chunk) {
+        const std::vector<unsigned char> h = bytes_at(file, at, 24);
+        if (h.size() < 24) return {};
+        const std::uint64_t length = le(h.data() + 16, 8);
+        if (length < 24) return {};
+        if (std::memcmp(h.data(), kData, 16) == 0) return {at + length};
+        at += (length + 7) & ~std::uint64_t{7};
+    }
+    return {};
+}
+
+// CAF: chunks of a four-byte type and a 64-bit size; the data chunk's size
+// is -1 when it runs to the end of the file.
+StatedEnd caf_end(std::FILE* file, std::uint64_t base, std::uint64_t size) {
+    std::uint64_t at = base + 8;
+    for (int chunk = 0; chunk < 64 && at + 12 <= size; ++chunk) {
+        const std::vector<unsigned char> h = bytes_at(file, at, 12);
+        if (h.size() < 12) return {};
+        const std::uint64_t length = be(h.data() + 4, 8);
+        if (std::memcmp(h.data(), "data", 4) == 0)
+            return {length == ~std::uint64_t{0} ? 0 : at + 12 + length};
+        if (length > size) return {};
+        at += 12 + length;
+    }
+    return {};
+}
+
+// Sun/NeXT AU: the data's offset and size in the header, the size all ones
+// when unknown.
+StatedEnd au_end(std::FILE* file, std::uint64_t base) {
+    const std::vector<unsigned char> h = bytes_at(file, base, 12);
+    if (h.size() < 12) return {};
+    const bool little = h[0] == 'd';
+    const std::uint64_t offset = little ? le(h.data() + 4, 4) : be(h.data() + 4, 4);
+    const std::uint64_t length = little ? le(h.data() + 8, 4) : be(h.data() + 8, 4);
+    return {length == 0xFFFFFFFF ? 0 : base + offset + length};
+}
+
+// An EBML variable-length number at b (an element's size): its value and
+// length, or a length of 0 when it is none; all ones in the value means
+// unknown (returned as ~0).
+std::uint64_t ebml_number(const unsigned char* b, std::size_t room, std::size_t& length) {
+    length = 0;
+    if (room == 0 || b[0] == 0) return 0;
+    int n = 1;
+    while (!(b[0] & (0x80 >> (n - 1)))) ++n;
+    if (static_cast<std::size_t>(n) > room) return 0;
+    std::uint64_t value = b[0] & (0xFF >> n);
+    bool all_ones = value == (0xFFu >> n);
+    for (int i = 1; i < n; ++i) {
+        value = value << 8 | b[i];
+        all_ones = all_ones && b[i] == 0xFF;
+    }
+    length = static_cast<std::size_t>(n);
+    return all_ones ? ~std::uint64_t{0} : value;
+}
+
+// Matroska: the Segment after the EBML header states its size, unless it
+// was written as a live stream.
+StatedEnd matroska_end(std::FILE* file, std::uint64_t base) {
+    const std::vector<unsigned char> h = bytes_at(file, base, 64);
+    std::size_t n = 0;
+    if (h.size() < 5) return {};
+    const std::uint64_t header = ebml_number(h.data() + 4, h.size() - 4, n);
+    if (n == 0 || header == ~std::uint64_t{0}) return {};
+    const std::uint64_t segment = base + 4 + n + header;
+    const std::vector<unsigned char> s = bytes_at(file, segment, 12);
+    if (s.size() < 5 || be(s.data(), 4) != 0x18538067) return {};
+    const std::uint64_t length = ebml_number(s.data() + 4, s.size() - 4, n);
+    if (n == 0 || length == ~std::uint64_t{0}) return {};
+    return {segment + 4 + n + length};
+}
+
+// ASF: the header object's size, then the data object's, which counts its
+// packets.
+StatedEnd asf_end(std::FILE* file, std::uint64_t base) {
+    const std::vector<unsigned char> h = bytes_at(file, base + 16, 8);
+    if (h.size() < 8) return {};
+    const std::uint64_t header = base + le(h.data(), 8);
+    static constexpr unsigned char kData[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    const std::vector<unsigned char> d = bytes_at(file, header, 24);
+    if (d.size() < 24 || std::memcmp(d.data(), kData, 16) != 0) return {};
+    const std::uint64_t length = le(d.data() + 16, 8);
+    std::uint64_t end = length >= 50 ? header + length : 0;
+    // The file properties object counts the packets, all of one size but in
+    // a broadcast, which counts none.
+    static constexpr unsigned char kProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9,
+                                                      0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0,
+                                                      0x0C, 0x20, 0x53, 0x65};
+    const std::vector<unsigned char> h2 = bytes_at(
+        file, base, static_cast<std::size_t>(std::min<std::uint64_t>(header - base, 1 << 20)));
+    for (std::size_t at = 30; at + 100 <= h2.size(); ++at) {
+        if (std::memcmp(h2.data() + at, kProperties, 16) != 0) continue;
+        const std::uint64_t packets = le(h2.data() + at + 56, 8);
+        const bool broadcast = h2[at + 88] & 1;
+        const std::uint64_t smallest = le(h2.data() + at + 92, 4);
+        const std::uint64_t largest = le(h2.data() + at + 96, 4);
+        if (!broadcast && packets > 0 && smallest == largest && smallest > 0 &&
+            packets < (std::uint64_t{1} << 40) / smallest)
+            end = std::max(end, header + 50 + packets * smallest);
+        break;
+    }
+    return {end};
+}
+
+// The CRC of Ogg pages: polynomial 0x04C11DB7, not reflected, from 0.
+std::uint32_t ogg_crc(const unsigned char* bytes, std::size_t count, std::uint32_t crc) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k) r = r & 0x80000000u ? r << 1 ^ 0x04C11DB7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    for (std::size_t i = 0; i < count; ++i) crc = crc << 8 ^ table[(crc >> 24 ^ bytes[i]) & 0xFF];
+    return crc;
+}
+
+// Ogg: every page whole and with its checksum, and every logical stream that
+// began ending with its last page; the sound ends where the last stream
+// does. Bytes after that are no sound (a tag, junk), and no sign of a cut.
+StatedEnd ogg_end(std::FILE* file, std::uint64_t base, std::uint64_t size) {
+    std::set<std::uint32_t> open_streams;
+    bool any = false;
+    std::uint64_t at = base;
+    std::vector<unsigned char> page;
+    while (at + 27 <= size) {
+        std::vector<unsigned char> h = bytes_at(file, at, 27 + 255);
+        if (h.size() < 27 || std::memcmp(h.data(), "OggS", 4) != 0) break;
+        const std::size_t segments = h[26];
+        if (h.size() < 27 + segments) break;
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) body += h[27 + i];
+        const std::size_t length = 27 + segments + body;
+        if (at + length > size) break;
+        page = bytes_at(file, at, length);
+        if (page.size() < length) break;
+        const std::uint32_t stated = static_cast<std::uint32_t>(le(page.data() + 22, 4));
+        std::fill(page.begin() + 22, page.begin() + 26, 0);
+        if (ogg_crc(page.data(), page.size(), 0) != stated) return {0, true};
+        const auto serial = static_cast<std::uint32_t>(le(page.data() + 14, 4));
+        if (page[5] & 0x02) open_streams.insert(serial);
+        if (page[5] & 0x04) open_streams.erase(serial);
+        any = true;
+        at += length;
+        // A chained file's next link begins after its last stream ended.
+        if (open_streams.empty()) {
+            const std::vector<unsigned char> next = bytes_at(file, at, 4);
+            if (next.size() < 4 || std::memcmp(next.data(), "OggS", 4) != 0) return {at};
+        }
+    }
+    if (!any) return {0, true};
+    // The pages stop before every stream ended: the file was cut (its end
+    // stated to lie past it), unless pages go on after bytes that are none.
+    if (at + 27 <= size) {
+        const std::vector<unsigned char> rest = bytes_at(file, at, 64 * 1024);
+        for (std::size_t i = 1; i + 4 <= rest.size(); ++i)
+            if (std::memcmp(rest.data() + i, "OggS", 4) == 0) return {0, true};
+    }
+    return {size + 1};
+}
+
+StatedEnd stated_end(std::FILE* file, Signature kind, std::uint64_t base) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    switch (kind) {
+        case Signature::wave:
+            return chunked_end(file, base, size, false);
+        case Signature::aifc:
+            return chunked_end(file, base, size, true);
+        case Signature::wave64:
+            return wave64_end(file, base, size);
+        case Signature::caf:
+            return caf_end(file, base, size);
+        case Signature::au:
+            return au_end(file, base);
+        case Signature::matroska:
+            return matroska_end(file, base);
+        case Signature::asf:
+            return asf_end(file, base);
+        case Signature::ogg:
+            return ogg_end(file, base, size);
+        default:
+            return {};
+    }
+}
+
+// Where the tags that follow a stream's sound begin (the file's size when
+// none do): an ID3v1 tag, a Lyrics3 block before it, and, unless the
+// demuxer reads it itself, an APEv2 tag. None of them is sound.
+std::uint64_t trailing_tags_start(std::FILE* file, bool keep_ape) {
+    std::uint64_t end = file_size_of(file);
+    for (int round = 0; round < 4; ++round) {
+        const std::uint64_t before = end;
+        if (end >= 128 && bytes_at(file, end - 128, 3) == std::vector<unsigned char>{'T', 'A', 'G'})
+            end -= 128;
+        if (end >= 15) {
+            const std::vector<unsigned char> b = bytes_at(file, end - 15, 15);
+            if (b.size() == 15 && std::memcmp(b.data() + 6, "LYRICS200", 9) == 0 &&
+                std::all_of(b.begin(), b.begin() + 6,
+                            [](unsigned char c) { return c >= '0' && c <= '9'; })) {
+                const std::uint64_t length = std::stoull(std::string(b.begin(), b.begin() + 6));
+                if (length + 15 <= end) end -= length + 15;
             }
         }
-        if (at == 0) break;
+        if (!keep_ape && end >= 32) {
+            const std::vector<unsigned char> f = bytes_at(file, end - 32, 32);
+            if (f.size() == 32 && std::memcmp(f.data(), "APETAGEX", 8) == 0) {
+                const std::uint64_t length = le(f.data() + 12, 4);
+                const bool header = f[23] & 0x80;
+                const std::uint64_t whole = length + (header ? 32 : 0);
+                if (length >= 32 && whole <= end) end -= whole;
+            }
+        }
+        if (end == before) break;
     }
-    return false;
+    return end;
+}
+
+// The front cover of an APEv2 tag at the end of the file (before an ID3v1
+// tag), for the demuxers that do not read one (MPEG audio's): its "Cover Art
+// (Front)" item, a file name and the picture's bytes.
+void ape_front_cover(std::FILE* file, SourceTags& tags) {
+    std::uint64_t end = file_size_of(file);
+    if (end >= 128 && bytes_at(file, end - 128, 3) == std::vector<unsigned char>{'T', 'A', 'G'})
+        end -= 128;
+    if (end < 32) return;
+    const std::vector<unsigned char> footer = bytes_at(file, end - 32, 32);
+    if (footer.size() < 32 || std::memcmp(footer.data(), "APETAGEX", 8) != 0) return;
+    const std::uint64_t length = le(footer.data() + 12, 4);
+    const std::uint64_t items = le(footer.data() + 16, 4);
+    if (length < 32 || length > end || length > (64u << 20)) return;
+    const std::vector<unsigned char> body = bytes_at(file, end - length, length - 32);
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < items && at + 8 < body.size(); ++i) {
+        const std::uint64_t size = le(body.data() + at, 4);
+        const auto key_end = std::find(body.begin() + static_cast<long>(at) + 8, body.end(), '\0');
+        if (key_end == body.end()) return;
+        const std::string key(body.begin() + static_cast<long>(at) + 8, key_end);
+        const std::size_t value = static_cast<std::size_t>(key_end - body.begin()) + 1;
+        if (size > body.size() - value) return;
+        if (key == "Cover Art (Front)") {
+            const auto name_end = std::find(body.begin() + static_cast<long>(value),
+                                            body.begin() + static_cast<long>(value + size), '\0');
+            const std::size_t picture = static_cast<std::size_t>(name_end - body.begin()) + 1;
+            if (picture >= value + size) return;
+            const std::string bytes(body.begin() + static_cast<long>(picture),
+                                    body.begin() + static_cast<long>(value + size));
+            if (bytes.compare(0, 3, "\xFF\xD8\xFF") == 0)
+                tags.cover_mime = "image/jpeg";
+            else if (bytes.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0)
+                tags.cover_mime = "image/png";
+            else
+                return;
+            if (bytes.size() > MAX_COVER_BYTES)
+                tags.cover_left_out = bytes.size();
+            else
+                tags.cover = bytes;
+            return;
+        }
+        at = value + size;
+    }
 }
 
 // The decoder a stream's first bytes call for, read from where it begins,
@@ -194,7 +527,11 @@ std::string first_of(const AVFormatContext* format, int stream,
 
 // "N" completed to "N/M" where the total stands in a field of its own, as
 // Vorbis comments keep it.
-std::string numbered(std::string number, const std::string& total) {
+std::string numbered(std::string number, std::string total) {
+    // A Vorbis comment given several times comes as its values joined by
+    // ";": a number is its first.
+    number = number.substr(0, number.find(';'));
+    total = total.substr(0, total.find(';'));
     if (!number.empty() && !total.empty() && number.find('/') == std::string::npos)
         number += "/" + total;
     return number;
@@ -207,7 +544,8 @@ SourceTags tags_of(const AVFormatContext* format, int stream) {
     tags.artist = first_of(format, stream, {"artist", "author"});
     tags.album = first_of(format, stream, {"album"});
     tags.album_artist = first_of(format, stream, {"album_artist", "albumartist", "album artist"});
-    tags.date = first_of(format, stream, {"date", "year"});
+    // WMA keeps its year as WM/Year, which libavformat does not call a date.
+    tags.date = first_of(format, stream, {"date", "year", "WM/Year"});
     tags.genre = first_of(format, stream, {"genre"});
     tags.composer = first_of(format, stream, {"composer"});
     tags.comment = first_of(format, stream, {"comment", "description"});
@@ -228,11 +566,15 @@ SourceTags tags_of(const AVFormatContext* format, int stream) {
         const AVCodecID id = st->codecpar->codec_id;
         if (id != AV_CODEC_ID_MJPEG && id != AV_CODEC_ID_PNG) continue;
         const AVDictionaryEntry* type = av_dict_get(st->metadata, "comment", nullptr, 0);
-        if (type && std::strcmp(type->value, "Cover (front)") == 0) {
+        // An APEv2 picture's type is its item's name.
+        const bool ape_front = av_dict_get(st->metadata, "Cover Art (Front)", nullptr, 0);
+        const bool ape_other =
+            !ape_front && av_dict_get(st->metadata, "Cover Art (", nullptr, AV_DICT_IGNORE_SUFFIX);
+        if ((type && std::strcmp(type->value, "Cover (front)") == 0) || ape_front) {
             front = st;
             break;
         }
-        if (!type && !untyped) untyped = st;
+        if (!type && !ape_other && !untyped) untyped = st;
     }
     const AVStream* cover = front ? front : untyped;
     if (cover && static_cast<std::size_t>(cover->attached_pic.size) > MAX_COVER_BYTES) {
@@ -271,9 +613,12 @@ bool DecodedSource::open_container(std::FILE* file, const char* name, std::size_
     if (!demuxer) return fail(AVERROR_DEMUXER_NOT_FOUND);
 
     std::rewind(file);
+    if (!visible_) visible_ = std::make_unique<VisibleFile>();
+    visible_->file = file;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
     if (buffer)
-        io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, file, read_file, nullptr, seek_file);
+        io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, visible_.get(), read_file, nullptr,
+                                 seek_file);
     if (!io_) {
         av_free(buffer);
         return fail(AVERROR(ENOMEM));
@@ -336,7 +681,26 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
                          std::optional<Decoder> decoder) {
     close();
     reason_.clear();
-    if (kind == Signature::ogg && !ogg_ends_with_a_whole_page(file)) return fail(kEndsEarly);
+    // What the container says of its extent holds at opening, and again at
+    // the end of decoding (a file may be cut while it is read).
+    // The stream itself begins past an ID3v2 tag, which libavformat skips
+    // for every demuxer.
+    const std::vector<unsigned char> first = bytes_at(file, start, SIGNATURE_BYTES);
+    const std::uint64_t base = start + id3v2_tag_length(first);
+    const StatedEnd stated = stated_end(file, kind, base);
+    if (stated.damaged) return fail(AVERROR_INVALIDDATA);
+    if (stated.end > file_size_of(file)) return fail(kEndsEarly);
+    file_ = file;
+    sound_end_ = stated.end;
+    // Tags after the sound are hidden from demuxers that would take them
+    // for a broken last packet; MPEG audio's reads them itself, WavPack's
+    // and Monkey's Audio's an APEv2 tag.
+    visible_ = std::make_unique<VisibleFile>();
+    if (kind != Signature::mpeg) {
+        const std::uint64_t sound =
+            trailing_tags_start(file, kind == Signature::wavpack || kind == Signature::ape);
+        if (sound < file_size_of(file)) visible_->end = static_cast<std::int64_t>(sound);
+    }
     const Decoder chosen = decoder ? *decoder : decoder_called_for(file, kind, start);
     if (chosen == Decoder::libmpg123) return open_free_format_mpeg(file, start);
     const char* demuxer = demuxer_for(kind);
@@ -365,16 +729,33 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
                 stated_slack_ = 0;
                 break;
             case Signature::mpeg:  // Xing or VBRI frames, before the encoder's delay and padding
-            case Signature::mp4:   // before the codec's priming is taken off
                 stated_seconds_ = seconds;
                 stated_slack_ = 3 * 1152;
                 break;
+            case Signature::mp4: {
+                // The tables' length after the edit list's priming, which the
+                // decoder skips too, and with the last packet's own length;
+                // without an edit list FFmpeg's AAC decoder withholds its
+                // first frame. A whole packet missing is never explained.
+                const int frame = st->codecpar->frame_size > 0
+                                      ? st->codecpar->frame_size
+                                      : (st->codecpar->codec_id == AV_CODEC_ID_AAC ? 1024 : 1);
+                stated_seconds_ = seconds;
+                stated_slack_ = static_cast<std::uint64_t>(frame - 1);
+                break;
+            }
             default:  // the container's rounding (ASF, CAF)
                 break;
         }
     } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0 &&
                kind != Signature::ogg) {
         seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
+        // Matroska's Duration: the end of its last block, which may count a
+        // codec's delay (Opus) or fall short of its last frame's padding.
+        if (kind == Signature::matroska) {
+            stated_seconds_ = seconds;
+            stated_slack_ = 4096;
+        }
     } else {
         close_container();
         if (!count_length(file, demuxer, start, seconds, packets) ||
@@ -382,9 +763,23 @@ bool DecodedSource::open(std::FILE* file, Signature kind, std::size_t start,
             return false;
         st = format_->streams[stream_];
     }
-    // MP4 keeps the length of the last packet, which the AAC decoder pads to
-    // a whole frame.
-    trim_to_packets_ = kind == Signature::mp4;
+    // MP4's sample tables say where every packet lies: one past the end of
+    // the file is a file cut short. They also keep the length of the last
+    // packet, which the AAC decoder pads to a whole frame; the other packets'
+    // stated lengths say nothing of their frames (a table of 512 per packet
+    // under frames of 1024 is no reason to halve every frame).
+    if (kind == Signature::mp4) {
+        const int entries = avformat_index_get_entries_count(st);
+        std::uint64_t tables_end = 0;
+        for (int i = 0; i < entries; ++i) {
+            const AVIndexEntry* entry = avformat_index_get_entry(st, i);
+            if (entry && entry->pos >= 0)
+                tables_end = std::max(tables_end, static_cast<std::uint64_t>(entry->pos) +
+                                                      static_cast<std::uint64_t>(entry->size));
+        }
+        if (tables_end > file_size_of(file)) return fail(kEndsEarly);
+        if (entries > 0) last_packet_pts_ = avformat_index_get_entry(st, entries - 1)->timestamp;
+    }
 
     const AVCodecParameters* parameters = st->codecpar;
     if (!decoder_taken(parameters->codec_id))
@@ -433,6 +828,23 @@ bool DecodedSource::open_ffmpeg_decoder() {
     codec_->pkt_timebase = st->time_base;
     // Jobs run side by side already, one per core.
     codec_->thread_count = 1;
+    // Where a codec keeps a check (FLAC's frame CRCs, say), FFmpeg looks at
+    // it only when asked, and a failed one must refuse a lossless stream
+    // rather than be heard as a click. Lossy decoders stay lenient: an MP3
+    // decoder meets a tag's bytes among its frames, or a frame whose CRC
+    // fails, and goes on as every player does.
+    codec_->err_recognition = AV_EF_CRCCHECK;
+    switch (parameters->codec_id) {
+        case AV_CODEC_ID_FLAC:
+        case AV_CODEC_ID_WAVPACK:
+        case AV_CODEC_ID_ALAC:
+        case AV_CODEC_ID_APE:
+        case AV_CODEC_ID_WMALOSSLESS:
+            codec_->err_recognition |= AV_EF_EXPLODE;
+            break;
+        default:
+            break;
+    }
     result = avcodec_open2(codec_, decoder, nullptr);
     return result >= 0 || fail(result);
 }
@@ -454,7 +866,8 @@ bool DecodedSource::start_decoding(double seconds, std::uint64_t packets) {
             format_ && stream_ >= 0 ? format_->streams[stream_]->codecpar : nullptr;
         out_rate_ = parameters ? parameters->sample_rate : 0;
         out_channels_ = parameters && parameters->ch_layout.nb_channels == 1 ? 1 : 2;
-        ended_ = true;
+        // Not ended yet: the first read meets the end again and holds what
+        // was decoded (nothing) against what the container states.
     }
     if (out_rate_ <= 0) return fail(AVERROR_INVALIDDATA);
     if (seconds > 0)
@@ -549,7 +962,8 @@ bool DecodedSource::convert_frame() {
         if (!set_up_converter()) return false;
     }
     int samples = frame_->nb_samples;
-    if (trim_to_packets_ && frame_->pkt_duration > 0) {
+    if (last_packet_pts_ != AV_NOPTS_VALUE && frame_->pts != AV_NOPTS_VALUE &&
+        frame_->pts >= last_packet_pts_ && frame_->pkt_duration > 0) {
         const std::int64_t lasts = av_rescale_q(frame_->pkt_duration, codec_->pkt_timebase,
                                                 AVRational{1, frame_->sample_rate});
         if (lasts < samples) samples = static_cast<int>(lasts);
@@ -587,7 +1001,11 @@ long DecodedSource::read(std::int16_t* out, std::size_t frames) {
         }
         if (!drain_converter()) return -1;
         ended_ = true;
-        if (stated_samples_ > 0 && decoded_samples_ + stated_slack_ < stated_samples_) {
+        // A stream that gave no samples where its container promised some
+        // is no success either.
+        if ((stated_samples_ > 0 && decoded_samples_ + stated_slack_ < stated_samples_) ||
+            (decoded_samples_ == 0 && (expected_samples_ > 0 || stated_samples_ > 0)) ||
+            (sound_end_ > 0 && sound_end_ > file_size_of(file_))) {
             fail(kEndsEarly);
             return -1;
         }
@@ -596,7 +1014,9 @@ long DecodedSource::read(std::int16_t* out, std::size_t frames) {
 }
 
 SourceTags DecodedSource::tags() const {
-    return tags_of(format_, stream_);
+    SourceTags tags = tags_of(format_, stream_);
+    if (tags.cover.empty() && file_) ape_front_cover(file_, tags);
+    return tags;
 }
 
 void DecodedSource::close() {
@@ -619,9 +1039,11 @@ void DecodedSource::close() {
     stated_seconds_ = -1;
     stated_samples_ = 0;
     stated_slack_ = 0;
+    sound_end_ = 0;
+    file_ = nullptr;
     decoded_samples_ = 0;
     first_frame_samples_ = 0;
-    trim_to_packets_ = false;
+    last_packet_pts_ = AV_NOPTS_VALUE;
     pending_.clear();
     pending_at_ = 0;
 }

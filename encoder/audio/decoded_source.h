@@ -29,7 +29,12 @@ struct SwrContext;
 
 namespace audio {
 
+// Why a source that ends before the length its header or container states is
+// refused.
+inline constexpr char ENDS_BEFORE_LAST_SAMPLE[] = "The file ends before its last sample.";
+
 class FrameDecoder;
+struct VisibleFile;
 
 class DecodedSource {
   public:
@@ -87,6 +92,8 @@ class DecodedSource {
     bool fail(int error);
     bool fail(const std::string& reason);
 
+    // What the demuxer's reads see of the file.
+    std::unique_ptr<VisibleFile> visible_;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
@@ -115,10 +122,16 @@ class DecodedSource {
     double stated_seconds_ = -1;
     std::uint64_t stated_samples_ = 0;
     std::uint64_t stated_slack_ = 0;
+    // The byte the container says its sound reaches (0: it says none), and
+    // the file that must still reach it when decoding ends.
+    std::uint64_t sound_end_ = 0;
+    std::FILE* file_ = nullptr;
     // Samples the decoder gave, each at its own rate.
     std::uint64_t decoded_samples_ = 0;
     std::uint64_t first_frame_samples_ = 0;
-    bool trim_to_packets_ = false;
+    // Where the stream's last packet begins, when its frame is to be cut to
+    // the packet's stated length (MP4); INT64_MIN (no timestamp) otherwise.
+    std::int64_t last_packet_pts_ = INT64_MIN;
 
     // Converted samples not yet handed out: interleaved, from pending_at_.
     std::vector<std::int16_t> pending_;

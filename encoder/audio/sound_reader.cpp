@@ -79,6 +79,9 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
     sample_rate_ = 44100;
     bits_per_sample_ = 16;
     count_exact_ = false;
+    to_end_ = false;
+    hand_over_ = Signature::none;
+    wave_bits_ = 0;
     samples_read_ = 0;
 
     file_ = std::fopen(path.c_str(), "rb");
@@ -103,6 +106,17 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
         recognised = walk_aiff();
         if (recognised) format_ = SoundFormat::aiff;
     }
+    if (hand_over_ != Signature::none) {
+        struct stat handed;
+        // A pipe is never decoded: it keeps the walk's refusal.
+        if (fstat(fileno(file_), &handed) != 0 || !S_ISREG(handed.st_mode)) {
+            if (hand_over_ == Signature::wave) fatal_exitf(1, kSampleSizeNotSupported, wave_bits_);
+            fatal_exitf(1, kNotBits, 16, path_.c_str());
+        }
+        open_decoded(hand_over_, 0);
+        format_ = SoundFormat::decoded;
+        return;
+    }
     // Only a file is decoded: a pipe would lose to the look at its head what
     // it cannot give again, and its content could not be told by it anyway.
     struct stat opened_file;
@@ -120,7 +134,7 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
         }
     }
     if (recognised) {
-        count_exact_ = true;
+        count_exact_ = !to_end_;
     } else if (!named_kind.empty()) {
         refuse_decoding("it is not " + std::string(named_kind) + ".");
     } else {
@@ -160,8 +174,15 @@ bool SoundReader::walk_wave() {
             if (size > 16 && !skip_bytes(file_, with_pad(std::int64_t{size} - 16, size)))
                 return false;
         } else if (id == chunk_id("data")) {
-            const std::int32_t length = read_le32(file_);
-            if (fmt_bits != 16) fatal_exitf(1, kSampleSizeNotSupported, fmt_bits);
+            const auto length = static_cast<std::uint32_t>(read_le32(file_));
+            // Other depths and codings are FFmpeg's to decode; what it
+            // cannot is refused with our own text.
+            if (fmt_bits != 16) {
+                if (length != 0 && length != 0xFFFFFFFF) check_holds(length);
+                hand_over_ = Signature::wave;
+                wave_bits_ = fmt_bits;
+                return false;
+            }
             // Checked here, before the division below and before any sample
             // is read: no channels would divide by zero, more than two would
             // not fit a frame.
@@ -170,7 +191,13 @@ bool SoundReader::walk_wave() {
             channels_ = fmt_channels;
             sample_rate_ = fmt_rate;
             bits_per_sample_ = fmt_bits;
-            sample_count_ = static_cast<std::uint32_t>(length / (fmt_bits * fmt_channels / 8));
+            const auto block = static_cast<std::uint32_t>(fmt_bits * fmt_channels / 8);
+            // A recorder or a stream that never came back to fill the length
+            // in leaves 0 or all ones: the samples run to the end of the file.
+            if (length == 0 || length == 0xFFFFFFFF)
+                take_samples_to_end(block);
+            else
+                take_samples(length / block, block);
             return true;
         } else {
             const std::int32_t size = read_le32(file_);
@@ -204,11 +231,16 @@ bool SoundReader::walk_aiff() {
             const std::int64_t rest = std::int64_t{size} - 18;
             if (rest < 0 || !skip_bytes(file_, with_pad(rest, size))) return false;
         } else if (id == chunk_id("SSND")) {
-            read_be32(file_);  // size: the sample data runs to the sample count
+            const auto size = static_cast<std::uint32_t>(read_be32(file_));
             const std::int32_t offset = read_be32(file_);
             const std::int32_t block_size = read_be32(file_);
             if (!skip_bytes(file_, offset)) return false;
-            if (comm_bits != 16) fatal_exitf(1, kNotBits, 16, path_.c_str());
+            if (comm_bits != 16) {
+                if (size != 0xFFFFFFFF && size >= 8 + std::uint64_t(offset))
+                    check_holds(std::uint64_t{size} - 8 - offset);
+                hand_over_ = Signature::aifc;
+                return false;
+            }
             if (!usable_channels(comm_channels)) fatal_exitf(1, kNotMonoOrStereo, path_.c_str());
             if (block_size != 0) fatal_exitf(1, kBlockSize, 0, path_.c_str());
             if (offset != 0) fatal_exitf(1, kBlockOffset, 0, path_.c_str());
@@ -216,8 +248,14 @@ bool SoundReader::walk_aiff() {
             if (rate == 0) fatal_exitf(1, kSampleRateNotSupported, path_.c_str());
             channels_ = comm_channels;
             bits_per_sample_ = 16;
-            sample_count_ = comm_frames;
             sample_rate_ = rate;
+            const auto block = static_cast<std::uint32_t>(2 * comm_channels);
+            // COMM's count, but never a byte outside the sound chunk: the
+            // chunk after it is no sound. A size that cannot be the chunk's
+            // (none, or all ones) leaves the count to COMM alone.
+            std::uint32_t frames = comm_frames;
+            if (size >= 8 && size != 0xFFFFFFFF) frames = std::min(frames, (size - 8) / block);
+            take_samples(frames, block);
             return true;
         } else {
             const std::int32_t size = read_be32(file_);
@@ -227,6 +265,36 @@ bool SoundReader::walk_aiff() {
         }
     }
     return false;
+}
+
+// The walk's count of samples, which the file must hold from here on: a
+// file cut in copying is refused, not encoded short.
+void SoundReader::take_samples(std::uint32_t frames, std::uint32_t block) {
+    sample_count_ = frames;
+    check_holds(std::uint64_t{frames} * block);
+}
+
+void SoundReader::check_holds(std::uint64_t bytes) {
+    struct stat info;
+    const off_t here = ftello(file_);
+    if (here >= 0 && fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(std::max<off_t>(info.st_size - here, 0)) < bytes)
+        refuse_decoding(ENDS_BEFORE_LAST_SAMPLE);
+}
+
+// Samples without a stated length: all the file holds from here on, or for
+// a pipe, all it gives.
+void SoundReader::take_samples_to_end(std::uint32_t block) {
+    struct stat info;
+    const off_t here = ftello(file_);
+    if (here >= 0 && fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode)) {
+        const auto bytes = static_cast<std::uint64_t>(std::max<off_t>(info.st_size - here, 0));
+        sample_count_ =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes / block, NO_SAMPLE_COUNT - 1));
+    } else {
+        sample_count_ = NO_SAMPLE_COUNT;
+        to_end_ = true;
+    }
 }
 
 SourceTags SoundReader::decoded_tags() const {
@@ -245,6 +313,11 @@ void SoundReader::open_decoded(Signature kind, std::size_t start) {
     decoder_ = std::make_unique<DecodedSource>();
     if (!decoder_->open(file_, kind, start)) {
         if (std::ferror(file_)) fatal_exit(2, kErrorReading);
+        // A WAV or AIFF that no decoder here takes keeps the walk's text.
+        if (hand_over_ == Signature::wave && decoder_->reason() != ENDS_BEFORE_LAST_SAMPLE)
+            fatal_exitf(1, kSampleSizeNotSupported, wave_bits_);
+        if (hand_over_ == Signature::aifc && decoder_->reason() != ENDS_BEFORE_LAST_SAMPLE)
+            fatal_exitf(1, kNotBits, 16, path_.c_str());
         refuse_decoding(decoder_->reason());
     }
     channels_ = decoder_->channels();
@@ -276,9 +349,12 @@ int SoundReader::read_frame(int frame_size, std::span<std::int16_t> left,
         if (frames < 0) refuse_decoding(decoder_->reason());
         got = static_cast<std::size_t>(frames) * channels_;
     } else if (file_) {
-        got = std::fread(interleaved_.data(), sizeof(std::int16_t),
-                         static_cast<std::size_t>(channels_) * to_read, file_);
+        const std::size_t wanted = static_cast<std::size_t>(channels_) * to_read;
+        got = std::fread(interleaved_.data(), sizeof(std::int16_t), wanted, file_);
         if (std::ferror(file_)) fatal_exit(2, kErrorReading);
+        // The header's count is what the file holds: one that ends before
+        // it was cut (or is being cut while it is read).
+        if (count_exact_ && got < wanted) refuse_decoding(ENDS_BEFORE_LAST_SAMPLE);
     }
 
     const ByteOrder file_order =

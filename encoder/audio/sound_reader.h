@@ -100,6 +100,9 @@ class SoundReader {
   private:
     bool walk_wave();
     bool walk_aiff();
+    void take_samples(std::uint32_t frames, std::uint32_t block);
+    void take_samples_to_end(std::uint32_t block);
+    void check_holds(std::uint64_t bytes);
     void open_decoded(Signature kind, std::size_t start);
     [[noreturn]] void refuse_decoding(const std::string& reason) const;
 
@@ -114,6 +117,12 @@ class SoundReader {
     std::uint32_t sample_count_ = NO_SAMPLE_COUNT;
     int bits_per_sample_ = 16;
     bool count_exact_ = false;
+    // A WAV of no stated length on a pipe: read to its end.
+    bool to_end_ = false;
+    // A WAV or AIFF the walk leaves to FFmpeg (not 16-bit PCM), and the
+    // WAV's bits per sample.
+    Signature hand_over_ = Signature::none;
+    int wave_bits_ = 0;
     std::uint32_t samples_read_ = 0;
     // One frame of interleaved samples as they come from the file or the
     // decoder; kept here so that reading allocates nothing.

@@ -105,9 +105,9 @@ std::vector<OpenCase> open_cases() {
     put_le32(endless_data, 0xFFFFFFFF);
     endless_data += pcm_le(s);
 
-    Bytes long_data("data", 4);
-    put_le32(long_data, 4 * 5000);  // claims 5000 stereo samples, holds 700
-    long_data += pcm_le(s);
+    Bytes zero_data("data", 4);
+    put_le32(zero_data, 0);
+    zero_data += pcm_le(s);
 
     Bytes list_past_end("LIST", 4);
     put_le32(list_past_end, 100000);
@@ -162,18 +162,18 @@ std::vector<OpenCase> open_cases() {
         {"wav_data_as_20th_chunk", riff("WAVE", fmt16 + eighteen_lists + data), SoundFormat::wave,
          2, 44100, 700, s},
         raw_case("wav_data_as_21st_chunk_is_raw", riff("WAVE", fmt16 + nineteen_lists + data)),
-        {"wav_data_length_all_ones_gives_nothing",
-         riff("WAVE", fmt16 + endless_data),
-         SoundFormat::wave,
-         2,
-         44100,
-         0,
-         {}},
+        // A length never filled in: the samples run to the end of the file.
+        {"wav_data_length_all_ones_reads_to_the_end", riff("WAVE", fmt16 + endless_data),
+         SoundFormat::wave, 2, 44100, 700, s},
+        {"wav_data_length_zero_reads_to_the_end", riff("WAVE", fmt16 + zero_data),
+         SoundFormat::wave, 2, 44100, 700, s},
         {"wav_trailing_chunks_never_read",
          riff("WAVE", fmt16 + data + riff_chunk("LIST", Bytes(64, '\x7E'))), SoundFormat::wave, 2,
          44100, 700, s},
-        {"wav_data_past_end_reads_to_end", riff("WAVE", fmt16 + long_data), SoundFormat::wave, 2,
-         44100, 5000, s},
+        // Odd-sized sample data whose pad byte the file lacks is whole.
+        {"wav_odd_data_without_its_pad_byte",
+         riff("WAVE", fmt16 + riff_chunk("data", pcm_le(s) + "x").substr(0, 8 + 4 * 700 + 1)),
+         SoundFormat::wave, 2, 44100, 700, s},
         {"wav_mono", wav(1, 22050, m), SoundFormat::wave, 1, 22050, 900, m},
         {"wav_format_tag_ignored",
          riff("WAVE", riff_chunk("fmt ", fmt_body(3, 2, 44100, 16)) + data), SoundFormat::wave, 2,
@@ -187,9 +187,23 @@ std::vector<OpenCase> open_cases() {
         {"aiff_mac_rate_truncated", aiff(1, mac_rate, m), SoundFormat::aiff, 1, 22254, 900, m},
         {"aiff_odd_chunk_and_long_comm", form("AIFF", iff_chunk("NAME", "odd") + comm_tail + ssnd),
          SoundFormat::aiff, 2, 44100, 700, s},
+        // COMM counts more frames than SSND holds: the chunk after it is no
+        // sound.
+        {"aiff_comm_counting_past_its_sound_chunk",
+         form("AIFF", iff_chunk("COMM", comm_body(2, 710, 16, extended(44100))) + ssnd +
+                          iff_chunk("ANNO", Bytes(400, '\x7E'))),
+         SoundFormat::aiff, 2, 44100, 700, s},
         {"aiff_trailing_chunk_never_read",
          form("AIFF", comm + ssnd + iff_chunk("ANNO", Bytes(40, '\x11'))), SoundFormat::aiff, 2,
          44100, 700, s},
+        // Out of the order the walk reads: FFmpeg's demuxers look on.
+        {"wav_data_before_fmt_is_decoded",
+         riff("WAVE",
+              riff_chunk("data", pcm_le(s)) + riff_chunk("fmt ", fmt_body(1, 2, 44100, 16))),
+         SoundFormat::decoded, 2, 44100, 700, s},
+        {"aiff_ssnd_before_comm_is_decoded",
+         form("AIFF", ssnd + iff_chunk("COMM", comm_body(2, 700, 16, extended(44100)))),
+         SoundFormat::decoded, 2, 44100, 700, s},
         {"aiff_c_uncompressed_is_decoded", aifc("NONE", pcm_be(s)), SoundFormat::decoded, 2, 44100,
          700, s},
         {"aiff_c_little_endian_is_decoded", aifc("sowt", pcm_le(s)), SoundFormat::decoded, 2, 44100,
@@ -563,6 +577,97 @@ TEST(DecodedFiles, OvershootingSamplesClipInsteadOfWrapping) {
     }
 }
 
+void read_one_frame_then_cut_to(const std::string& path, std::size_t size);
+
+// A decoded source cut while it is being read (a copy still under way) is
+// refused where it ends, wherever its container states its extent: the
+// check at opening is made again at the end.
+TEST(DecodedFilesRefused, WhenCutWhileTheyAreRead) {
+    if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is missing";
+    TempDir dir;
+    const std::string wav_path = dir.path("long.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + wav_path +
+                           "' synth 10 sine 440 sine 1000 vol 0.8")
+                              .c_str()),
+              0);
+    for (const char* name : {"aifc", "w64", "caf", "au", "vorbis", "opus", "flac_in_ogg", "wma",
+                             "mka_flac", "webm_opus"}) {
+        const DecodedKind* kind = nullptr;
+        for (const DecodedKind& k : kDecodedKinds)
+            if (std::string_view(k.name) == name) kind = &k;
+        ASSERT_TRUE(kind) << name;
+        const std::string path = make_kind(dir, *kind, wav_path);
+        const std::size_t size = read_bytes(path).size();
+        EXPECT_EXIT(read_one_frame_then_cut_to(path, size * 3 / 10), ExitedWithCode(1),
+                    testing::MatchesRegex("^Could not decode \"[^\"]*\": [^\n]+\n"))
+            << name;
+    }
+}
+
+// WAV and AIFF that are not 16-bit PCM, and WAV with 64-bit sizes, are
+// decoded by FFmpeg: sample for sample what ffmpeg itself makes of them as
+// 16-bit stereo.
+TEST(DecodedFiles, WavAndAiffOfEveryDepthComeAsFfmpegDecodesThem) {
+    if (!have_tool("sox") || !have_tool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg is missing";
+    struct Variant {
+        const char* name;
+        const char* command;
+    };
+    const Variant variants[] = {
+        {"wav_u8", "ffmpeg -loglevel error -i {in} -c:a pcm_u8 -f wav {out}"},
+        {"wav_s24", "ffmpeg -loglevel error -i {in} -c:a pcm_s24le -f wav {out}"},
+        {"wav_s32", "ffmpeg -loglevel error -i {in} -c:a pcm_s32le -f wav {out}"},
+        {"wav_f32", "ffmpeg -loglevel error -i {in} -c:a pcm_f32le -f wav {out}"},
+        {"wav_f64", "ffmpeg -loglevel error -i {in} -c:a pcm_f64le -f wav {out}"},
+        {"wav_alaw", "ffmpeg -loglevel error -i {in} -c:a pcm_alaw -f wav {out}"},
+        {"wav_mulaw", "ffmpeg -loglevel error -i {in} -c:a pcm_mulaw -f wav {out}"},
+        {"wav_ms_adpcm", "ffmpeg -loglevel error -i {in} -c:a adpcm_ms -f wav {out}"},
+        {"wav_ima_adpcm", "ffmpeg -loglevel error -i {in} -c:a adpcm_ima_wav -f wav {out}"},
+        // sox writes WAVE_FORMAT_EXTENSIBLE for more than 16 bits.
+        {"wav_extensible_24", "sox {in} -b 24 -e signed -t wav {out}"},
+        {"wav_six_channels_24",
+         "ffmpeg -loglevel error -i {in} -filter_complex '[0:a]pan=5.1|c0=c0|c1=c1|c2=c0|c3=c1|"
+         "c4=c0|c5=c1' -c:a pcm_s24le -f wav {out}"},
+        {"rf64", "ffmpeg -loglevel error -i {in} -c:a pcm_s24le -rf64 always -f wav {out}"},
+        {"rf64_16_bit", "ffmpeg -loglevel error -i {in} -c:a pcm_s16le -rf64 always -f wav {out}"},
+        {"bw64",
+         "ffmpeg -loglevel error -i {in} -c:a pcm_s16le -rf64 always -f wav {out}.rf && "
+         "(printf BW64; tail -c +5 {out}.rf) > {out}"},
+        {"aiff_8", "sox {in} -b 8 -t aiff {out}"},
+        {"aiff_24", "sox {in} -b 24 -t aiff {out}"},
+        {"aiff_32", "sox {in} -b 32 -t aiff {out}"},
+    };
+    TempDir dir;
+    const std::string wav_path = make_wav(dir, 2, 44100);
+    for (const Variant& v : variants) {
+        const std::string path = dir.path(std::string("made.") + v.name);
+        const std::string make = command_for(v.command, wav_path, path);
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        const std::string reference = path + ".s16";
+        const std::string decode = "ffmpeg -loglevel error -i '" + path +
+                                   "' -f s16le -ac 2 -c:a pcm_s16le '" + reference + "'";
+        ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+        const Bytes raw = read_bytes(reference);
+        Samples expected;
+        for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
+            expected.push_back(static_cast<std::int16_t>(
+                static_cast<unsigned char>(raw[i]) | static_cast<unsigned char>(raw[i + 1]) << 8));
+
+        SoundReader reader;
+        testing::internal::CaptureStderr();
+        reader.open(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << v.name;
+        EXPECT_EQ(reader.format(), SoundFormat::decoded) << v.name;
+        EXPECT_EQ(reader.channels(), 2) << v.name;
+        EXPECT_EQ(reader.sample_rate(), 44100) << v.name;
+        const Delivered d = read_all(reader);
+        EXPECT_EQ(d.left.size(), expected.size() / 2) << v.name;
+        EXPECT_TRUE(d.left == channel(expected, 2, 0)) << v.name;
+        EXPECT_TRUE(d.right == channel(expected, 2, 1)) << v.name;
+        reader.close();
+    }
+}
+
 // What the reader ends with for a source it must refuse: the whole of
 // stderr matches.
 struct RefusedCase {
@@ -612,6 +717,15 @@ std::vector<RefusedCase> refused_cases() {
              return damaged(dir, whole, "made.long", [](Bytes& b) { b[22] = char(b[22] + 1); });
          },
          could_not_decode + "The file ends before its last sample\\.\n"},
+        // FFmpeg checks a frame's CRC only when asked: asked, it refuses.
+        {"flac_with_a_damaged_frame",
+         [](const TempDir& dir, const std::string& wav) {
+             const std::string whole = make_kind(dir, flac, wav);
+             return damaged(dir, whole, "made.bad", [](Bytes& b) {
+                 for (std::size_t i = b.size() / 2; i < b.size() / 2 + 8; ++i) b[i] = char(~b[i]);
+             });
+         },
+         could_not_decode + "Invalid data found when processing input\n"},
         {"flac_cut_inside_its_header",
          [](const TempDir& dir, const std::string& wav) {
              const std::string whole = make_kind(dir, flac, wav);
@@ -810,31 +924,38 @@ std::vector<FatalCase> fatal_cases() {
     negative[0] = static_cast<char>(negative[0] | 0x80);
 
     const std::string mono_or_stereo = "Sound data is not mono or stereo in \"%s\".\n";
+    const std::string cut = "Could not decode \"%s\": The file ends before its last sample.\n";
+    const Bytes whole_wav = wav(2, 44100, s);
+    const Bytes whole_aiff = aiff(2, 44100, s);
+    Bytes long_data("data", 4);
+    put_le32(long_data, 4 * 5000);  // claims 5000 stereo samples, holds 32
+    long_data += pcm_le(s);
     const std::string rate_text = "Sample rate is not supported in \"%s\".\n";
     return {
-        {"wav_8_bit", wav(2, 44100, s, 8), "8-bit sample-size is not supported!\n"},
-        {"wav_24_bit", wav(2, 44100, s, 24), "24-bit sample-size is not supported!\n"},
-        {"wav_data_before_fmt",
+        // Other depths go to FFmpeg; what it does not decode keeps the text.
+        {"wav_12_bit_of_a_coding_no_decoder_takes",
          riff("WAVE",
-              riff_chunk("data", pcm_le(s)) + riff_chunk("fmt ", fmt_body(1, 2, 44100, 16))),
-         "0-bit sample-size is not supported!\n"},
+              riff_chunk("fmt ", fmt_body(0x1234, 2, 44100, 12)) + riff_chunk("data", pcm_le(s))),
+         "12-bit sample-size is not supported!\n"},
         {"wav_no_channels", wav(0, 44100, s), mono_or_stereo},
         {"wav_three_channels", wav(3, 44100, s), mono_or_stereo},
         {"wav_rate_0", wav(2, 0, s), rate_text},
         {"wav_rate_999", wav(2, 999, s), rate_text},
         {"wav_rate_negative", wav(2, 0xFFFF5344, s), rate_text},
-        {"aiff_8_bit", aiff_with(2, 8, r44100, 0, 0), "Sound data is not 16 bits in \"%s\".\n"},
+        // Cut in copying: the header counts more samples than the file holds.
+        {"wav_cut_in_half", whole_wav.substr(0, whole_wav.size() / 2), cut},
+        {"wav_one_byte_short", whole_wav.substr(0, whole_wav.size() - 1), cut},
+        {"wav_data_past_the_end",
+         riff("WAVE", riff_chunk("fmt ", fmt_body(1, 2, 44100, 16)) + long_data), cut},
+        {"aiff_cut_in_half", whole_aiff.substr(0, whole_aiff.size() / 2), cut},
+        {"aiff_one_byte_short", whole_aiff.substr(0, whole_aiff.size() - 1), cut},
+        {"aiff_40_bit", aiff_with(2, 40, r44100, 0, 0), "Sound data is not 16 bits in \"%s\".\n"},
         {"aiff_six_channels", aiff_with(6, 16, r44100, 0, 0), mono_or_stereo},
         {"aiff_block_size_before_offset", aiff_with(2, 16, r44100, 4, 8),
          "Block size is not 0 bytes in \"%s\".\n"},
         {"aiff_offset_after_skipping_it", aiff_with(2, 16, r44100, 4, 0),
          "Block offset is not 0 bytes in \"%s\".\n"},
-        {"aiff_checks_in_order", aiff_with(6, 8, r44100, 4, 8),
-         "Sound data is not 16 bits in \"%s\".\n"},
-        {"aiff_ssnd_before_comm",
-         form("AIFF", iff_chunk("SSND", ssnd_body(0, 0, pcm)) +
-                          iff_chunk("COMM", comm_body(2, 32, 16, r44100))),
-         "Sound data is not 16 bits in \"%s\".\n"},
+        {"aiff_checks_in_order", aiff_with(6, 16, r44100, 4, 8), mono_or_stereo},
         {"aiff_rate_infinite", aiff_with(2, 16, infinite, 0, 0), rate_text},
         {"aiff_rate_0", aiff_with(2, 16, Bytes(10, '\0'), 0, 0), rate_text},
         {"aiff_rate_negative", aiff_with(2, 16, negative, 0, 0), rate_text},
@@ -883,6 +1004,28 @@ TEST(SoundReaderFails, AFolderIsNoSourceToBeFound) {
             reader.open(path);
         },
         ExitedWithCode(1), is_text("Could not find \"%s\".\n"));
+}
+
+// A file cut while it is read (a copy still under way, a disk that filled)
+// ends short of its header's count: refused where the samples stop.
+void read_one_frame_then_cut_to(const std::string& path, std::size_t size) {
+    SoundReader reader;
+    reader.open(path);
+    std::array<std::int16_t, MAX_FRAME_SAMPLES> left{}, right{};
+    reader.read_frame(MAX_FRAME_SAMPLES, left, right);
+    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) std::exit(3);
+    read_all(reader);
+    std::exit(0);
+}
+
+TEST(SoundReaderFails, AWavOrAiffCutWhileItIsReadIsRefused) {
+    const Samples s = interleaved(2 * 5000);
+    for (const Bytes& bytes : {wav(2, 44100, s), aiff(2, 44100, s)}) {
+        TempDir dir;
+        const std::string path = dir.write("source", bytes);
+        EXPECT_EXIT(read_one_frame_then_cut_to(path, bytes.size() / 2), ExitedWithCode(1),
+                    is_text("Could not decode \"%s\": The file ends before its last sample.\n"));
+    }
 }
 
 TEST(SoundReaderFails, ReadErrorEndsWithCode2) {

@@ -110,15 +110,39 @@ bool adts_chain_at(std::span<const unsigned char> head, std::size_t at, std::uin
         same_adts_stream);
 }
 
-// What follows an ID3v2 tag: FLAC, AAC, or (as most often) MPEG audio.
+// Where in the head, from `from` on, a chain of ADTS frames begins (at the
+// head's size when none does).
+std::size_t adts_chain_from(std::span<const unsigned char> head, std::size_t from,
+                            std::uint64_t file_size) {
+    for (std::size_t at = from; at + 7 <= head.size(); ++at)
+        if (head[at] == 0xFF && (head[at + 1] & 0xF6) == 0xF0 && adts_chain_at(head, at, file_size))
+            return at;
+    return head.size();
+}
+
+}  // namespace
+
+Signature detect_signature(std::span<const unsigned char> head, std::uint64_t file_size,
+                           std::size_t* start, int depth);
+
+namespace {
+
+// What follows an ID3v2 tag: any source known by its first bytes (players
+// look behind the tag for all of them; libavformat skips it for every
+// demuxer), AAC in ADTS frames, also after junk, or, as most often and
+// where nothing else is found, MPEG audio.
 Signature behind_id3v2(std::span<const unsigned char> head, std::size_t tag,
-                       std::uint64_t file_size) {
-    if (tag < head.size()) {
-        const auto rest = head.subspan(tag);
-        if (starts_with(rest, 0, "fLaC")) return Signature::flac;
-        if (adts_chain_at(head, tag, file_size)) return Signature::aac;
-    }
-    return Signature::mpeg;
+                       std::uint64_t file_size, int depth) {
+    if (tag >= head.size()) return Signature::mpeg;
+    const auto rest = head.subspan(tag);
+    std::size_t inner_start = 0;
+    const Signature inner = detect_signature(rest, file_size - tag, &inner_start, depth + 1);
+    if (inner != Signature::none && inner != Signature::mpeg && inner != Signature::aac)
+        return inner;
+    const std::size_t mpeg = inner == Signature::mpeg ? inner_start : rest.size();
+    const std::size_t adts =
+        inner == Signature::aac ? 0 : adts_chain_from(rest, 0, file_size - tag);
+    return adts < mpeg ? Signature::aac : Signature::mpeg;
 }
 
 // Bits per sample as a FLAC STREAMINFO block's body (34 bytes) gives them,
@@ -217,10 +241,19 @@ std::size_t adts_frame_length(const unsigned char* b) {
 
 Signature detect_signature(std::span<const unsigned char> head, std::uint64_t file_size,
                            std::size_t* start) {
+    return detect_signature(head, file_size, start, 0);
+}
+
+Signature detect_signature(std::span<const unsigned char> head, std::uint64_t file_size,
+                           std::size_t* start, int depth) {
     if (start) *start = 0;
     if (starts_with(head, 0, "fLaC")) return Signature::flac;
     if (starts_with(head, 0, "OggS")) return Signature::ogg;
     if (starts_with(head, 0, "FORM") && starts_with(head, 8, "AIFC")) return Signature::aifc;
+    // WAV with 64-bit sizes, the form of WAV files over 4 GB.
+    if ((starts_with(head, 0, "RF64") || starts_with(head, 0, "BW64")) &&
+        starts_with(head, 8, "WAVE"))
+        return Signature::wave;
     // Wave64 spells its chunk identifiers as GUIDs: "riff" and "wave" lead theirs.
     if (starts_with(head, 0, "riff\x2E\x91\xCF\x11\xA5\xD6\x28\xDB\x04\xC1\0\0", 16) &&
         starts_with(head, 24, "wave\xF3\xAC\xD3\x11\x8C\xD1\x00\xC0\x4F\x8E\xDB\x8A", 16))
@@ -234,7 +267,10 @@ Signature detect_signature(std::span<const unsigned char> head, std::uint64_t fi
                     16))
         return Signature::asf;
     if (starts_with(head, 0, "\x1A\x45\xDF\xA3")) return Signature::matroska;
-    if (const std::size_t tag = id3v2_tag_length(head)) return behind_id3v2(head, tag, file_size);
+    // A tag behind a tag is looked behind too, a few times.
+    if (const std::size_t tag = id3v2_tag_length(head); tag && depth < 4)
+        return behind_id3v2(head, tag, file_size, depth);
+    if (id3v2_tag_length(head)) return Signature::mpeg;
     if (adts_chain_at(head, 0, file_size)) return Signature::aac;
     const std::size_t chain = mpeg_chain_from(head, 0, file_size);
     if (chain == head.size()) return Signature::none;

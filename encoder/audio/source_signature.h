@@ -15,7 +15,8 @@ enum class Signature {
     ogg,       // "OggS": Vorbis, Opus or FLAC in Ogg
     mpeg,      // MPEG audio layers I to III: a chain of frame headers, or an ID3v2 tag
     aac,       // AAC in ADTS frames (".aac"), known by a chain of their headers
-    aifc,      // "FORM" with the form type "AIFC"
+    aifc,      // "FORM" with the form type "AIFC" (and AIFF of other depths than 16 bits)
+    wave,      // "RF64" or "BW64" (and RIFF WAVE of other depths than 16 bits)
     wave64,    // Sony Wave64
     caf,       // Apple Core Audio Format
     au,        // Sun/NeXT ".snd", in either byte order

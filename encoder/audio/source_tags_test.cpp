@@ -258,6 +258,67 @@ TEST_P(ContainerTags, ComeThroughWholeWithTheFrontCover) {
 INSTANTIATE_TEST_SUITE_P(Tools, ContainerTags, testing::ValuesIn(container_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An APEv2 tag (footer and header) of binary picture items: the item's
+// name, then a file name and the picture's bytes.
+Bytes ape_pictures(std::initializer_list<std::pair<const char*, Bytes>> pictures) {
+    Bytes items;
+    for (const auto& [key, picture] : pictures) {
+        const Bytes value = Bytes("cover.jpg") + '\0' + picture;
+        put_le32(items, static_cast<std::uint32_t>(value.size()));
+        put_le32(items, 2);  // binary
+        items += Bytes(key) + '\0' + value;
+    }
+    const auto part = [&](std::uint32_t flags) {
+        Bytes b = "APETAGEX";
+        put_le32(b, 2000);
+        put_le32(b, static_cast<std::uint32_t>(items.size() + 32));
+        put_le32(b, static_cast<std::uint32_t>(pictures.size()));
+        put_le32(b, flags);
+        return b + Bytes(8, '\0');
+    };
+    return part(0xA0000000) + items + part(0x80000000);
+}
+
+// Tags as taggers write them, beyond one value of each field in the
+// container's own place.
+TEST(SourceTags, AsPeopleWroteThem) {
+    if (!have_tools() || std::system("command -v wavpack >/dev/null") != 0)
+        GTEST_SKIP() << "ffmpeg, flac, lame, convert or wavpack is missing";
+    TempDir dir;
+    const std::string make = "cd '" + dir.path("") +
+                             "' && sox -n -r 44100 -c 2 -b 16 a.wav synth 0.5 sine 440 && "
+                             "convert -size 8x8 xc:red front.jpg && "
+                             "convert -size 8x8 xc:blue back.jpg && "
+                             // A number given several times, as Vorbis comments may.
+                             "flac -s -T TRACKNUMBER=1 -T TRACKNUMBER=2 -T TRACKNUMBER=3 "
+                             "-T TRACKTOTAL=9 -T TRACKTOTAL=9 -T DISCNUMBER=2 -T DISCNUMBER=2 "
+                             "-o many.flac a.wav && "
+                             // A WMA's year in the one field WMA has for it.
+                             "ffmpeg -v error -i a.wav -c:a wmav2 -metadata WM/Year=1999 "
+                             "-f asf year.wma && "
+                             "lame --quiet a.wav ape.mp3 && wavpack -q -y a.wav -o ape.wv";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const Bytes front = read_bytes(dir.path("front.jpg"));
+    const Bytes back = read_bytes(dir.path("back.jpg"));
+    // APEv2 covers: after an MP3, whose demuxer reads none, and after a
+    // WavPack stream, the back cover before the front.
+    dir.write("ape.mp3",
+              read_bytes(dir.path("ape.mp3")) + ape_pictures({{"Cover Art (Front)", front}}));
+    dir.write("ape.wv",
+              read_bytes(dir.path("ape.wv")) +
+                  ape_pictures({{"Cover Art (Back)", back}, {"Cover Art (Front)", front}}));
+
+    const SourceTags many = read_source_tags(dir.path("many.flac"));
+    EXPECT_EQ(many.track, "1/9");
+    EXPECT_EQ(many.disc, "2");
+    EXPECT_EQ(read_source_tags(dir.path("year.wma")).date, "1999");
+    for (const char* name : {"ape.mp3", "ape.wv"}) {
+        const SourceTags tags = read_source_tags(dir.path(name));
+        EXPECT_EQ(tags.cover_mime, "image/jpeg") << name;
+        EXPECT_TRUE(tags.cover == front) << name << ": not the front cover";
+    }
+}
+
 TEST(SourceTags, EmptyMeansNoTextAndNoCover) {
     SourceTags tags;
     EXPECT_TRUE(tags.empty());

@@ -656,7 +656,8 @@ TEST(SornaviBatchLibrary, AClosedStandardErrorEndsNothingAndLeavesNoTemporary) {
     std::vector<std::string> names;
     for (int i = 0; i < 6; ++i) {
         // Failing files first, so lines are written after the reader has gone.
-        sox(root + "/bad" + std::to_string(i) + ".wav", "-r 44100 -c 2 -b 8", "synth 0.2 sine 440");
+        sox(root + "/bad" + std::to_string(i) + ".wav", "-r 44100 -c 3 -b 16",
+            "synth 0.2 sine 440");
         sox(root + "/good" + std::to_string(i) + ".wav", kStereo, "synth 1 sine 440");
     }
     const std::string command = "cd '" + root + "' && '" + program() +
@@ -688,7 +689,7 @@ TEST(SornaviBatchLibrary, ControlCharactersInNamesAreEscapedInEveryLine) {
         std::vector<std::string> args;
         std::string line;
     };
-    sox(root + "/" + evil, "-r 44100 -c 2 -b 8", "synth 0.2 sine 440");
+    sox(root + "/" + evil, "-r 44100 -c 3 -b 16", "synth 0.2 sine 440");
     const Case cases[] = {
         {{"missing\x1b[2J.wav"}, "Could not find \"missing?[2J.wav\".\n"},
         {{"-k", evil}, "sornavi-batch: e?]0;owned?vil.wav: not encoded\n"},

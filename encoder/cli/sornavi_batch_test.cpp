@@ -202,12 +202,12 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
          "Could not find \"missing.wav\".\n",
          {"good.wav.mp3"},
          {"missing.wav.mp3", "long.wav.mp3"}},
-        {"8-bit WAV",
-         {"-j", "1", "good.wav", "eight.wav", "long.wav"},
+        {"three-channel 16-bit WAV",
+         {"-j", "1", "good.wav", "three.wav", "long.wav"},
          1,
-         "8-bit sample-size is not supported!\n",
+         "Sound data is not mono or stereo in \"three.wav\".\n",
          {"good.wav.mp3"},
-         {"eight.wav.mp3", "long.wav.mp3"}},
+         {"three.wav.mp3", "long.wav.mp3"}},
         {"bit rate the encoder refuses",
          {"-b", "144", "good.wav", "long.wav"},
          1,
@@ -245,9 +245,9 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
          {"good.wav.mp3"},
          {"long.wav.mp3"}},
         {"failure beside a running job",
-         {"-j", "2", "long.wav", "eight.wav", "good.wav"},
+         {"-j", "2", "long.wav", "three.wav", "good.wav"},
          1,
-         "8-bit sample-size is not supported!\n",
+         "Sound data is not mono or stereo in \"three.wav\".\n",
          {},
          {"long.wav.mp3", "good.wav.mp3"}},
         {"failure after a job finished beside it",
@@ -267,7 +267,7 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
         QTemporaryDir dir;
         for (const char* name : {"good.wav", "long.wav"})
             QFile::copy(reference.filePath(name), dir.filePath(name));
-        make_sound(dir.filePath("eight.wav"), "-r 44100 -c 2 -b 8", "synth 1 sine 440");
+        make_sound(dir.filePath("three.wav"), "-r 44100 -c 3 -b 16", "synth 1 sine 440");
         make_sound(dir.filePath("full.wav"), kStereo, "synth 1 sine 440");
         ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
         ASSERT_TRUE(QDir(dir.path()).mkdir("full.wav.mp3"));  // a folder where the output goes
@@ -548,7 +548,7 @@ void make_library(const QString& root) {
     make_sound(root + "/one.wav", kStereo, "synth 0.5 sine 440");
     make_sound(root + "/A B/two.wav", "-r 22050 -c 1 -b 16", "synth 0.4 sine 330");
     make_sound(root + "/A B/deep/café.aiff", kStereo, "synth 0.3 sine 220");
-    make_sound(root + "/sub/bad.wav", "-r 44100 -c 2 -b 8", "synth 0.3 sine 440");
+    make_sound(root + "/sub/bad.wav", "-r 44100 -c 3 -b 16", "synth 0.3 sine 440");
     make_sound(root + "/.hidden/no.wav", kStereo, "synth 0.1 sine 440");
     ASSERT_TRUE(testsupport::write_file(root + "/sub/notes.txt", "not a sound"));
     const std::string latin1 = QFile::encodeName(root).toStdString() + "/sub/caf\xe9.wav";
@@ -575,7 +575,7 @@ TEST(SornaviBatchLibrary, KeepGoingIntoAMirroredTreeThenSkipWhatExists) {
 
     const Result first = run_bytes(dir.path(), {"-k", "-j", "2", "-o", "out", "Music"});
     EXPECT_EQ(first.exit_code, 1);
-    EXPECT_TRUE(first.err.contains("8-bit sample-size is not supported!\n"))
+    EXPECT_TRUE(first.err.contains("Sound data is not mono or stereo in \"Music/sub/bad.wav\".\n"))
         << first.err.toStdString();
     EXPECT_TRUE(first.err.contains("sornavi-batch: Music/sub/bad.wav: not encoded\n"));
     EXPECT_TRUE(first.err.endsWith("sornavi-batch: 4 encoded, 0 skipped, 1 failed\n"))
@@ -655,15 +655,15 @@ TEST(SornaviBatchLibrary, WalkedMp3sAreSkippedAndWalkedImpostorsRefused) {
 TEST(SornaviBatchLibrary, TheWorstFailureGivesTheExitCode) {
     QTemporaryDir dir;
     make_sound(dir.filePath("good.wav"), kStereo, "synth 0.3 sine 440");
-    make_sound(dir.filePath("eight.wav"), "-r 44100 -c 2 -b 8", "synth 0.3 sine 440");
+    make_sound(dir.filePath("three.wav"), "-r 44100 -c 3 -b 16", "synth 0.3 sine 440");
     const Result result =
-        run_bytes(dir.path(), {"-k", "-j", "1", "eight.wav", "/proc/self/mem", "good.wav"});
+        run_bytes(dir.path(), {"-k", "-j", "1", "three.wav", "/proc/self/mem", "good.wav"});
     EXPECT_EQ(result.exit_code, 2);  // the read error (2) above the refused file (1)
     EXPECT_TRUE(result.err.contains("Error reading input file\n")) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("sornavi-batch: /proc/self/mem: not encoded\n"));
     EXPECT_TRUE(result.err.endsWith("sornavi-batch: 1 encoded, 0 skipped, 2 failed\n"));
     EXPECT_GT(read_all(dir.filePath("good.wav.mp3")).size(), 0);
-    EXPECT_FALSE(QFile::exists(dir.filePath("eight.wav.mp3")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("three.wav.mp3")));
     EXPECT_EQ(QDir(dir.path()).entryList({".*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
