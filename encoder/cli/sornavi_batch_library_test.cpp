@@ -714,7 +714,7 @@ TEST(SornaviBatchLibrary, ANameForgesNoLine) {
     fs::create_directories(root + "/Music");
     ASSERT_TRUE(testsupport::write_file(
         QString::fromStdString(root + "/Music/evil" + forged + "x.flac"), "not a FLAC file"));
-    sox(root + "/8bit" + rlo + "fiax.aiff", "-r 44100 -c 2 -b 8", "synth 0.2 sine 440");
+    sox(root + "/3ch" + rlo + "fiax.aiff", "-r 44100 -c 3 -b 16", "synth 0.2 sine 440");
     sox(root + "/done" + forged + lri + ".wav", kStereo, "synth 0.2 sine 440");
     ASSERT_TRUE(testsupport::write_file(
         QString::fromStdString(root + "/done" + forged + lri + ".wav.mp3"), "an old output"));
@@ -735,9 +735,9 @@ TEST(SornaviBatchLibrary, ANameForgesNoLine) {
          1,
          "Could not find \"gone?sornavi-batch: 12 encoded, 0 skipped, 0 failed??.wav\".\n"},
         {"refused with a bidirectional override",
-         {"-k", "8bit" + rlo + "fiax.aiff"},
+         {"-k", "3ch" + rlo + "fiax.aiff"},
          3,
-         "Sound data is not 16 bits in \"8bit?fiax.aiff\".\n"},
+         "Sound data is not mono or stereo in \"3ch?fiax.aiff\".\n"},
         {"skipped and listed",
          {"-v", "--skip-existing", "done" + forged + lri + ".wav"},
          2,
