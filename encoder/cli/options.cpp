@@ -22,6 +22,7 @@ constexpr char kProgram[] = "sornavi-batch";
 constexpr unsigned kMaxJobs = 256;
 
 constexpr char kModeNames[][7] = {"stereo", "joint", "dual", "mono"};
+constexpr std::int32_t kJointStereo = 1;
 
 enum LongOnly {
     kQuietOption = 1000,
@@ -124,8 +125,10 @@ std::string help_text() {
            "                                playback) also with a constant bit rate;\n"
            "                                always written with -V and --abr\n"
            "  -q, --compression-level N     encoder quality (default 1; 0 is given as 1,\n"
-           "                                above 9 as 9)\n"
-           "  -m, --mode MODE               stereo | joint | dual | mono (default stereo)\n"
+           "                                above 9 as 9; with -V and --abr the default\n"
+           "                                is LAME's own)\n"
+           "  -m, --mode MODE               stereo | joint | dual | mono (default stereo;\n"
+           "                                joint with -V and --abr)\n"
            "  -e, --extension EXT           appended to each source name (default .mp3,\n"
            "                                at most 4 characters)\n"
            "  -o, --output-dir DIR          write the outputs below DIR, at each file's path\n"
@@ -335,6 +338,12 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
     const int rate_choices = !bit_rate_text.isNull() + !vbr_text.isNull() + !abr_text.isNull();
     if (rate_choices > 1)
         return refuse(QStringLiteral("choose one of --bitrate, --vbr-quality and --abr"));
+    // A constant bit rate keeps the window's defaults, so its outputs stay the
+    // window's byte for byte; VBR and ABR take the lame program's.
+    if (!vbr_text.isNull() || !abr_text.isNull()) {
+        if (mode_text.isNull()) settings.mode_index = kJointStereo;
+        command.library_quality = level_text.isNull();
+    }
     if (!shard_text.isNull() &&
         !parse_shard(shard_text.trimmed(), command.shard_index, command.shard_count))
         return refuse("--shard", QStringLiteral("give K/N, two whole numbers with 1 <= K <= N"));

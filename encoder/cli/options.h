@@ -17,7 +17,9 @@ inline constexpr int kUsageExitCode = 64;
 // What sornavi-batch was asked to do.
 struct CommandLine {
     // default_bit_rate (every job's bit rate), compression_level, mode_index
-    // and output_extension as the settings dialog would have set them.
+    // and output_extension as the settings dialog would have set them; with
+    // -V or --abr an unset mode is joint stereo, the mode LAME's VBR and ABR
+    // presets are made for.
     BatchSettings settings;
     unsigned jobs = 0;  // jobs encoded at once; 0 means one per core
     bool quiet = false;
@@ -31,6 +33,9 @@ struct CommandLine {
     // kbit/s (0: none), the info tag with a constant bit rate, ReplayGain.
     int vbr_quality = -1;
     std::uint32_t abr_kbps = 0;
+    // With -V or --abr and no -q: the library's own quality, as the lame
+    // program has it (see audio::EncodeSettings::library_quality).
+    bool library_quality = false;
     bool info_tag = false;
     bool replaygain = false;
     // Only the shard_index-th (1-based) of shard_count shares of the sources;

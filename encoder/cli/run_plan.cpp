@@ -74,6 +74,7 @@ Plan plan_run(const CommandLine& command) {
         spec.copy_tags = command.tags;
         spec.encode.vbr_quality = command.vbr_quality;
         spec.encode.abr_kbps = command.abr_kbps;
+        spec.encode.library_quality = command.library_quality;
         spec.encode.info_tag = command.info_tag;
         spec.encode.replaygain = command.replaygain;
         return planned_job;

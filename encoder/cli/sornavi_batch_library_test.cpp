@@ -148,6 +148,57 @@ TEST(SornaviBatchLibrary, GaplessLengthExactWithTheInfoTag) {
     EXPECT_FALSE(fs::exists(root + "/stereo.wav.no"));
 }
 
+// The lame program's VBR and ABR, sample for sample: with -V or --abr the
+// mode and quality left unset are lame's own defaults (joint stereo for a
+// stereo source), and -m still chooses.
+TEST(SornaviBatchLibrary, VbrAndAbrDecodeToTheSamplesOfTheLameProgram) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    // Two channels much alike, where joint stereo codes their sum and difference.
+    sox(root + "/stereo.wav", kStereo, "synth 6 pinknoise sine 440 remix 1v0.5,2v0.2 1v0.45");
+    sox(root + "/mono22k.wav", "-r 22050 -c 1 -b 16", "synth 2 sine 330 pinknoise vol 0.4");
+    const auto decoded = [&](const std::string& mp3) {
+        return shell("mpg123 -q -s '" + mp3 + "' | md5sum");
+    };
+    struct Case {
+        std::vector<std::string> options;
+        const char* source;
+        bool same;
+    };
+    const Case cases[] = {
+        {{"-V", "2"}, "stereo.wav", true},
+        {{"--abr", "160"}, "stereo.wav", true},
+        {{"-V", "5"}, "mono22k.wav", true},
+        {{"--abr", "48"}, "mono22k.wav", true},
+        {{"-V", "2", "-m", "stereo"}, "stereo.wav", false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& option : c.options) line += option + " ";
+        SCOPED_TRACE(line + c.source);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--quiet", "-e", ".out", c.source});
+        const Result result = run(root, args);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const std::string lame_options = c.options[0] + " " + c.options[1];
+        ASSERT_EQ(shell("lame --quiet " + lame_options + " '" + root + "/" + c.source + "' '" +
+                        root + "/lame.mp3' && echo ok"),
+                  "ok\n");
+        const std::string mine = decoded(root + "/" + c.source + ".out");
+        const std::string lames = decoded(root + "/lame.mp3");
+        ASSERT_FALSE(mine.empty());
+        if (c.same) {
+            EXPECT_EQ(mine, lames);
+            // The frames themselves are lame's: only the info tag's own
+            // bytes (encoder version, CRC, ReplayGain) may differ.
+            EXPECT_EQ(fs::file_size(root + "/" + c.source + ".out"),
+                      fs::file_size(root + "/lame.mp3"));
+        } else {
+            EXPECT_NE(mine, lames);
+        }
+    }
+}
+
 // ---- ReplayGain ---------------------------------------------------------------------
 
 double ffmpeg_integrated(const std::string& path) {

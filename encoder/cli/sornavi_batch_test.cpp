@@ -125,6 +125,7 @@ TEST(SornaviBatch, SameBytesAsTheWindowsRun) {
     dual.mode_index = 2;
     const Case cases[] = {
         {{}, BatchSettings{}, all},
+        {{"-b", "128"}, BatchSettings{}, all},
         {{"-b", "192", "-q", "0", "-m", "joint", "-e", ".abc"}, tuned, mpeg1},
         {{"--bitrate=64", "--compression-level=12", "--mode=mono", "--extension=mp3"}, mono, all},
         {{"-b", "256", "-q", "5", "-m", "dual", "-j", "2"}, dual, mpeg1},
