@@ -473,7 +473,7 @@ int library_bench(int files, int reps, const audio::EncodeSettings& settings) {
             workers.emplace_back([&] {
                 for (std::size_t i; (i = next.fetch_add(1)) < relative.size();) {
                     const BenchJob job{{(tree / relative[i]).string()},
-                                       {(out / relative[i]).string() + ".mp3"},
+                                       {(out / relative[i]).replace_extension(".mp3").string()},
                                        settings,
                                        1};
                     if (!run_plain_lame(job)) ok = false;
@@ -541,11 +541,13 @@ int library_bench(int files, int reps, const audio::EncodeSettings& settings) {
             }
             rows[r].times.push_back(seconds);
         }
-        for (const std::string& file : relative)
+        // Below -o an output is named with the source's extension replaced.
+        for (const std::string& file : relative) {
+            const std::filesystem::path mp3 = std::filesystem::path(file).replace_extension(".mp3");
             for (std::size_t r = 1; r < rows.size(); ++r)
-                same = same &&
-                       read_all((folder / ("out" + std::to_string(r)) / file).string() + ".mp3") ==
-                           read_all((folder / "out0" / file).string() + ".mp3");
+                same = same && read_all((folder / ("out" + std::to_string(r)) / mp3).string()) ==
+                                   read_all((folder / "out0" / mp3).string());
+        }
     }
     std::printf("load average after:  %s\n", load_average().c_str());
     const double base = median(rows[0].times);

@@ -35,6 +35,7 @@ enum LongOnly {
     kReplayGainOption,
     kShardOption,
     kIncludeMp3Option,
+    kNamesOption,
 };
 
 // LAME's VBR qualities and the average bit rates it takes.
@@ -81,6 +82,8 @@ const char* long_name(int short_name) {
             return "--abr";
         case kShardOption:
             return "--shard";
+        case kNamesOption:
+            return "--names";
         default:
             return "--jobs";
     }
@@ -129,11 +132,16 @@ std::string help_text() {
            "                                is LAME's own)\n"
            "  -m, --mode MODE               stereo | joint | dual | mono (default stereo;\n"
            "                                joint with -V and --abr)\n"
-           "  -e, --extension EXT           appended to each source name (default .mp3,\n"
-           "                                at most 4 characters)\n"
+           "  -e, --extension EXT           the outputs' extension (default .mp3, at most\n"
+           "                                4 characters)\n"
            "  -o, --output-dir DIR          write the outputs below DIR, at each file's path\n"
            "                                within the FOLDER it was found in (a FILE's\n"
-           "                                output goes to DIR itself)\n"
+           "                                output goes to DIR itself), named with the\n"
+           "                                source's extension replaced (t.flac -> t.mp3)\n"
+           "      --names replace|append    name each output after its source with the\n"
+           "                                extension replaced (t.flac -> t.mp3) or\n"
+           "                                appended (t.flac.mp3); default: replaced\n"
+           "                                with -o, appended beside the source\n"
            "  -k, --keep-going              a file that fails does not end the run; a\n"
            "                                summary line follows at the end\n"
            "      --skip-existing           leave a file alone whose output exists already\n"
@@ -183,6 +191,7 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
         {"info-tag", no_argument, nullptr, kInfoTagOption},
         {"replaygain", no_argument, nullptr, kReplayGainOption},
         {"shard", required_argument, nullptr, kShardOption},
+        {"names", required_argument, nullptr, kNamesOption},
         {"verbose", no_argument, nullptr, 'v'},
         {"quiet", no_argument, nullptr, kQuietOption},
         {"help", no_argument, nullptr, 'h'},
@@ -196,7 +205,8 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
     for (std::string& arg : storage) args.push_back(arg.data());
     args.push_back(nullptr);
 
-    QString bit_rate_text, level_text, mode_text, jobs_text, vbr_text, abr_text, shard_text;
+    QString bit_rate_text, level_text, mode_text, jobs_text, vbr_text, abr_text, shard_text,
+        names_text;
     std::optional<QString> extension;
     CommandLine command;
 
@@ -254,6 +264,9 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
                 break;
             case kShardOption:
                 shard_text = value;
+                break;
+            case kNamesOption:
+                names_text = value;
                 break;
             case 'v':
                 command.verbose = true;
@@ -347,6 +360,15 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
     if (!shard_text.isNull() &&
         !parse_shard(shard_text.trimmed(), command.shard_index, command.shard_count))
         return refuse("--shard", QStringLiteral("give K/N, two whole numbers with 1 <= K <= N"));
+    if (!names_text.isNull()) {
+        const QString rule = names_text.trimmed();
+        if (rule.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0)
+            command.names = CommandLine::NameRule::replace;
+        else if (rule.compare(QLatin1String("append"), Qt::CaseInsensitive) == 0)
+            command.names = CommandLine::NameRule::append;
+        else
+            return refuse("--names", QStringLiteral("choose replace or append"));
+    }
     if (command.output_dir && command.output_dir->empty())
         return refuse("--output-dir", QStringLiteral("name a folder"));
     if (command.files.empty()) return refuse(QString::fromUtf8(kNoFilesToChew));

@@ -44,6 +44,16 @@ struct CommandLine {
     std::uint32_t shard_count = 0;
     // Where the outputs go, mirroring the folders given; none: beside each source.
     std::optional<std::string> output_dir;
+    // How an output is named after its source: its extension replaced
+    // ("t.flac" -> "t.mp3", as library converters name them) or the
+    // extension appended ("t.flac.mp3", the window's rule). By default
+    // replaced below -o, appended beside the source, so "x.wav" never
+    // writes over a user's "x.mp3".
+    enum class NameRule { automatic, replace, append };
+    NameRule names = NameRule::automatic;
+    bool replaces_extension() const {
+        return names == NameRule::replace || (names == NameRule::automatic && output_dir);
+    }
     // Files (one job each) and folders (walked), in this order, as the bytes
     // of argv: a name need not be valid UTF-8.
     std::vector<std::string> files;

@@ -302,6 +302,38 @@ TEST(Options, VbrAndAbrTakeTheLameProgramsDefaults) {
     }
 }
 
+// How outputs are named: the extension replaced below -o, appended beside
+// the source, unless --names says which.
+TEST(Options, NamesReplaceBelowAnOutputFolderAndAppendBesideTheSource) {
+    using Rule = CommandLine::NameRule;
+    struct Case {
+        std::vector<std::string> args;
+        Rule names;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {{"a.wav"}, Rule::automatic, false},
+        {{"-o", "out", "a.wav"}, Rule::automatic, true},
+        {{"--names", "append", "-o", "out", "a.wav"}, Rule::append, false},
+        {{"--names=replace", "a.wav"}, Rule::replace, true},
+        {{"--names", " Replace ", "-o", "out", "a.wav"}, Rule::replace, true},
+    };
+    for (const Case& c : cases) {
+        const ParseOutcome outcome = parse(c.args);
+        ASSERT_TRUE(outcome.run) << outcome.err;
+        EXPECT_EQ(outcome.run->names, c.names);
+        EXPECT_EQ(outcome.run->replaces_extension(), c.replaces);
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--names", "keep", "a.wav"}, {"--names=", "a.wav"}}) {
+        const ParseOutcome outcome = parse(args);
+        EXPECT_FALSE(outcome.run);
+        EXPECT_EQ(outcome.exit_code, kUsageExitCode);
+        EXPECT_EQ(outcome.err, "sornavi-batch: --names: choose replace or append\n");
+    }
+    EXPECT_EQ(parse({"a.wav", "--names"}).err, "sornavi-batch: --names needs a value\n");
+}
+
 TEST(Options, HelpAndVersionGoToStandardOutput) {
     for (const char* option : {"-h", "--help"}) {
         const ParseOutcome outcome = parse({option});
@@ -369,6 +401,7 @@ TEST(Options, TheManualPageAndTheHelpNameTheSameOptions) {
                              "--update",
                              "--replaygain",
                              "--shard",
+                             "--names",
                              "-v",
                              "--verbose",
                              "-h",

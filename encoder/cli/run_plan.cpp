@@ -46,9 +46,36 @@ std::string output_identity(const std::string& path) {
     return join(file_key(folder), name);
 }
 
+// A name in its folder, the folder known by the file it is (so a link to
+// it, another spelling or a bind mount of it is the same folder); the name
+// itself is not followed: a link in an output's place is replaced by the
+// output, not written through.
+std::string entry_identity(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    struct stat st = {};
+    if (::stat(folder.c_str(), &st) != 0) return "path " + output_identity(path);
+    return "entry " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" +
+           base_name(path);
+}
+
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return file_key(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+}
+
+// The name an output is formed from (the extension is then added): the
+// source's path, or its place below -o, with the source's extension taken
+// off when the command line replaces it ("A/t.flac" -> "A/t"; a name with
+// no extension, or only a leading dot, keeps its whole name).
+std::string output_stem(const CommandLine& command, const std::string& path,
+                        const std::string& relative) {
+    std::string stem = command.output_dir ? join(*command.output_dir, relative) : path;
+    if (!command.replaces_extension()) return stem;
+    const std::size_t name_start = stem.rfind('/') == std::string::npos ? 0 : stem.rfind('/') + 1;
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > name_start) stem.erase(dot);
+    return stem;
 }
 
 // Why a source would be left alone by --skip-existing or --update, if at all.
@@ -68,8 +95,7 @@ Plan plan_run(const CommandLine& command) {
                              bool walked = false) {
         const Job job{path, source_file_size(path), command.settings.default_bit_rate, walked};
         PlannedJob planned_job{
-            job_spec(job, command.settings, mirrored ? join(*command.output_dir, relative) : path),
-            mirrored};
+            job_spec(job, command.settings, output_stem(command, path, relative)), mirrored};
         JobSpec& spec = planned_job.spec;
         spec.copy_tags = command.tags;
         spec.encode.vbr_quality = command.vbr_quality;
@@ -107,6 +133,16 @@ Plan plan_run(const CommandLine& command) {
                 named.push_back(planned(found.path, found.relative, true));
     }
 
+    // Every source of the run that is there now, by its place, so no output
+    // is renamed over one (x.mp3 with --names replace, -o lib lib with
+    // --include-mp3). A source that an earlier job writes ("a.wav
+    // a.wav.mp3") is no user's file yet, and the window encodes it too.
+    std::map<std::string, std::string> sources;  // entry -> the source's name
+    for (const PlannedJob& job : named) {
+        struct stat st = {};
+        if (::lstat(job.spec.source_file.c_str(), &st) == 0)
+            sources.emplace(entry_identity(job.spec.source_file), job.spec.source_file);
+    }
     std::set<std::string> seen_sources;
     std::map<std::string, std::string> outputs;  // identity -> the source that writes it
     std::vector<std::pair<PlannedJob, std::optional<SkipReason>>> kept;
@@ -114,6 +150,16 @@ Plan plan_run(const CommandLine& command) {
         const JobSpec& spec = job.spec;
         if (!seen_sources.insert(file_identity(spec.source_file)).second) {
             plan.skipped.emplace_back(spec.source_file, SkipReason::another_name);
+            continue;
+        }
+        if (const auto source = sources.find(entry_identity(spec.output_file));
+            source != sources.end()) {
+            plan.notes.push_back(
+                source->second == spec.source_file
+                    ? printable_name(spec.source_file) + ": the output would replace its source"
+                    : printable_name(spec.source_file) + " would be written over the source " +
+                          printable_name(source->second) + ": " + printable_name(spec.output_file));
+            plan.exit_code = kUsageExitCode;
             continue;
         }
         const auto [where, fresh] =

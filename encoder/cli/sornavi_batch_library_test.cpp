@@ -199,6 +199,70 @@ TEST(SornaviBatchLibrary, VbrAndAbrDecodeToTheSamplesOfTheLameProgram) {
     }
 }
 
+// A mirrored library gets the names a library converter gives (t.flac ->
+// t.mp3), the window's rule stays beside the source, --names chooses either
+// way, and what would lose a source is refused before anything is encoded.
+TEST(SornaviBatchLibrary, MirroredNamesReplaceTheExtensionAndNoSourceIsWrittenOver) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/lib/A/t.flac", kStereo, "synth 0.3 sine 440");
+    sox(root + "/lib/B/u.wav", kStereo, "synth 0.3 sine 330");
+    ASSERT_EQ(run(root, {"--quiet", "-o", "out", "lib"}).exit_code, 0);
+    EXPECT_EQ(tree(root + "/out"), (std::set<std::string>{"A/t.mp3", "B/u.mp3"}));
+    ASSERT_EQ(run(root, {"--quiet", "--names", "append", "-o", "old", "lib"}).exit_code, 0);
+    EXPECT_EQ(tree(root + "/old"), (std::set<std::string>{"A/t.flac.mp3", "B/u.wav.mp3"}));
+    EXPECT_TRUE(read_bytes(root + "/old/A/t.flac.mp3") == read_bytes(root + "/out/A/t.mp3"));
+    // A mirror made with the old names is kept up to date under them.
+    const Result update = run(root, {"--update", "--names", "append", "-o", "old", "lib"});
+    EXPECT_EQ(update.exit_code, 0);
+    EXPECT_EQ(update.err, "sornavi-batch: 0 encoded, 2 skipped (up to date: 2), 0 failed\n");
+    EXPECT_EQ(tree(root + "/old"), (std::set<std::string>{"A/t.flac.mp3", "B/u.wav.mp3"}));
+
+    ASSERT_EQ(run(root, {"--quiet", "lib/B/u.wav"}).exit_code, 0);
+    EXPECT_TRUE(fs::exists(root + "/lib/B/u.wav.mp3"));
+    ASSERT_EQ(run(root, {"--quiet", "--names", "replace", "lib/B/u.wav"}).exit_code, 0);
+    EXPECT_TRUE(read_bytes(root + "/lib/B/u.mp3") == read_bytes(root + "/out/B/u.mp3"));
+    fs::remove(root + "/lib/B/u.mp3");
+    fs::remove(root + "/lib/B/u.wav.mp3");
+
+    // Refusals: nothing is encoded, the sources are as they were.
+    sox(root + "/lib/A/t.wav", kStereo, "synth 0.2 sine 220");
+    const std::string user_mp3 = "an MP3 of the user's";
+    std::FILE* mp3 = std::fopen((root + "/lib/B/u.mp3").c_str(), "wb");
+    std::fputs(user_mp3.c_str(), mp3);
+    std::fclose(mp3);
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Refusal refusals[] = {
+        {{"-o", "new", "lib/A"},
+         "sornavi-batch: lib/A/t.wav would be written to the same output as lib/A/t.flac: "
+         "new/t.mp3\n"},
+        {{"-k", "-o", "lib", "--include-mp3", "lib"},
+         "sornavi-batch: lib/A/t.wav would be written to the same output as lib/A/t.flac: "
+         "lib/A/t.mp3\n"
+         "sornavi-batch: lib/B/u.mp3: the output would replace its source\n"
+         "sornavi-batch: lib/B/u.wav would be written over the source lib/B/u.mp3: "
+         "lib/B/u.mp3\n"},
+        {{"--names", "replace", "lib/B/u.wav", "lib/B/u.mp3"},
+         "sornavi-batch: lib/B/u.wav would be written over the source lib/B/u.mp3: "
+         "lib/B/u.mp3\n"
+         "sornavi-batch: lib/B/u.mp3: the output would replace its source\n"},
+    };
+    for (const Refusal& c : refusals) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const auto before = tree(root);
+        const Result result = run(root, c.args);
+        EXPECT_EQ(result.exit_code, 64);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(tree(root), before);
+        EXPECT_EQ(read_bytes(root + "/lib/B/u.mp3"), user_mp3);
+    }
+}
+
 // ---- ReplayGain ---------------------------------------------------------------------
 
 double ffmpeg_integrated(const std::string& path) {
@@ -238,7 +302,8 @@ TEST(SornaviBatchLibrary, ReplayGainMatchesFfmpegsEbur128AndAnAlbumIsAFolder) {
     std::map<std::string, std::map<std::string, std::string>> values;
     for (const char* name : {"A/1.wav", "A/2.wav", "B/1.wav"}) {
         SCOPED_TRACE(name);
-        values[name] = replaygain_of(root + "/out/" + name + ".mp3");
+        values[name] =
+            replaygain_of(root + "/out/" + fs::path(name).replace_extension(".mp3").string());
         ASSERT_EQ(values[name].size(), 4u);
         const double gain = std::stod(values[name]["REPLAYGAIN_TRACK_GAIN"]);
         EXPECT_NEAR(gain, -18 - ffmpeg_integrated(root + "/Music/" + name), 0.1);
@@ -256,8 +321,8 @@ TEST(SornaviBatchLibrary, ReplayGainMatchesFfmpegsEbur128AndAnAlbumIsAFolder) {
 
     // One file of A edited: with --update its whole album is encoded again,
     // so the album values stay true; B is left alone.
-    const ino_t a1 = inode(root + "/out/A/1.wav.mp3");
-    const ino_t b1 = inode(root + "/out/B/1.wav.mp3");
+    const ino_t a1 = inode(root + "/out/A/1.mp3");
+    const ino_t b1 = inode(root + "/out/B/1.mp3");
     fs::remove(root + "/Music/A/2.wav");
     sox(root + "/Music/A/2.wav", kStereo, "synth 4 sine 660 vol 0.9");
     const Result update = run(
@@ -265,11 +330,11 @@ TEST(SornaviBatchLibrary, ReplayGainMatchesFfmpegsEbur128AndAnAlbumIsAFolder) {
     EXPECT_EQ(update.err,
               "sornavi-batch: Music/B/1.wav: skipped, up to date\n"
               "sornavi-batch: 2 encoded, 1 skipped (up to date: 1), 0 failed\n");
-    EXPECT_NE(inode(root + "/out/A/1.wav.mp3"), a1);
-    EXPECT_EQ(inode(root + "/out/B/1.wav.mp3"), b1);
-    EXPECT_NE(replaygain_of(root + "/out/A/1.wav.mp3")["REPLAYGAIN_ALBUM_GAIN"],
+    EXPECT_NE(inode(root + "/out/A/1.mp3"), a1);
+    EXPECT_EQ(inode(root + "/out/B/1.mp3"), b1);
+    EXPECT_NE(replaygain_of(root + "/out/A/1.mp3")["REPLAYGAIN_ALBUM_GAIN"],
               values["A/1.wav"]["REPLAYGAIN_ALBUM_GAIN"]);
-    EXPECT_EQ(replaygain_of(root + "/out/A/1.wav.mp3")["REPLAYGAIN_TRACK_GAIN"],
+    EXPECT_EQ(replaygain_of(root + "/out/A/1.mp3")["REPLAYGAIN_TRACK_GAIN"],
               values["A/1.wav"]["REPLAYGAIN_TRACK_GAIN"]);
 }
 
@@ -284,27 +349,26 @@ TEST(SornaviBatchLibrary, UpdateEncodesOnlyWhatIsMissingOrOlderThanItsSource) {
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(first.err, "sornavi-batch: 5 encoded, 0 skipped, 0 failed\n");
     std::map<std::string, ino_t> before;
-    for (const char* name : {"a", "b", "c"})
-        before[name] = inode(root + "/out/" + name + ".wav.mp3");
+    for (const char* name : {"a", "b", "c"}) before[name] = inode(root + "/out/" + name + ".mp3");
 
     // a edited after its output; b untouched; c's output gone; d's output a
     // dangling link, e's a folder: neither is a finished output.
     const timespec later[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
     const timespec earlier[2] = {{1000, 0}, {1000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/out/a.wav.mp3").c_str(), earlier, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/out/a.mp3").c_str(), earlier, 0), 0);
     ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/Music/a.wav").c_str(), later, 0), 0);
-    fs::remove(root + "/out/c.wav.mp3");
-    fs::remove(root + "/out/d.wav.mp3");
-    fs::create_symlink(root + "/nowhere.mp3", root + "/out/d.wav.mp3");
-    fs::remove(root + "/out/e.wav.mp3");
-    fs::create_directory(root + "/out/e.wav.mp3");
+    fs::remove(root + "/out/c.mp3");
+    fs::remove(root + "/out/d.mp3");
+    fs::create_symlink(root + "/nowhere.mp3", root + "/out/d.mp3");
+    fs::remove(root + "/out/e.mp3");
+    fs::create_directory(root + "/out/e.mp3");
 
     const Result second = run(root, {"-k", "-v", "--update", "-o", "out", "Music"});
     EXPECT_EQ(second.exit_code, 1) << "e's output place is a folder";
-    EXPECT_NE(inode(root + "/out/a.wav.mp3"), before["a"]) << "re-encoded and renamed in";
-    EXPECT_EQ(inode(root + "/out/b.wav.mp3"), before["b"]) << "left alone";
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/c.wav.mp3")));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/d.wav.mp3")));
+    EXPECT_NE(inode(root + "/out/a.mp3"), before["a"]) << "re-encoded and renamed in";
+    EXPECT_EQ(inode(root + "/out/b.mp3"), before["b"]) << "left alone";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/c.mp3")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/d.mp3")));
     EXPECT_NE(second.err.find("sornavi-batch: Music/b.wav: skipped, up to date\n"),
               std::string::npos)
         << second.err;
@@ -313,10 +377,10 @@ TEST(SornaviBatchLibrary, UpdateEncodesOnlyWhatIsMissingOrOlderThanItsSource) {
         << second.err;
 
     // --skip-existing: the same rule for what an output is.
-    fs::remove(root + "/out/d.wav.mp3");
-    fs::create_symlink(root + "/nowhere.mp3", root + "/out/d.wav.mp3");
+    fs::remove(root + "/out/d.mp3");
+    fs::create_symlink(root + "/nowhere.mp3", root + "/out/d.mp3");
     const Result third = run(root, {"-k", "--skip-existing", "-o", "out", "Music"});
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/d.wav.mp3")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/d.mp3")));
     EXPECT_TRUE(
         third.err.ends_with("sornavi-batch: 1 encoded, 3 skipped (output exists: 3), 1 failed\n"))
         << third.err;
@@ -452,7 +516,7 @@ TEST(SornaviBatchLibrary, FailuresToMakeAFolderOrReadASourceSayTheSystemsReason)
     const Result folder = run(root, {"-o", place, "x.wav"});
     EXPECT_EQ(folder.exit_code, 1);
     EXPECT_EQ(folder.err, "Error writing mp3 file!\nsornavi-batch: " + place +
-                              "/x.wav.mp3: " + std::strerror(folder_error) + "\n");
+                              "/x.mp3: " + std::strerror(folder_error) + "\n");
 
     // A source that is there but cannot be read: a socket.
     const std::string socket_path = root + "/socket.wav";
