@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "encoder/audio/byte_io.h"
-#include "encoder/audio/decoded_source.h"
+#include "encoder/audio/decoding_module.h"
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/source_signature.h"
 
@@ -227,6 +227,23 @@ SourceTags SoundReader::decoded_tags() const {
     return decoder_ ? decoder_->tags() : SourceTags{};
 }
 
+SourceTags source_tags_of(const SoundReader& reader, const std::string& path) {
+    std::string unavailable;
+    switch (reader.format()) {
+        case SoundFormat::decoded:
+            return reader.decoded_tags();
+        case SoundFormat::wave:
+        case SoundFormat::aiff:
+            // Without the module the tags only go missing, as damaged ones do.
+            if (const DecodingModule* module = decoding_module(unavailable))
+                return module->container_tags(path, reader.format() == SoundFormat::aiff);
+            break;
+        case SoundFormat::raw:
+            break;
+    }
+    return {};
+}
+
 void SoundReader::refuse_decoding(const std::string& reason) const {
     fatal_exitf(1, kCouldNotDecode, path_.c_str(), reason.c_str());
 }
@@ -236,7 +253,10 @@ void SoundReader::refuse_decoding(const std::string& reason) const {
 // for progress, is what the container states, or what its packets add up to
 // where it states none.
 void SoundReader::open_decoded(Signature kind, std::size_t start) {
-    decoder_ = std::make_unique<DecodedSource>();
+    std::string unavailable;
+    const DecodingModule* module = decoding_module(unavailable);
+    if (!module) refuse_decoding(unavailable);
+    decoder_ = module->new_source();
     if (!decoder_->open(file_, kind, start)) {
         if (std::ferror(file_)) fatal_exit(2, kErrorReading);
         refuse_decoding(decoder_->reason());

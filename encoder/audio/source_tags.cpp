@@ -1,8 +1,5 @@
 #include "encoder/audio/source_tags.h"
 
-#include "encoder/audio/decoded_source.h"
-#include "encoder/audio/sound_reader.h"
-
 namespace audio {
 
 namespace {
@@ -61,20 +58,6 @@ std::string tag_text(std::string_view bytes, std::size_t max_bytes) {
         text.resize(cut);
     }
     return text;
-}
-
-SourceTags source_tags_of(const SoundReader& reader, const std::string& path) {
-    switch (reader.format()) {
-        case SoundFormat::decoded:
-            return reader.decoded_tags();
-        case SoundFormat::wave:
-            return read_container_tags(path, false);
-        case SoundFormat::aiff:
-            return read_container_tags(path, true);
-        case SoundFormat::raw:
-            break;
-    }
-    return {};
 }
 
 }  // namespace audio

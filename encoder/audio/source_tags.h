@@ -15,8 +15,6 @@
 
 namespace audio {
 
-class SoundReader;
-
 struct SourceTags {
     std::string title, artist, album, album_artist, date, genre, composer, comment;
     std::string track;       // "N" or "N/M"
@@ -25,11 +23,6 @@ struct SourceTags {
     std::string cover;       // the picture's bytes
     bool empty() const;
 };
-
-// The tags of an open source: a decoded source's from its container, a WAV's
-// or AIFF's from its chunks; none for raw input. Never ends the process: a
-// damaged tag only goes missing.
-SourceTags source_tags_of(const SoundReader& reader, const std::string& path);
 
 // The text as UTF-8: kept if it is valid UTF-8, else read as Latin-1; cut at
 // the first NUL, trailing blanks removed, at most max_bytes long (never half

@@ -263,6 +263,93 @@ TEST(SornaviBatchLibrary, MirroredNamesReplaceTheExtensionAndNoSourceIsWrittenOv
     }
 }
 
+// ---- The decoding module ---------------------------------------------------------
+
+// The shared objects a run of the program loaded, as the dynamic loader
+// reports them (LD_DEBUG=files), one file name per entry.
+std::string libraries_loaded(const std::string& folder, const std::string& binary,
+                             const std::string& args) {
+    return shell("cd '" + folder + "' && LD_DEBUG=files '" + binary + "' " + args +
+                 " 2>&1 >/dev/null | grep -o 'file=[^ ]*' | sort -u; true");
+}
+
+bool loads_decoding(const std::string& loaded) {
+    for (const char* library :
+         {"libavformat", "libavcodec", "libswresample", "libFLAC", "libmpg123", "sornavi-decoding"})
+        if (loaded.find(library) != std::string::npos) return true;
+    return false;
+}
+
+// A WAV run, --help and a refused command line load none of the decoding
+// libraries; the first compressed source loads the module, and with it
+// FFmpeg's libraries.
+TEST(SornaviBatchLibrary, TheDecodingLibrariesLoadOnlyForACompressedSource) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/x.wav", kStereo, "synth 0.5 sine 440");
+    sox(root + "/y.flac", kStereo, "synth 0.5 sine 330");
+    struct Case {
+        const char* args;
+        bool decoding;
+    };
+    const Case cases[] = {
+        {"--help", false},
+        {"-b 1 x.wav", false},
+        {"--quiet x.wav", false},
+        {"--quiet -V 2 --replaygain -o wav x.wav", false},
+        {"--quiet -e .fl y.flac", true},
+        {"--quiet -e .two x.wav y.flac", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string loaded = libraries_loaded(root, program(), c.args);
+        ASSERT_NE(loaded.find("libmp3lame"), std::string::npos) << loaded;
+        EXPECT_EQ(loads_decoding(loaded), c.decoding) << loaded;
+    }
+    // And what it decoded is the source's: the FLAC's MP3 is the same
+    // samples' as a WAV.
+    sox(root + "/y.wav", kStereo, "synth 0.5 sine 330");
+    ASSERT_EQ(run(root, {"--quiet", "-e", ".two", "y.wav"}).exit_code, 0);
+    EXPECT_GT(read_bytes(root + "/y.flac.two").size(), 0u);
+    EXPECT_TRUE(read_bytes(root + "/y.flac.two") == read_bytes(root + "/y.wav.two"));
+}
+
+// A program whose module is missing, or is no module of its own, refuses
+// each compressed source with the reader's line and code; WAV files of the
+// same run still encode, and nothing crashes.
+TEST(SornaviBatchLibrary, WithoutItsDecodingModuleOnlyTheCompressedSourcesFail) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/x.wav", kStereo, "synth 0.5 sine 440");
+    sox(root + "/y.flac", kStereo, "synth 0.5 sine 330");
+    ASSERT_EQ(run(root, {"--quiet", "-e", ".ref", "x.wav"}).exit_code, 0);
+    fs::create_directories(root + "/bin");
+    fs::copy_file(program(), root + "/bin/sornavi-batch");
+    const std::string alone = root + "/bin/sornavi-batch";
+    for (const bool impostor : {false, true}) {
+        SCOPED_TRACE(impostor ? "a file that is no module" : "no module");
+        if (impostor) {
+            std::FILE* junk = std::fopen((root + "/bin/sornavi-decoding.so").c_str(), "wb");
+            std::fputs("not a shared object", junk);
+            std::fclose(junk);
+        }
+        fs::remove(root + "/x.wav.mp3");
+        const Result result = testsupport::run_bytes(root, alone, {"-k", "x.wav", "y.flac"});
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_EQ(result.err.rfind("Could not decode \"y.flac\": the decoding module cannot be "
+                                   "loaded: " +
+                                       root + "/bin/sornavi-decoding.so: ",
+                                   0),
+                  0u)
+            << result.err;
+        EXPECT_NE(result.err.find("sornavi-batch: y.flac: not encoded\n"), std::string::npos);
+        EXPECT_TRUE(result.err.ends_with("sornavi-batch: 1 encoded, 0 skipped, 1 failed\n"))
+            << result.err;
+        EXPECT_TRUE(read_bytes(root + "/x.wav.mp3") == read_bytes(root + "/x.wav.ref"));
+        EXPECT_FALSE(fs::exists(root + "/y.flac.mp3"));
+    }
+}
+
 // ---- ReplayGain ---------------------------------------------------------------------
 
 double ffmpeg_integrated(const std::string& path) {

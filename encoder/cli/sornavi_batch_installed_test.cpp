@@ -1,7 +1,7 @@
-// The bash completion of sornavi-batch as a user meets it: the build
-// installed with cmake --install into a prefix, bash-completion's own loader
-// finding the script there on the first completion, and the completions it
-// offers for options, their values and file names.
+// sornavi-batch as a user meets it after cmake --install into a prefix: the
+// program finds its decoding module beside it, and bash-completion's own
+// loader finds the completion script on the first completion, which offers
+// options, their values and file names.
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,30 @@ function=$(complete -p sornavi-batch | sed -n 's/.*-F \([^ ]*\) .*/\1/p')
     return bash.readAllStandardOutput().toStdString();
 }
 
-TEST(SornaviBatchCompletion, OptionsTheirValuesAndFilesFromTheInstalledScript) {
+// The installed program decodes a FLAC through the module installed beside
+// it, and its MP3 is the one of the same samples as a WAV.
+TEST(SornaviBatchInstalled, FindsItsDecodingModuleBesideIt) {
+    const Installed installed;
+    ASSERT_TRUE(installed.ok);
+    ASSERT_TRUE(QFile::exists(installed.prefix.filePath("bin/sornavi-decoding.so")));
+    QTemporaryDir dir;
+    for (const char* name : {"x.flac", "x.wav"})
+        ASSERT_EQ(QProcess::execute("sox", {"-R", "-n", "-r", "44100", "-c", "2", "-b", "16",
+                                            dir.filePath(name), "synth", "0.5", "sine", "440"}),
+                  0);
+    QProcess batch;
+    batch.setWorkingDirectory(dir.path());
+    batch.start(installed.prefix.filePath("bin/sornavi-batch"), {"--quiet", "x.flac", "x.wav"});
+    ASSERT_TRUE(batch.waitForFinished(60000));
+    EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+    QFile flac(dir.filePath("x.flac.mp3")), wav(dir.filePath("x.wav.mp3"));
+    ASSERT_TRUE(flac.open(QIODevice::ReadOnly) && wav.open(QIODevice::ReadOnly));
+    const QByteArray from_flac = flac.readAll();
+    EXPECT_GT(from_flac.size(), 0);
+    EXPECT_TRUE(from_flac == wav.readAll());
+}
+
+TEST(SornaviBatchInstalled, BashCompletesOptionsTheirValuesAndFiles) {
     ASSERT_TRUE(QFile::exists(kBashCompletion)) << "bash-completion is not installed";
     const Installed installed;
     ASSERT_TRUE(installed.ok);
