@@ -16,6 +16,8 @@ packages=(
   libebur128-dev
   # the encoders the benchmark compares against
   lame ffmpeg hyperfine
+  # peak memory of a program run, for the start-up benchmark
+  time
 )
 
 missing=()
