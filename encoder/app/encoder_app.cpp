@@ -13,6 +13,7 @@
 #include "encoder/app/message_box.h"
 #include "encoder/app/quick_setup_dialog.h"
 #include "encoder/app/resources.h"
+#include "encoder/audio/decoding_module.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
 #include "platform/wintree/wintree.h"
@@ -146,6 +147,12 @@ void EncoderApp::install_files() {
         QDir().mkdir(install_path_);
         // The running program itself, wherever it was started from.
         copy_program(QCoreApplication::applicationFilePath(), program);
+        // And the decoding module beside it, without which the installed
+        // copy could read WAV and AIFF files only.
+        const QString module = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() +
+                               u'/' + QLatin1String(audio::DECODING_MODULE_FILE);
+        if (QFileInfo::exists(module))
+            copy_program(module, InstallLayout::decoding_module_file(install_path_));
         app_icon().pixmap(kIconSize, kIconSize).toImage().save(icon, "PNG");
     }
 
