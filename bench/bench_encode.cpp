@@ -685,6 +685,7 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
     tags.cover_mime = "image/jpeg";
     audio::EncodeSettings vbr = settings;
     vbr.vbr_quality = 2;
+    vbr.channel_mode = 1;  // sornavi-batch's -V without -m: joint stereo, as lame's
     struct Row {
         const char* name;
         std::function<bool(const BenchJob&)> run;
