@@ -66,7 +66,9 @@ _sornavi_batch() {
 
     if [[ $cur == -* ]]; then
         if [[ -z $_sornavi_batch_options ]]; then
-            _sornavi_batch_options=$("${COMP_WORDS[0]}" --help 2>/dev/null |
+            local program=${COMP_WORDS[0]}
+            [[ $program == "~/"* ]] && program=$HOME/${program#"~/"}
+            _sornavi_batch_options=$("$program" --help 2>/dev/null |
                 grep -oE -- '(^|[ ,])--?[A-Za-z][A-Za-z0-9-]*' | grep -oE -- '--?[A-Za-z0-9-]+' |
                 sort -u)
         fi
