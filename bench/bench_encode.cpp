@@ -23,11 +23,17 @@
 // with job.settings.
 //
 //   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--sources] [--features]
+//                [--startup [--before-batch PATH] [--before-window PATH]]
 //
 // --sources measures only the decoded sources and their memory. At its end
 // (or alone, with --features) what a music library asks for: -V 2 against the
 // lame program's -V 2, --replaygain against the same run without it, and a tag
 // with a 1 MB cover against none (compare_library_features).
+//
+// --startup measures what a start costs instead (compare_startup): --help and
+// a one-second WAV through sornavi-batch against the lame program, wall time
+// and peak memory, and the window's time to its main window (on Xvfb);
+// --before-batch and --before-window add an earlier build's programs.
 //
 // With --library N it measures a music library instead (library_bench): N
 // one-second WAVs in a tree, sornavi-batch's whole pipeline (walk, temporary
@@ -42,6 +48,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -68,6 +76,9 @@
 #include "encoder/core/ahead_run.h"
 #include "encoder/core/batch_run.h"
 #include "encoder/core/scheduling.h"
+#include "platform/settings/settings_store.h"
+#include "testsupport/temp_env.h"
+#include "testsupport/x11_session.h"
 
 extern char** environ;
 
@@ -473,7 +484,7 @@ int library_bench(int files, int reps, const audio::EncodeSettings& settings) {
             workers.emplace_back([&] {
                 for (std::size_t i; (i = next.fetch_add(1)) < relative.size();) {
                     const BenchJob job{{(tree / relative[i]).string()},
-                                       {(out / relative[i]).string() + ".mp3"},
+                                       {(out / relative[i]).replace_extension(".mp3").string()},
                                        settings,
                                        1};
                     if (!run_plain_lame(job)) ok = false;
@@ -541,11 +552,13 @@ int library_bench(int files, int reps, const audio::EncodeSettings& settings) {
             }
             rows[r].times.push_back(seconds);
         }
-        for (const std::string& file : relative)
+        // Below -o an output is named with the source's extension replaced.
+        for (const std::string& file : relative) {
+            const std::filesystem::path mp3 = std::filesystem::path(file).replace_extension(".mp3");
             for (std::size_t r = 1; r < rows.size(); ++r)
-                same = same &&
-                       read_all((folder / ("out" + std::to_string(r)) / file).string() + ".mp3") ==
-                           read_all((folder / "out0" / file).string() + ".mp3");
+                same = same && read_all((folder / ("out" + std::to_string(r)) / mp3).string()) ==
+                                   read_all((folder / "out0" / mp3).string());
+        }
     }
     std::printf("load average after:  %s\n", load_average().c_str());
     const double base = median(rows[0].times);
@@ -672,6 +685,7 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
     tags.cover_mime = "image/jpeg";
     audio::EncodeSettings vbr = settings;
     vbr.vbr_quality = 2;
+    vbr.channel_mode = 1;  // sornavi-batch's -V without -m: joint stereo, as lame's
     struct Row {
         const char* name;
         std::function<bool(const BenchJob&)> run;
@@ -814,6 +828,160 @@ bool memory_of_long_sources(const std::filesystem::path& folder) {
 
 }  // namespace
 
+// ---- Start-up ------------------------------------------------------------------------
+
+// One run of a program with its output thrown away: its wall time in
+// seconds (-1 when it failed).
+struct ProgramRun {
+    double seconds = -1;
+};
+
+ProgramRun measure_program(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ProgramRun run;
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return run;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.seconds = seconds;
+    return run;
+}
+
+// A program's peak resident memory in KiB, as GNU time reports it (0 when it
+// could not be measured). Not from this process's own wait: a child spawned
+// from here carries this process's peak until it starts its program.
+long peak_memory_kib(const std::filesystem::path& folder, std::vector<std::string> args) {
+    const std::string report = (folder / "peak.txt").string();
+    args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
+    if (measure_program(args).seconds < 0) return 0;
+    std::ifstream in(report);
+    long kib = 0;
+    in >> kib;
+    return kib;
+}
+
+// What a start costs: --help and a one-second WAV through sornavi-batch
+// against the lame program doing the same, wall time and peak memory, each
+// repetition interleaved; and, with an X server at hand (Xvfb), the window's
+// time from its start to its main window shown. before_batch and
+// before_window, when given, are an earlier build's programs, measured in
+// the same rounds.
+bool compare_startup(const std::filesystem::path& folder, int reps, const std::string& before_batch,
+                     const std::string& before_window) {
+    const std::string wav = (folder / "second.wav").string();
+    if (!write_source(wav, 1)) return false;
+    const std::string lame_out = (folder / "lame.mp3").string();
+    const std::vector<std::string> lame_wav = {
+        "lame", "--quiet",        "-b", "128",   "--cbr", "-q", "1", "-m", "s",
+        "-t",   "--noreplaygain", wav,  lame_out};
+    const auto batch_wav = [&](const std::string& program) {
+        return std::vector<std::string>{program, "--quiet",      "-j", "1",  "-b",
+                                        "128",   "-q",           "1",  "-m", "stereo",
+                                        "-e",    kSideExtension, wav};
+    };
+    struct Row {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<double> times;
+        long peak_kib = 0;
+    };
+    std::vector<Row> rows = {
+        {"lame --help", {"lame", "--help"}, {}, 0},
+        {"sornavi-batch --help", {SORNAVI_BATCH_PATH, "--help"}, {}, 0},
+        {"lame, 1 s WAV (-b 128 --cbr -q 1 -m s -t)", lame_wav, {}, 0},
+        {"sornavi-batch -j 1, 1 s WAV", batch_wav(SORNAVI_BATCH_PATH), {}, 0},
+    };
+    if (!before_batch.empty()) {
+        rows.push_back({"before: sornavi-batch --help", {before_batch, "--help"}, {}, 0});
+        rows.push_back({"before: sornavi-batch -j 1, 1 s WAV", batch_wav(before_batch), {}, 0});
+    }
+    std::printf("start-up: %d repetitions interleaved\n", reps);
+    std::printf("load average before: %s\n", load_average().c_str());
+    for (int r = 0; r < reps; ++r)
+        for (Row& row : rows) {
+            const ProgramRun run = measure_program(row.args);
+            if (run.seconds < 0) {
+                std::fprintf(stderr, "%s failed\n", row.name.c_str());
+                return false;
+            }
+            row.times.push_back(run.seconds);
+        }
+    for (Row& row : rows) row.peak_kib = peak_memory_kib(folder, row.args);
+    std::printf("load average after:  %s\n", load_average().c_str());
+    std::printf("%-44s %12s %12s %12s\n", "contender", "median ms", "best ms", "peak KiB");
+    for (const Row& row : rows)
+        std::printf("%-44s %12.1f %12.1f %12ld\n", row.name.c_str(), 1000 * median(row.times),
+                    1000 * *std::min_element(row.times.begin(), row.times.end()), row.peak_kib);
+    // Paired per repetition: each run against lame's of the same round.
+    const auto paired = [&](std::size_t mine, std::size_t theirs) {
+        std::vector<double> ratios;
+        for (int r = 0; r < reps; ++r)
+            ratios.push_back(rows[mine].times[r] / rows[theirs].times[r]);
+        return median(ratios);
+    };
+    std::printf("--help against lame's: %.2f times the wall time (median of pairs)\n",
+                paired(1, 0));
+    std::printf("1 s WAV against lame's: %.2f times the wall time (median of pairs)\n",
+                paired(3, 2));
+    if (!before_batch.empty()) {
+        std::printf("before, --help against lame's: %.2f\n", paired(4, 0));
+        std::printf("before, 1 s WAV against lame's: %.2f\n", paired(5, 2));
+    }
+
+    // The window: from the start of the process to its main window on the
+    // screen, on a private X server, installed already so the start goes
+    // straight to it.
+    if (!testsupport::on_path("Xvfb") || !testsupport::on_path("xdotool")) {
+        std::printf("the window's start: not measured (needs Xvfb and xdotool)\n");
+        return true;
+    }
+    testsupport::TempHome home;
+    platform::SettingsStore profile("Tessivane", "Sornavi");
+    profile.write_string("VERSION", "BETA");
+    profile.write_string("BUILD", "0154");
+    profile.write_string("INSTALLPATH", home.path("opt/Sornavi"));
+    testsupport::X11Session x;
+    if (!x.start()) {
+        std::printf("the window's start: not measured (Xvfb did not start)\n");
+        return true;
+    }
+    const QString title = QStringLiteral("^Sornavi BETA \\(Build: 0154\\)$");
+    std::vector<std::pair<std::string, std::vector<double>>> windows = {{SORNAVI_PATH, {}}};
+    if (!before_window.empty()) windows.push_back({before_window, {}});
+    for (int r = 0; r < reps; ++r)
+        for (auto& [program, times] : windows) {
+            QProcess sornavi;
+            QElapsedTimer clock;
+            clock.start();
+            if (!x.launch(sornavi, QString::fromStdString(program))) return false;
+            while (x.windows(title).isEmpty()) {
+                if (clock.elapsed() > 20000) {
+                    std::fprintf(stderr, "%s showed no window\n", program.c_str());
+                    return false;
+                }
+            }
+            times.push_back(clock.nsecsElapsed() / 1e9);
+            testsupport::end_process(sornavi);
+        }
+    for (const auto& [program, times] : windows)
+        std::printf("the window's start to its main window (%s): median %.1f ms, best %.1f ms\n",
+                    program == SORNAVI_PATH ? "this build" : program.c_str(), 1000 * median(times),
+                    1000 * *std::min_element(times.begin(), times.end()));
+    return true;
+}
+
 int main(int argc, char** argv) {
     // The window's contender needs an application; it never shows anything.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -824,10 +992,13 @@ int main(int argc, char** argv) {
     int library_files = 0;
     bool features_only = false;
     bool sources_only = false;
+    bool startup_only = false;
+    std::string before_batch, before_window;
     const auto usage = [&] {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
-                     "[--library FILES] [--sources] [--features]\n",
+                     "[--library FILES] [--sources] [--features] [--startup [--before-batch "
+                     "PATH] [--before-window PATH]]\n",
                      argv[0]);
         return 2;
     };
@@ -837,7 +1008,15 @@ int main(int argc, char** argv) {
             (option == "--features" ? features_only : sources_only) = true;
             continue;
         }
+        if (option == "--startup") {
+            startup_only = true;
+            continue;
+        }
         if (i + 1 >= argc) return usage();
+        if (option == "--before-batch" || option == "--before-window") {
+            (option == "--before-batch" ? before_batch : before_window) = argv[++i];
+            continue;
+        }
         const int value = std::atoi(argv[++i]);
         if (option == "--seconds")
             seconds = std::max(1, value);
@@ -858,6 +1037,11 @@ int main(int argc, char** argv) {
         (std::filesystem::temp_directory_path() / "bench_encode-XXXXXX").string();
     if (!mkdtemp(folder_template.data())) return 1;
     const std::filesystem::path folder = folder_template;
+    if (startup_only) {
+        const bool ok = compare_startup(folder, reps, before_batch, before_window);
+        std::filesystem::remove_all(folder);
+        return ok ? 0 : 1;
+    }
     const std::string source = (folder / "source.wav").string();
     if (!write_source(source, seconds)) return 1;
     if (features_only || sources_only) {

@@ -12,9 +12,13 @@ packages=(
   fonts-liberation
   # real peers for tests: the loudness reference (libebur128), sound files, SZDD files, desktop entries (validator, gio launch), X server
   sox mscompress desktop-file-utils libglib2.0-bin xvfb xdotool x11-utils imagemagick mpg123 flac wavpack
+  # the loader the completion script of sornavi-batch is tested with
+  bash-completion
   libebur128-dev
   # the encoders the benchmark compares against
   lame ffmpeg hyperfine
+  # peak memory of a program run, for the start-up benchmark
+  time
 )
 
 missing=()

@@ -6,7 +6,8 @@ build's own list of targets (written by cmake/HouseRules.cmake):
   (ARCHITECTURE.md draws the same arrows);
 - no include climbs with "..": includes are written from the repository root;
 - Qt Widgets is neither included by nor reachable through the links of the
-  folders that have no window (encoder/audio, encoder/core, setup/engine).
+  folders that have no window (encoder/audio, encoder/decoding, encoder/core,
+  setup/engine).
 
 Usage: house_rules.py SOURCE_DIR TARGETS_FILE. Prints every breach and exits
 1 when there is one.
@@ -19,6 +20,7 @@ import sys
 # What each product folder may use besides itself (its includes and links).
 USES = {
     "encoder/audio": set(),
+    "encoder/decoding": {"encoder/audio"},
     "encoder/core": {"encoder/audio", "platform/process", "platform/environment",
                      "platform/desktopentry"},
     "encoder/app": {"encoder/core", "platform/ddx", "platform/dialogunits",
@@ -52,7 +54,7 @@ USES = {
 }
 # Folders whose tests, benchmarks and harnesses may use anything they link.
 LEAVES = {"bench", "fuzz"}
-WITHOUT_WIDGETS = {"encoder/audio", "encoder/core", "setup/engine"}
+WITHOUT_WIDGETS = {"encoder/audio", "encoder/decoding", "encoder/core", "setup/engine"}
 WIDGETS_LIBRARY = "Qt6::Widgets"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

@@ -146,6 +146,12 @@ void EncoderApp::install_files() {
         QDir().mkdir(install_path_);
         // The running program itself, wherever it was started from.
         copy_program(QCoreApplication::applicationFilePath(), program);
+        // And the decoding module beside it, without which the installed
+        // copy could read WAV and AIFF files only.
+        const QString module = InstallLayout::decoding_module_file(
+            QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
+        if (QFileInfo::exists(module))
+            copy_program(module, InstallLayout::decoding_module_file(install_path_));
         app_icon().pixmap(kIconSize, kIconSize).toImage().save(icon, "PNG");
     }
 

@@ -153,6 +153,12 @@ TEST_F(InstallFlow, FirstStartInstallsWhereTheQuickSetupSaysThenOpensTheMainWind
     EXPECT_TRUE(testsupport::read_file(program) ==
                 testsupport::read_file(QCoreApplication::applicationFilePath()));
     EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/Sornavi"));
+    // With the decoding module that lies beside it, so the copy decodes too.
+    const QString module =
+        QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + "/sornavi-decoding.so";
+    ASSERT_TRUE(QFileInfo::exists(module));
+    EXPECT_TRUE(testsupport::read_file(preset() + "/sornavi-decoding.so") ==
+                testsupport::read_file(module));
     const QImage icon(preset() + "/Sornavi.png");
     EXPECT_EQ(icon.size(), QSize(32, 32));
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -44,6 +45,15 @@ TEST(SornaviEndToEnd, OpensItsWindowShowsTheAboutBoxAndEndsOnEnter) {
 
     const QString main = x.find_window(kMainTitle);
     ASSERT_FALSE(main.isEmpty()) << "no window titled Sornavi BETA (Build: 0154)";
+
+    // The window's start loads none of the decoding libraries: they come
+    // with the decoding module, when a source first needs them.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(sornavi.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    for (const char* library :
+         {"libavformat", "libavcodec", "libswresample", "libFLAC", "libmpg123", "sornavi-decoding"})
+        EXPECT_FALSE(mapped.contains(library)) << library;
 
     // 320 x 170 dialog units with the dialog font's base units (the same fonts
     // and 96 dpi here as on the X server).

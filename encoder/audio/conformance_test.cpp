@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "encoder/audio/decoded_source.h"
 #include "encoder/audio/encoder_stream.h"
 #include "encoder/audio/sound_reader.h"
 #include "encoder/audio/testing/test_fixtures.h"
+#include "encoder/decoding/decoded_source.h"
 
 namespace audio {
 namespace {

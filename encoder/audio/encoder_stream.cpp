@@ -142,8 +142,9 @@ void EncoderStream::start(const EncodeSettings& settings) {
     }
     if (!lame_) fatal_exit(1, kCouldNotCreateEncoder);
     if (settings.constant_bitrate()) lame_set_brate(lame_, static_cast<int>(settings.bitrate_kbps));
-    lame_set_quality(lame_,
-                     static_cast<int>(std::min<std::uint32_t>(settings.compression_level, 9)));
+    if (!settings.library_quality)
+        lame_set_quality(lame_,
+                         static_cast<int>(std::min<std::uint32_t>(settings.compression_level, 9)));
     const MPEG_mode mode = lame_mode(settings.channel_mode);
     if (mode != NOT_SET) lame_set_mode(lame_, mode);
     if (settings.vbr_quality >= 0) {

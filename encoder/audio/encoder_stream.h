@@ -45,6 +45,10 @@ struct EncodeSettings {
     // Measure the loudness of the samples encoded (ReplayGain), and keep
     // room for its values in the tag.
     bool replaygain = false;
+    // Leave the quality to the library (its own default for the bit-rate
+    // mode, as the lame program has it without -q); compression_level is
+    // then not used.
+    bool library_quality = false;
 
     bool constant_bitrate() const { return vbr_quality < 0 && abr_kbps == 0; }
     bool writes_info_tag() const { return info_tag || !constant_bitrate(); }

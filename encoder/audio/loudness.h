@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "encoder/audio/id3v2_tag.h"
-#include "encoder/audio/sound_reader.h"
+#include "encoder/audio/sample_frame.h"
 
 namespace audio {
 

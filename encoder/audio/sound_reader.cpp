@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoder/audio/byte_io.h"
-#include "encoder/audio/decoded_source.h"
+#include "encoder/audio/decoding_module.h"
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/shown_name.h"
 #include "encoder/audio/source_signature.h"
@@ -22,6 +22,7 @@ namespace {
 constexpr char kCouldNotFind[] = "Could not find \"%s\".\n";
 constexpr char kSampleSizeNotSupported[] = "%d-bit sample-size is not supported!\n";
 constexpr char kNotBits[] = "Sound data is not %d bits in \"%s\".\n";
+constexpr char kCoverLeftOut[] = "The cover of \"%s\" is left out: it is larger than %llu MB.\n";
 constexpr char kNotMonoOrStereo[] = "Sound data is not mono or stereo in \"%s\".\n";
 constexpr char kBlockSize[] = "Block size is not %d bytes in \"%s\".\n";
 constexpr char kBlockOffset[] = "Block offset is not %d bytes in \"%s\".\n";
@@ -301,6 +302,28 @@ SourceTags SoundReader::decoded_tags() const {
     return decoder_ ? decoder_->tags() : SourceTags{};
 }
 
+SourceTags source_tags_of(const SoundReader& reader, const std::string& path) {
+    std::string unavailable;
+    SourceTags tags;
+    switch (reader.format()) {
+        case SoundFormat::decoded:
+            tags = reader.decoded_tags();
+            break;
+        case SoundFormat::wave:
+        case SoundFormat::aiff:
+            // Without the module the tags only go missing, as damaged ones do.
+            if (const DecodingModule* module = decoding_module(unavailable))
+                tags = module->container_tags(path, reader.format() == SoundFormat::aiff);
+            break;
+        case SoundFormat::raw:
+            break;
+    }
+    if (tags.cover_left_out > 0)
+        std::fprintf(stderr, kCoverLeftOut, shown_name(path).c_str(),
+                     static_cast<unsigned long long>(MAX_COVER_BYTES >> 20));
+    return tags;
+}
+
 void SoundReader::refuse_decoding(const std::string& reason) const {
     fatal_exitf(1, kCouldNotDecode, path_.c_str(), reason.c_str());
 }
@@ -310,7 +333,10 @@ void SoundReader::refuse_decoding(const std::string& reason) const {
 // for progress, is what the container states, or what its packets add up to
 // where it states none.
 void SoundReader::open_decoded(Signature kind, std::size_t start) {
-    decoder_ = std::make_unique<DecodedSource>();
+    std::string unavailable;
+    const DecodingModule* module = decoding_module(unavailable);
+    if (!module) refuse_decoding(unavailable);
+    decoder_ = module->new_source();
     if (!decoder_->open(file_, kind, start)) {
         if (std::ferror(file_)) fatal_exit(2, kErrorReading);
         // A WAV or AIFF that no decoder here takes keeps the walk's text.

@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "encoder/audio/sample_frame.h"
 #include "encoder/audio/source_signature.h"
 #include "encoder/audio/source_tags.h"
 
 namespace audio {
 
-class DecodedSource;
+class CompressedSource;
 
 // Recognised source formats: RIFF WAVE, IFF AIFF (both walked here), the
 // sources that FFmpeg's libraries decode (FLAC, Ogg, MPEG audio, AAC, MP4,
@@ -26,10 +27,6 @@ enum class SoundFormat { wave, aiff, decoded, raw };
 
 // sample_count when the source gives no length.
 inline constexpr std::uint32_t NO_SAMPLE_COUNT = 0xFFFFFFFF;
-
-// Samples per channel in the largest MPEG Layer III frame; a read never asks
-// for more.
-inline constexpr int MAX_FRAME_SAMPLES = 1152;
 
 // Sample rates the reader accepts, in Hz. Below the floor libmp3lame would
 // have to resample up by more than it can (it corrupts memory past about 15
@@ -108,7 +105,7 @@ class SoundReader {
 
     std::FILE* file_ = nullptr;
     // Open while a decoded source is; it reads file_.
-    std::unique_ptr<DecodedSource> decoder_;
+    std::unique_ptr<CompressedSource> decoder_;
     // The path as the reader's lines quote it (shown_name).
     std::string path_;
     SoundFormat format_ = SoundFormat::raw;
@@ -128,5 +125,10 @@ class SoundReader {
     // decoder; kept here so that reading allocates nothing.
     std::array<std::int16_t, 2 * MAX_FRAME_SAMPLES> interleaved_{};
 };
+
+// The tags of an open source: a decoded source's from its container, a WAV's
+// or AIFF's from its chunks; none for raw input. Never ends the process: a
+// damaged tag only goes missing.
+SourceTags source_tags_of(const SoundReader& reader, const std::string& path);
 
 }  // namespace audio

@@ -6,6 +6,10 @@
 
 namespace audio {
 
+// Why a source that ends before the length its header or container states is
+// refused, by the reader's own walk and by the decoding module alike.
+inline constexpr char ENDS_BEFORE_LAST_SAMPLE[] = "The file ends before its last sample.";
+
 // The kinds of source that say by their first bytes that they are not raw
 // PCM, and that FFmpeg's libraries decode. Each names the one demuxer the
 // source is opened with.

@@ -1,16 +1,8 @@
 #include "encoder/audio/source_tags.h"
 
-#include <cstdio>
-
-#include "encoder/audio/decoded_source.h"
-#include "encoder/audio/shown_name.h"
-#include "encoder/audio/sound_reader.h"
-
 namespace audio {
 
 namespace {
-
-constexpr char kCoverLeftOut[] = "The cover of \"%s\" is left out: it is larger than %llu MB.\n";
 
 bool valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
@@ -66,27 +58,6 @@ std::string tag_text(std::string_view bytes, std::size_t max_bytes) {
         text.resize(cut);
     }
     return text;
-}
-
-SourceTags source_tags_of(const SoundReader& reader, const std::string& path) {
-    SourceTags tags;
-    switch (reader.format()) {
-        case SoundFormat::decoded:
-            tags = reader.decoded_tags();
-            break;
-        case SoundFormat::wave:
-            tags = read_container_tags(path, false);
-            break;
-        case SoundFormat::aiff:
-            tags = read_container_tags(path, true);
-            break;
-        case SoundFormat::raw:
-            break;
-    }
-    if (tags.cover_left_out > 0)
-        std::fprintf(stderr, kCoverLeftOut, shown_name(path).c_str(),
-                     static_cast<unsigned long long>(MAX_COVER_BYTES >> 20));
-    return tags;
 }
 
 }  // namespace audio

@@ -15,8 +15,6 @@
 
 namespace audio {
 
-class SoundReader;
-
 struct SourceTags {
     std::string title, artist, album, album_artist, date, genre, composer, comment;
     std::string track;       // "N" or "N/M"
@@ -31,13 +29,6 @@ struct SourceTags {
 // The largest front cover copied; a larger one is left out with a note (an
 // honest cover is a few hundred kilobytes, a scan a few megabytes).
 inline constexpr std::size_t MAX_COVER_BYTES = 16 * 1024 * 1024;
-
-// The tags of an open source: a decoded source's from its container, a WAV's
-// or AIFF's from its chunks; none for raw input. Never ends the process: a
-// damaged tag only goes missing. A cover left out is said on standard error
-// ("The cover of \"PATH\" is left out: ...").
-
-SourceTags source_tags_of(const SoundReader& reader, const std::string& path);
 
 // The text as UTF-8: kept if it is valid UTF-8, else read as Latin-1; cut at
 // the first NUL, trailing blanks removed, at most max_bytes long (never half

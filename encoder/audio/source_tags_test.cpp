@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "encoder/audio/decoded_source.h"
 #include "encoder/audio/sound_reader.h"
 #include "encoder/audio/testing/test_fixtures.h"
+#include "encoder/decoding/decoded_source.h"
 
 namespace audio {
 namespace {

@@ -22,6 +22,7 @@ constexpr char kProgram[] = "sornavi-batch";
 constexpr unsigned kMaxJobs = 256;
 
 constexpr char kModeNames[][7] = {"stereo", "joint", "dual", "mono"};
+constexpr std::int32_t kJointStereo = 1;
 
 enum LongOnly {
     kQuietOption = 1000,
@@ -34,6 +35,7 @@ enum LongOnly {
     kReplayGainOption,
     kShardOption,
     kIncludeMp3Option,
+    kNamesOption,
 };
 
 // LAME's VBR qualities and the average bit rates it takes.
@@ -80,6 +82,8 @@ const char* long_name(int short_name) {
             return "--abr";
         case kShardOption:
             return "--shard";
+        case kNamesOption:
+            return "--names";
         default:
             return "--jobs";
     }
@@ -124,13 +128,20 @@ std::string help_text() {
            "                                playback) also with a constant bit rate;\n"
            "                                always written with -V and --abr\n"
            "  -q, --compression-level N     encoder quality (default 1; 0 is given as 1,\n"
-           "                                above 9 as 9)\n"
-           "  -m, --mode MODE               stereo | joint | dual | mono (default stereo)\n"
-           "  -e, --extension EXT           appended to each source name (default .mp3,\n"
-           "                                at most 4 characters)\n"
+           "                                above 9 as 9; with -V and --abr the default\n"
+           "                                is LAME's own)\n"
+           "  -m, --mode MODE               stereo | joint | dual | mono (default stereo;\n"
+           "                                joint with -V and --abr)\n"
+           "  -e, --extension EXT           the outputs' extension (default .mp3, at most\n"
+           "                                4 characters)\n"
            "  -o, --output-dir DIR          write the outputs below DIR, at each file's path\n"
            "                                within the FOLDER it was found in (a FILE's\n"
-           "                                output goes to DIR itself)\n"
+           "                                output goes to DIR itself), named with the\n"
+           "                                source's extension replaced (t.flac -> t.mp3)\n"
+           "      --names replace|append    name each output after its source with the\n"
+           "                                extension replaced (t.flac -> t.mp3) or\n"
+           "                                appended (t.flac.mp3); default: replaced\n"
+           "                                with -o, appended beside the source\n"
            "  -k, --keep-going              a file that fails does not end the run; a\n"
            "                                summary line follows at the end\n"
            "      --skip-existing           leave a file alone whose output exists already\n"
@@ -180,6 +191,7 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
         {"info-tag", no_argument, nullptr, kInfoTagOption},
         {"replaygain", no_argument, nullptr, kReplayGainOption},
         {"shard", required_argument, nullptr, kShardOption},
+        {"names", required_argument, nullptr, kNamesOption},
         {"verbose", no_argument, nullptr, 'v'},
         {"quiet", no_argument, nullptr, kQuietOption},
         {"help", no_argument, nullptr, 'h'},
@@ -193,7 +205,8 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
     for (std::string& arg : storage) args.push_back(arg.data());
     args.push_back(nullptr);
 
-    QString bit_rate_text, level_text, mode_text, jobs_text, vbr_text, abr_text, shard_text;
+    QString bit_rate_text, level_text, mode_text, jobs_text, vbr_text, abr_text, shard_text,
+        names_text;
     std::optional<QString> extension;
     CommandLine command;
 
@@ -251,6 +264,9 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
                 break;
             case kShardOption:
                 shard_text = value;
+                break;
+            case kNamesOption:
+                names_text = value;
                 break;
             case 'v':
                 command.verbose = true;
@@ -335,9 +351,24 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
     const int rate_choices = !bit_rate_text.isNull() + !vbr_text.isNull() + !abr_text.isNull();
     if (rate_choices > 1)
         return refuse(QStringLiteral("choose one of --bitrate, --vbr-quality and --abr"));
+    // A constant bit rate keeps the window's defaults, so its outputs stay the
+    // window's byte for byte; VBR and ABR take the lame program's.
+    if (!vbr_text.isNull() || !abr_text.isNull()) {
+        if (mode_text.isNull()) settings.mode_index = kJointStereo;
+        settings.library_quality = level_text.isNull();
+    }
     if (!shard_text.isNull() &&
         !parse_shard(shard_text.trimmed(), command.shard_index, command.shard_count))
         return refuse("--shard", QStringLiteral("give K/N, two whole numbers with 1 <= K <= N"));
+    if (!names_text.isNull()) {
+        const QString rule = names_text.trimmed();
+        if (rule.compare(QLatin1String("replace"), Qt::CaseInsensitive) == 0)
+            command.names = CommandLine::NameRule::replace;
+        else if (rule.compare(QLatin1String("append"), Qt::CaseInsensitive) == 0)
+            command.names = CommandLine::NameRule::append;
+        else
+            return refuse("--names", QStringLiteral("choose replace or append"));
+    }
     if (command.output_dir && command.output_dir->empty())
         return refuse("--output-dir", QStringLiteral("name a folder"));
     if (command.files.empty()) return refuse(QString::fromUtf8(kNoFilesToChew));

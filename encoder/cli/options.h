@@ -19,7 +19,9 @@ struct CommandLine {
     // default_bit_rate (every job's bit rate), compression_level, mode_index
     // and output_extension as the settings dialog would have set them, and
     // the encoder's choices the window does not offer (VBR, ABR, the info
-    // tag, ReplayGain, --tags).
+    // tag, ReplayGain, --tags); with -V or --abr an unset mode is joint
+    // stereo, the mode LAME's VBR and ABR presets are made for, and an unset
+    // -q leaves the quality to the library.
     BatchSettings settings;
     unsigned jobs = 0;  // jobs encoded at once; 0 means one per core
     bool quiet = false;
@@ -34,6 +36,16 @@ struct CommandLine {
     std::uint32_t shard_count = 0;
     // Where the outputs go, mirroring the folders given; none: beside each source.
     std::optional<std::string> output_dir;
+    // How an output is named after its source: its extension replaced
+    // ("t.flac" -> "t.mp3", as library converters name them) or the
+    // extension appended ("t.flac.mp3", the window's rule). By default
+    // replaced below -o, appended beside the source, so "x.wav" never
+    // writes over a user's "x.mp3".
+    enum class NameRule { automatic, replace, append };
+    NameRule names = NameRule::automatic;
+    bool replaces_extension() const {
+        return names == NameRule::replace || (names == NameRule::automatic && output_dir);
+    }
     // Files (one job each) and folders (walked), in this order, as the bytes
     // of argv: a name need not be valid UTF-8.
     std::vector<std::string> files;

@@ -270,6 +270,70 @@ TEST(Options, LibraryOptions) {
     }
 }
 
+// A constant bit rate keeps the window's defaults; with -V or --abr what is
+// left unset takes the lame program's: joint stereo and LAME's own quality.
+TEST(Options, VbrAndAbrTakeTheLameProgramsDefaults) {
+    struct Case {
+        std::vector<std::string> args;
+        std::int32_t mode;
+        std::uint32_t level;
+        bool library_quality;
+    };
+    const Case cases[] = {
+        {{"a.wav"}, 0, 1, false},
+        {{"-b", "128", "a.wav"}, 0, 1, false},
+        {{"--info-tag", "a.wav"}, 0, 1, false},
+        {{"-V", "2", "a.wav"}, 1, 1, true},
+        {{"--abr", "160", "a.wav"}, 1, 1, true},
+        {{"-V", "2", "-m", "stereo", "a.wav"}, 0, 1, true},
+        {{"-m", "mono", "--abr", "96", "a.wav"}, 3, 1, true},
+        {{"-V", "2", "-q", "5", "a.wav"}, 1, 5, false},
+        {{"-q", "0", "--abr", "160", "-m", "dual", "a.wav"}, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const ParseOutcome outcome = parse(c.args);
+        ASSERT_TRUE(outcome.run) << outcome.err;
+        EXPECT_EQ(outcome.run->settings.mode_index, c.mode);
+        EXPECT_EQ(outcome.run->settings.compression_level, c.level);
+        EXPECT_EQ(outcome.run->settings.library_quality, c.library_quality);
+    }
+}
+
+// How outputs are named: the extension replaced below -o, appended beside
+// the source, unless --names says which.
+TEST(Options, NamesReplaceBelowAnOutputFolderAndAppendBesideTheSource) {
+    using Rule = CommandLine::NameRule;
+    struct Case {
+        std::vector<std::string> args;
+        Rule names;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {{"a.wav"}, Rule::automatic, false},
+        {{"-o", "out", "a.wav"}, Rule::automatic, true},
+        {{"--names", "append", "-o", "out", "a.wav"}, Rule::append, false},
+        {{"--names=replace", "a.wav"}, Rule::replace, true},
+        {{"--names", " Replace ", "-o", "out", "a.wav"}, Rule::replace, true},
+    };
+    for (const Case& c : cases) {
+        const ParseOutcome outcome = parse(c.args);
+        ASSERT_TRUE(outcome.run) << outcome.err;
+        EXPECT_EQ(outcome.run->names, c.names);
+        EXPECT_EQ(outcome.run->replaces_extension(), c.replaces);
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--names", "keep", "a.wav"}, {"--names=", "a.wav"}}) {
+        const ParseOutcome outcome = parse(args);
+        EXPECT_FALSE(outcome.run);
+        EXPECT_EQ(outcome.exit_code, kUsageExitCode);
+        EXPECT_EQ(outcome.err, "sornavi-batch: --names: choose replace or append\n");
+    }
+    EXPECT_EQ(parse({"a.wav", "--names"}).err, "sornavi-batch: --names needs a value\n");
+}
+
 TEST(Options, HelpAndVersionGoToStandardOutput) {
     for (const char* option : {"-h", "--help"}) {
         const ParseOutcome outcome = parse({option});
@@ -337,6 +401,7 @@ TEST(Options, TheManualPageAndTheHelpNameTheSameOptions) {
                              "--update",
                              "--replaygain",
                              "--shard",
+                             "--names",
                              "-v",
                              "--verbose",
                              "-h",

@@ -29,6 +29,20 @@ std::string folder_of(const std::string& path) {
     return file_key(slash == std::string::npos ? "." : path.substr(0, slash + 1));
 }
 
+// The name an output is formed from (the extension is then added): the
+// source's path, or its place below -o, with the source's extension taken
+// off when the command line replaces it ("A/t.flac" -> "A/t"; a name with
+// no extension, or only a leading dot, keeps its whole name).
+std::string output_stem(const CommandLine& command, const std::string& path,
+                        const std::string& relative) {
+    std::string stem = command.output_dir ? join_path(*command.output_dir, relative) : path;
+    if (!command.replaces_extension()) return stem;
+    const std::size_t name_start = stem.rfind('/') == std::string::npos ? 0 : stem.rfind('/') + 1;
+    const std::size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > name_start) stem.erase(dot);
+    return stem;
+}
+
 // Why a source would be left alone by --skip-existing or --update, if at all.
 std::optional<SkipReason> reason_to_skip(const CommandLine& command, const JobSpec& spec) {
     if (command.skip_existing && finished_output(spec.output_file)) return SkipReason::exists;
@@ -45,8 +59,7 @@ Plan plan_run(const CommandLine& command) {
     const auto planned = [&](const std::string& path, const std::string& relative,
                              bool walked = false) {
         const Job job{path, source_file_size(path), command.settings.default_bit_rate, walked};
-        return PlannedJob{job_spec(job, command.settings,
-                                   mirrored ? join_path(*command.output_dir, relative) : path),
+        return PlannedJob{job_spec(job, command.settings, output_stem(command, path, relative)),
                           mirrored};
     };
     // Another share's source is none of this run's business, not even to count.
@@ -81,6 +94,16 @@ Plan plan_run(const CommandLine& command) {
                 named.push_back(planned(found.path, found.relative, true));
     }
 
+    // Every source of the run that is there now, by its place, so no output
+    // is renamed over one (x.mp3 with --names replace, -o lib lib with
+    // --include-mp3). A source that an earlier job writes ("a.wav
+    // a.wav.mp3") is no user's file yet, and the window encodes it too.
+    std::map<std::string, std::string> sources;  // place -> the source's name
+    for (const PlannedJob& job : named) {
+        struct stat st = {};
+        if (::lstat(job.spec.source_file.c_str(), &st) == 0)
+            sources.emplace(file_place(job.spec.source_file), job.spec.source_file);
+    }
     std::set<std::string> seen_sources;
     std::map<std::string, std::string> outputs;  // identity -> the source that writes it
     std::vector<std::pair<PlannedJob, std::optional<SkipReason>>> kept;
@@ -88,6 +111,16 @@ Plan plan_run(const CommandLine& command) {
         const JobSpec& spec = job.spec;
         if (!seen_sources.insert(file_key(spec.source_file)).second) {
             plan.skipped.emplace_back(spec.source_file, SkipReason::another_name);
+            continue;
+        }
+        if (const auto source = sources.find(file_place(spec.output_file));
+            source != sources.end()) {
+            plan.notes.push_back(
+                source->second == spec.source_file
+                    ? printable_name(spec.source_file) + ": the output would replace its source"
+                    : printable_name(spec.source_file) + " would be written over the source " +
+                          printable_name(source->second) + ": " + printable_name(spec.output_file));
+            plan.exit_code = kUsageExitCode;
             continue;
         }
         const auto [where, fresh] = outputs.emplace(file_place(spec.output_file), spec.source_file);

@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,11 +45,23 @@ TEST(RunPlan, EachJobAsTheWindowWouldRunIt) {
     const std::string out = s.root + "/out";
     const Case cases[] = {
         {"beside each source", {}, {a + ".mp3", b + ".mp3", c + ".mp3"}, false},
-        {"mirrored below -o",
+        {"mirrored below -o, the extension replaced",
          {"-o", out},
+         {out + "/a.mp3", out + "/b.mp3", out + "/sub/c.mp3"},
+         true},
+        {"mirrored, the extension appended",
+         {"-o", out, "--names", "append"},
          {out + "/a.wav.mp3", out + "/b.flac.mp3", out + "/sub/c.wav.mp3"},
          true},
+        {"beside, the extension replaced",
+         {"--names=replace", "-e", ".abc"},
+         {s.root + "/a.abc", s.root + "/album/b.abc", s.root + "/album/sub/c.abc"},
+         false},
         {"the extension as it stands", {"-e", "mp3"}, {a + "mp3", b + "mp3", c + "mp3"}, false},
+        {"replaced by one as it stands",
+         {"-o", out, "-e", "mp3"},
+         {out + "/amp3", out + "/bmp3", out + "/sub/cmp3"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,7 +99,79 @@ TEST(RunPlan, ASourceNamedTwiceIsOneJobAndTwoForOneOutputAreRefused) {
     EXPECT_EQ(refused.exit_code, kUsageExitCode);
     EXPECT_EQ(refused.notes,
               std::vector<std::string>{y + " would be written to the same output as " + x + ": " +
-                                       s.root + "/out/x.wav.mp3"});
+                                       s.root + "/out/x.mp3"});
+}
+
+// Names below -o drop the source's extension: where it has none, or only a
+// leading dot, the whole name stays; two sources that differ only in their
+// extensions are refused, and so is any output in a source's place.
+TEST(RunPlan, ReplacedExtensionsAndOutputsThatWouldBeASource) {
+    Sources s;
+    const std::string out = s.root + "/out";
+    const std::string plain = s.make("lib/plain"), dotted = s.make("lib/.hidden"),
+                      twice = s.make("lib/a.b.flac"), dir_dot = s.make("lib/v1.0/t");
+    CommandLine command;
+    command.output_dir = out;
+    command.files = {plain, dotted, twice, dir_dot};
+    EXPECT_EQ(outputs_of(plan_run(command)),
+              (std::vector<std::string>{out + "/plain.mp3", out + "/.hidden.mp3", out + "/a.b.mp3",
+                                        out + "/t.mp3"}));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::optional<std::string> output_dir;
+        CommandLine::NameRule names;
+        std::vector<std::string> notes;
+    };
+    const std::string flac = s.make("lib/A/t.flac"), wav = s.make("lib/A/t.wav"),
+                      mp3 = s.make("lib/A/t.mp3");
+    const std::string lib = s.root + "/lib";
+    const Case cases[] = {
+        {"one name from two extensions",
+         {flac, wav},
+         out,
+         CommandLine::NameRule::automatic,
+         {wav + " would be written to the same output as " + flac + ": " + out + "/t.mp3"}},
+        {"an MP3 replacing itself",
+         {mp3},
+         std::nullopt,
+         CommandLine::NameRule::replace,
+         {mp3 + ": the output would replace its source"}},
+        {"a mirror into its own library",
+         {flac, mp3},
+         lib + "/A",
+         CommandLine::NameRule::automatic,
+         {flac + " would be written over the source " + mp3 + ": " + lib + "/A/t.mp3",
+          mp3 + ": the output would replace its source"}},
+        {"the same folder by another spelling",
+         {s.root + "/lib/./A/t.flac", mp3},
+         s.root + "/lib/A/../A/",
+         CommandLine::NameRule::automatic,
+         {s.root + "/lib/./A/t.flac would be written over the source " + mp3 + ": " + s.root +
+              "/lib/A/../A/t.mp3",
+          mp3 + ": the output would replace its source"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        command.files = c.files;
+        command.output_dir = c.output_dir;
+        command.names = c.names;
+        const Plan plan = plan_run(command);
+        EXPECT_EQ(plan.exit_code, kUsageExitCode);
+        EXPECT_EQ(plan.notes, c.notes);
+    }
+    // A link in the output's place is replaced, never written through, so
+    // it stands in no source's way.
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(::symlink(mp3.c_str(), (out + "/t.flac.mp3").c_str()), 0);
+    command.files = {flac, mp3};
+    command.output_dir = out;
+    command.names = CommandLine::NameRule::append;
+    const Plan linked = plan_run(command);
+    EXPECT_EQ(linked.exit_code, 0);
+    EXPECT_EQ(outputs_of(linked),
+              (std::vector<std::string>{out + "/t.flac.mp3", out + "/t.mp3.mp3"}));
 }
 
 TEST(RunPlan, SkipExistingLeavesOutAWrittenOutput) {

@@ -152,6 +152,208 @@ TEST(SornaviBatchLibrary, GaplessLengthExactWithTheInfoTag) {
     EXPECT_FALSE(fs::exists(root + "/stereo.wav.no"));
 }
 
+// The lame program's VBR and ABR, sample for sample: with -V or --abr the
+// mode and quality left unset are lame's own defaults (joint stereo for a
+// stereo source), and -m still chooses.
+TEST(SornaviBatchLibrary, VbrAndAbrDecodeToTheSamplesOfTheLameProgram) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    // Two channels much alike, where joint stereo codes their sum and difference.
+    sox(root + "/stereo.wav", kStereo, "synth 6 pinknoise sine 440 remix 1v0.5,2v0.2 1v0.45");
+    sox(root + "/mono22k.wav", "-r 22050 -c 1 -b 16", "synth 2 sine 330 pinknoise vol 0.4");
+    const auto decoded = [&](const std::string& mp3) {
+        return shell("mpg123 -q -s '" + mp3 + "' | md5sum");
+    };
+    struct Case {
+        std::vector<std::string> options;
+        const char* source;
+        bool same;
+    };
+    const Case cases[] = {
+        {{"-V", "2"}, "stereo.wav", true},
+        {{"--abr", "160"}, "stereo.wav", true},
+        {{"-V", "5"}, "mono22k.wav", true},
+        {{"--abr", "48"}, "mono22k.wav", true},
+        {{"-V", "2", "-m", "stereo"}, "stereo.wav", false},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& option : c.options) line += option + " ";
+        SCOPED_TRACE(line + c.source);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--quiet", "-e", ".out", c.source});
+        const Result result = run(root, args);
+        ASSERT_EQ(result.exit_code, 0) << result.err;
+        const std::string lame_options = c.options[0] + " " + c.options[1];
+        ASSERT_EQ(shell("lame --quiet " + lame_options + " '" + root + "/" + c.source + "' '" +
+                        root + "/lame.mp3' && echo ok"),
+                  "ok\n");
+        const std::string mine = decoded(root + "/" + c.source + ".out");
+        const std::string lames = decoded(root + "/lame.mp3");
+        ASSERT_FALSE(mine.empty());
+        if (c.same) {
+            EXPECT_EQ(mine, lames);
+            // The frames themselves are lame's: only the info tag's own
+            // bytes (encoder version, CRC, ReplayGain) may differ.
+            EXPECT_EQ(fs::file_size(root + "/" + c.source + ".out"),
+                      fs::file_size(root + "/lame.mp3"));
+        } else {
+            EXPECT_NE(mine, lames);
+        }
+    }
+}
+
+// A mirrored library gets the names a library converter gives (t.flac ->
+// t.mp3), the window's rule stays beside the source, --names chooses either
+// way, and what would lose a source is refused before anything is encoded.
+TEST(SornaviBatchLibrary, MirroredNamesReplaceTheExtensionAndNoSourceIsWrittenOver) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/lib/A/t.flac", kStereo, "synth 0.3 sine 440");
+    sox(root + "/lib/B/u.wav", kStereo, "synth 0.3 sine 330");
+    ASSERT_EQ(run(root, {"--quiet", "-o", "out", "lib"}).exit_code, 0);
+    EXPECT_EQ(tree(root + "/out"), (std::set<std::string>{"A/t.mp3", "B/u.mp3"}));
+    ASSERT_EQ(run(root, {"--quiet", "--names", "append", "-o", "old", "lib"}).exit_code, 0);
+    EXPECT_EQ(tree(root + "/old"), (std::set<std::string>{"A/t.flac.mp3", "B/u.wav.mp3"}));
+    EXPECT_TRUE(read_bytes(root + "/old/A/t.flac.mp3") == read_bytes(root + "/out/A/t.mp3"));
+    // A mirror made with the old names is kept up to date under them.
+    const Result update = run(root, {"--update", "--names", "append", "-o", "old", "lib"});
+    EXPECT_EQ(update.exit_code, 0);
+    EXPECT_EQ(update.err, "sornavi-batch: 0 encoded, 2 skipped (up to date: 2), 0 failed\n");
+    EXPECT_EQ(tree(root + "/old"), (std::set<std::string>{"A/t.flac.mp3", "B/u.wav.mp3"}));
+
+    ASSERT_EQ(run(root, {"--quiet", "lib/B/u.wav"}).exit_code, 0);
+    EXPECT_TRUE(fs::exists(root + "/lib/B/u.wav.mp3"));
+    ASSERT_EQ(run(root, {"--quiet", "--names", "replace", "lib/B/u.wav"}).exit_code, 0);
+    EXPECT_TRUE(read_bytes(root + "/lib/B/u.mp3") == read_bytes(root + "/out/B/u.mp3"));
+    fs::remove(root + "/lib/B/u.mp3");
+    fs::remove(root + "/lib/B/u.wav.mp3");
+
+    // Refusals: nothing is encoded, the sources are as they were.
+    sox(root + "/lib/A/t.wav", kStereo, "synth 0.2 sine 220");
+    const std::string user_mp3 = "an MP3 of the user's";
+    std::FILE* mp3 = std::fopen((root + "/lib/B/u.mp3").c_str(), "wb");
+    std::fputs(user_mp3.c_str(), mp3);
+    std::fclose(mp3);
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Refusal refusals[] = {
+        {{"-o", "new", "lib/A"},
+         "sornavi-batch: lib/A/t.wav would be written to the same output as lib/A/t.flac: "
+         "new/t.mp3\n"},
+        {{"-k", "-o", "lib", "--include-mp3", "lib"},
+         "sornavi-batch: lib/A/t.wav would be written to the same output as lib/A/t.flac: "
+         "lib/A/t.mp3\n"
+         "sornavi-batch: lib/B/u.mp3: the output would replace its source\n"
+         "sornavi-batch: lib/B/u.wav would be written over the source lib/B/u.mp3: "
+         "lib/B/u.mp3\n"},
+        {{"--names", "replace", "lib/B/u.wav", "lib/B/u.mp3"},
+         "sornavi-batch: lib/B/u.wav would be written over the source lib/B/u.mp3: "
+         "lib/B/u.mp3\n"
+         "sornavi-batch: lib/B/u.mp3: the output would replace its source\n"},
+    };
+    for (const Refusal& c : refusals) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const auto before = tree(root);
+        const Result result = run(root, c.args);
+        EXPECT_EQ(result.exit_code, 64);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(tree(root), before);
+        EXPECT_EQ(read_bytes(root + "/lib/B/u.mp3"), user_mp3);
+    }
+}
+
+// ---- The decoding module ---------------------------------------------------------
+
+// The shared objects a run of the program loaded, as the dynamic loader
+// reports them (LD_DEBUG=files), one file name per entry.
+std::string libraries_loaded(const std::string& folder, const std::string& binary,
+                             const std::string& args) {
+    return shell("cd '" + folder + "' && LD_DEBUG=files '" + binary + "' " + args +
+                 " 2>&1 >/dev/null | grep -o 'file=[^ ]*' | sort -u; true");
+}
+
+bool loads_decoding(const std::string& loaded) {
+    for (const char* library :
+         {"libavformat", "libavcodec", "libswresample", "libFLAC", "libmpg123", "sornavi-decoding"})
+        if (loaded.find(library) != std::string::npos) return true;
+    return false;
+}
+
+// A WAV run, --help and a refused command line load none of the decoding
+// libraries; the first compressed source loads the module, and with it
+// FFmpeg's libraries.
+TEST(SornaviBatchLibrary, TheDecodingLibrariesLoadOnlyForACompressedSource) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/x.wav", kStereo, "synth 0.5 sine 440");
+    sox(root + "/y.flac", kStereo, "synth 0.5 sine 330");
+    struct Case {
+        const char* args;
+        bool decoding;
+    };
+    const Case cases[] = {
+        {"--help", false},
+        {"-b 1 x.wav", false},
+        {"--quiet x.wav", false},
+        {"--quiet -V 2 --replaygain -o wav x.wav", false},
+        {"--quiet -e .fl y.flac", true},
+        {"--quiet -e .two x.wav y.flac", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string loaded = libraries_loaded(root, program(), c.args);
+        ASSERT_NE(loaded.find("libmp3lame"), std::string::npos) << loaded;
+        EXPECT_EQ(loads_decoding(loaded), c.decoding) << loaded;
+    }
+    // And what it decoded is the source's: the FLAC's MP3 is the same
+    // samples' as a WAV.
+    sox(root + "/y.wav", kStereo, "synth 0.5 sine 330");
+    ASSERT_EQ(run(root, {"--quiet", "-e", ".two", "y.wav"}).exit_code, 0);
+    EXPECT_GT(read_bytes(root + "/y.flac.two").size(), 0u);
+    EXPECT_TRUE(read_bytes(root + "/y.flac.two") == read_bytes(root + "/y.wav.two"));
+}
+
+// A program whose module is missing, or is no module of its own, refuses
+// each compressed source with the reader's line and code; WAV files of the
+// same run still encode, and nothing crashes.
+TEST(SornaviBatchLibrary, WithoutItsDecodingModuleOnlyTheCompressedSourcesFail) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    sox(root + "/x.wav", kStereo, "synth 0.5 sine 440");
+    sox(root + "/y.flac", kStereo, "synth 0.5 sine 330");
+    ASSERT_EQ(run(root, {"--quiet", "-e", ".ref", "x.wav"}).exit_code, 0);
+    fs::create_directories(root + "/bin");
+    fs::copy_file(program(), root + "/bin/sornavi-batch");
+    const std::string alone = root + "/bin/sornavi-batch";
+    for (const bool impostor : {false, true}) {
+        SCOPED_TRACE(impostor ? "a file that is no module" : "no module");
+        if (impostor) {
+            std::FILE* junk = std::fopen((root + "/bin/sornavi-decoding.so").c_str(), "wb");
+            std::fputs("not a shared object", junk);
+            std::fclose(junk);
+        }
+        fs::remove(root + "/x.wav.mp3");
+        const Result result = testsupport::run_bytes(root, alone, {"-k", "x.wav", "y.flac"});
+        EXPECT_EQ(result.exit_code, 1) << result.err;
+        EXPECT_EQ(result.err.rfind("Could not decode \"y.flac\": the decoding module cannot be "
+                                   "loaded: " +
+                                       root + "/bin/sornavi-decoding.so: ",
+                                   0),
+                  0u)
+            << result.err;
+        EXPECT_NE(result.err.find("sornavi-batch: y.flac: not encoded\n"), std::string::npos);
+        EXPECT_TRUE(result.err.ends_with("sornavi-batch: 1 encoded, 0 skipped, 1 failed\n"))
+            << result.err;
+        EXPECT_TRUE(read_bytes(root + "/x.wav.mp3") == read_bytes(root + "/x.wav.ref"));
+        EXPECT_FALSE(fs::exists(root + "/y.flac.mp3"));
+    }
+}
+
 // ---- ReplayGain ---------------------------------------------------------------------
 
 double ffmpeg_integrated(const std::string& path) {
@@ -191,7 +393,8 @@ TEST(SornaviBatchLibrary, ReplayGainMatchesFfmpegsEbur128AndAnAlbumIsAFolder) {
     std::map<std::string, std::map<std::string, std::string>> values;
     for (const char* name : {"A/1.wav", "A/2.wav", "B/1.wav"}) {
         SCOPED_TRACE(name);
-        values[name] = replaygain_of(root + "/out/" + name + ".mp3");
+        values[name] =
+            replaygain_of(root + "/out/" + fs::path(name).replace_extension(".mp3").string());
         ASSERT_EQ(values[name].size(), 4u);
         const double gain = std::stod(values[name]["REPLAYGAIN_TRACK_GAIN"]);
         EXPECT_NEAR(gain, -18 - ffmpeg_integrated(root + "/Music/" + name), 0.1);
@@ -209,8 +412,8 @@ TEST(SornaviBatchLibrary, ReplayGainMatchesFfmpegsEbur128AndAnAlbumIsAFolder) {
 
     // One file of A edited: with --update its whole album is encoded again,
     // so the album values stay true; B is left alone.
-    const ino_t a1 = inode(root + "/out/A/1.wav.mp3");
-    const ino_t b1 = inode(root + "/out/B/1.wav.mp3");
+    const ino_t a1 = inode(root + "/out/A/1.mp3");
+    const ino_t b1 = inode(root + "/out/B/1.mp3");
     fs::remove(root + "/Music/A/2.wav");
     sox(root + "/Music/A/2.wav", kStereo, "synth 4 sine 660 vol 0.9");
     const Result update = run(
@@ -218,11 +421,11 @@ TEST(SornaviBatchLibrary, ReplayGainMatchesFfmpegsEbur128AndAnAlbumIsAFolder) {
     EXPECT_EQ(update.err,
               "sornavi-batch: Music/B/1.wav: skipped, up to date\n"
               "sornavi-batch: 2 encoded, 1 skipped (up to date: 1), 0 failed\n");
-    EXPECT_NE(inode(root + "/out/A/1.wav.mp3"), a1);
-    EXPECT_EQ(inode(root + "/out/B/1.wav.mp3"), b1);
-    EXPECT_NE(replaygain_of(root + "/out/A/1.wav.mp3")["REPLAYGAIN_ALBUM_GAIN"],
+    EXPECT_NE(inode(root + "/out/A/1.mp3"), a1);
+    EXPECT_EQ(inode(root + "/out/B/1.mp3"), b1);
+    EXPECT_NE(replaygain_of(root + "/out/A/1.mp3")["REPLAYGAIN_ALBUM_GAIN"],
               values["A/1.wav"]["REPLAYGAIN_ALBUM_GAIN"]);
-    EXPECT_EQ(replaygain_of(root + "/out/A/1.wav.mp3")["REPLAYGAIN_TRACK_GAIN"],
+    EXPECT_EQ(replaygain_of(root + "/out/A/1.mp3")["REPLAYGAIN_TRACK_GAIN"],
               values["A/1.wav"]["REPLAYGAIN_TRACK_GAIN"]);
 }
 
@@ -246,14 +449,14 @@ TEST(SornaviBatchLibrary, ReplayGainTakesTracksThatCannotBeMeasured) {
         std::map<std::string, std::size_t> values;  // output below out/ -> ReplayGain texts
     };
     const Case cases[] = {
-        {"3 s of silence", {}, "silence.wav", {{"silence.wav.mp3", 0}}},
-        {"a 0.3 s clip", {}, "clip.wav", {{"clip.wav.mp3", 0}}},
-        {"a clip, VBR, with --tags", {"-V", "2", "--tags"}, "clip.wav", {{"clip.wav.mp3", 0}}},
-        {"an album of clips", {}, "Clips", {{"1.wav.mp3", 0}, {"2.wav.mp3", 0}, {"3.wav.mp3", 0}}},
+        {"3 s of silence", {}, "silence.wav", {{"silence.mp3", 0}}},
+        {"a 0.3 s clip", {}, "clip.wav", {{"clip.mp3", 0}}},
+        {"a clip, VBR, with --tags", {"-V", "2", "--tags"}, "clip.wav", {{"clip.mp3", 0}}},
+        {"an album of clips", {}, "Clips", {{"1.mp3", 0}, {"2.mp3", 0}, {"3.mp3", 0}}},
         {"a clip beside a measured track",
          {"-j", "1"},
          "Mixed",
-         {{"clip.wav.mp3", 2}, {"tone.wav.mp3", 4}}},
+         {{"clip.mp3", 2}, {"tone.mp3", 4}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,7 +518,7 @@ TEST(SornaviBatchLibrary, AnAlbumLargerThanTheOpenFileLimitIsEncodedWhole) {
         // (half a second each, so each has values of its own too).
         std::set<std::string> album_gains;
         for (int i : {0, kTracks / 2 + 1, kTracks - 1}) {
-            const auto values = replaygain_of(root + "/out/" + std::to_string(i) + ".wav.mp3");
+            const auto values = replaygain_of(root + "/out/" + std::to_string(i) + ".mp3");
             EXPECT_EQ(values.size(), 4u) << i;
             album_gains.insert(values.count("REPLAYGAIN_ALBUM_GAIN")
                                    ? values.at("REPLAYGAIN_ALBUM_GAIN")
@@ -413,7 +616,7 @@ TEST(SornaviBatchLibrary, GenresAreWrittenAsTheSourceHasThem) {
     const Result result = run(root, args);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     for (std::size_t i = 0; i < genres.size(); ++i)
-        EXPECT_EQ(id3_text(root + "/out/g" + std::to_string(i) + ".flac.mp3", "TCON"), genres[i]);
+        EXPECT_EQ(id3_text(root + "/out/g" + std::to_string(i) + ".mp3", "TCON"), genres[i]);
 }
 
 // ---- memory ---------------------------------------------------------------------------
@@ -560,27 +763,26 @@ TEST(SornaviBatchLibrary, UpdateEncodesOnlyWhatIsMissingOrOlderThanItsSource) {
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(first.err, "sornavi-batch: 5 encoded, 0 skipped, 0 failed\n");
     std::map<std::string, ino_t> before;
-    for (const char* name : {"a", "b", "c"})
-        before[name] = inode(root + "/out/" + name + ".wav.mp3");
+    for (const char* name : {"a", "b", "c"}) before[name] = inode(root + "/out/" + name + ".mp3");
 
     // a edited after its output; b untouched; c's output gone; d's output a
     // dangling link, e's a folder: neither is a finished output.
     const timespec later[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
     const timespec earlier[2] = {{1000, 0}, {1000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/out/a.wav.mp3").c_str(), earlier, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/out/a.mp3").c_str(), earlier, 0), 0);
     ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/Music/a.wav").c_str(), later, 0), 0);
-    fs::remove(root + "/out/c.wav.mp3");
-    fs::remove(root + "/out/d.wav.mp3");
-    fs::create_symlink(root + "/nowhere.mp3", root + "/out/d.wav.mp3");
-    fs::remove(root + "/out/e.wav.mp3");
-    fs::create_directory(root + "/out/e.wav.mp3");
+    fs::remove(root + "/out/c.mp3");
+    fs::remove(root + "/out/d.mp3");
+    fs::create_symlink(root + "/nowhere.mp3", root + "/out/d.mp3");
+    fs::remove(root + "/out/e.mp3");
+    fs::create_directory(root + "/out/e.mp3");
 
     const Result second = run(root, {"-k", "-v", "--update", "-o", "out", "Music"});
     EXPECT_EQ(second.exit_code, 1) << "e's output place is a folder";
-    EXPECT_NE(inode(root + "/out/a.wav.mp3"), before["a"]) << "re-encoded and renamed in";
-    EXPECT_EQ(inode(root + "/out/b.wav.mp3"), before["b"]) << "left alone";
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/c.wav.mp3")));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/d.wav.mp3")));
+    EXPECT_NE(inode(root + "/out/a.mp3"), before["a"]) << "re-encoded and renamed in";
+    EXPECT_EQ(inode(root + "/out/b.mp3"), before["b"]) << "left alone";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/c.mp3")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/d.mp3")));
     EXPECT_NE(second.err.find("sornavi-batch: Music/b.wav: skipped, up to date\n"),
               std::string::npos)
         << second.err;
@@ -589,10 +791,10 @@ TEST(SornaviBatchLibrary, UpdateEncodesOnlyWhatIsMissingOrOlderThanItsSource) {
         << second.err;
 
     // --skip-existing: the same rule for what an output is.
-    fs::remove(root + "/out/d.wav.mp3");
-    fs::create_symlink(root + "/nowhere.mp3", root + "/out/d.wav.mp3");
+    fs::remove(root + "/out/d.mp3");
+    fs::create_symlink(root + "/nowhere.mp3", root + "/out/d.mp3");
     const Result third = run(root, {"-k", "--skip-existing", "-o", "out", "Music"});
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/d.wav.mp3")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root + "/out/d.mp3")));
     EXPECT_TRUE(
         third.err.ends_with("sornavi-batch: 1 encoded, 3 skipped (output exists: 3), 1 failed\n"))
         << third.err;
@@ -783,7 +985,7 @@ TEST(SornaviBatchLibrary, FailuresToMakeAFolderOrReadASourceSayTheSystemsReason)
     const Result folder = run(root, {"-o", place, "x.wav"});
     EXPECT_EQ(folder.exit_code, 1);
     EXPECT_EQ(folder.err, "Error writing mp3 file!\nsornavi-batch: " + place +
-                              "/x.wav.mp3: " + std::strerror(folder_error) + "\n");
+                              "/x.mp3: " + std::strerror(folder_error) + "\n");
 
     // A source that is there but cannot be read: a socket.
     const std::string socket_path = root + "/socket.wav";

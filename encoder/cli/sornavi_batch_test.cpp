@@ -125,6 +125,7 @@ TEST(SornaviBatch, SameBytesAsTheWindowsRun) {
     dual.mode_index = 2;
     const Case cases[] = {
         {{}, BatchSettings{}, all},
+        {{"-b", "128"}, BatchSettings{}, all},
         {{"-b", "192", "-q", "0", "-m", "joint", "-e", ".abc"}, tuned, mpeg1},
         {{"--bitrate=64", "--compression-level=12", "--mode=mono", "--extension=mp3"}, mono, all},
         {{"-b", "256", "-q", "5", "-m", "dual", "-j", "2"}, dual, mpeg1},
@@ -228,8 +229,8 @@ TEST(SornaviBatch, FailuresEndTheRunAndLeaveNoPartialOutput) {
          {"long.wav.mp3"}},
         {"empty extension: the output would be the source, which must survive",
          {"-e", "", "good.wav"},
-         1,
-         "Error writing mp3 file!\nsornavi-batch: good.wav: the output would replace its source\n",
+         64,
+         "sornavi-batch: good.wav: the output would replace its source\n",
          {},
          {}},
         {"a folder without sound files adds no job",
@@ -560,6 +561,13 @@ void make_library(const QString& root) {
 const std::set<std::string> kLibraryOutputs = {"one.wav.mp3", "A B/two.wav.mp3",
                                                "A B/deep/café.aiff.mp3", "sub/caf\xe9.wav.mp3"};
 
+// An output beside its source ("A/t.flac.mp3") as a mirror below -o names
+// it ("A/t.mp3").
+std::string mirrored(const std::string& beside) {
+    std::string name = beside.substr(0, beside.size() - 4);
+    return name.substr(0, name.rfind('.')) + ".mp3";
+}
+
 TEST(SornaviBatchLibrary, KeepGoingIntoAMirroredTreeThenSkipWhatExists) {
     ByteNamesDir dir;
     make_library(dir.filePath("Music"));
@@ -582,25 +590,27 @@ TEST(SornaviBatchLibrary, KeepGoingIntoAMirroredTreeThenSkipWhatExists) {
         << first.err.toStdString();
     // The tree mirrored: the good files only, no temporary file, no output
     // of the hidden folder or of the text file.
-    EXPECT_EQ(tree_of(dir.filePath("out")), kLibraryOutputs);
+    std::set<std::string> mirror;
+    for (const std::string& output : kLibraryOutputs) mirror.insert(mirrored(output));
+    EXPECT_EQ(tree_of(dir.filePath("out")), mirror);
     for (const std::string& output : kLibraryOutputs) {
-        const QByteArray mine = read_bytes(dir.filePath("out"), output);
+        const QByteArray mine = read_bytes(dir.filePath("out"), mirrored(output));
         EXPECT_GT(mine.size(), 0) << output;
         EXPECT_TRUE(mine == read_bytes(plain.filePath("Music"), output)) << output;
     }
 
     // A second run leaves the finished outputs alone; one that is gone is
     // made again.
-    ASSERT_TRUE(testsupport::write_file(dir.filePath("out/one.wav.mp3"), "finished before"));
-    ASSERT_TRUE(QFile::remove(dir.filePath("out/A B/two.wav.mp3")));
+    ASSERT_TRUE(testsupport::write_file(dir.filePath("out/one.mp3"), "finished before"));
+    ASSERT_TRUE(QFile::remove(dir.filePath("out/A B/two.mp3")));
     const Result second =
         run_bytes(dir.path(), {"--skip-existing", "-k", "--quiet", "-o", "out", "Music"});
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_TRUE(
         second.err.endsWith("sornavi-batch: 1 encoded, 3 skipped (output exists: 3), 1 failed\n"))
         << second.err.toStdString();
-    EXPECT_EQ(read_all(dir.filePath("out/one.wav.mp3")), "finished before");
-    EXPECT_TRUE(read_bytes(dir.filePath("out"), "A B/two.wav.mp3") ==
+    EXPECT_EQ(read_all(dir.filePath("out/one.mp3")), "finished before");
+    EXPECT_TRUE(read_bytes(dir.filePath("out"), "A B/two.mp3") ==
                 read_bytes(plain.filePath("Music"), "A B/two.wav.mp3"));
 
     // Everything there: nothing is encoded, and all is well. (The paths
@@ -677,7 +687,7 @@ TEST(SornaviBatchLibrary, TwoSourcesForOneOutputAreRefusedBeforeAnyEncoding) {
     EXPECT_EQ(result.exit_code, 64);
     EXPECT_EQ(result.err,
               "sornavi-batch: b/x.wav would be written to the same output as a/x.wav: "
-              "out/x.wav.mp3\n");
+              "out/x.mp3\n");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
 }
 

@@ -37,6 +37,7 @@ audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& s
     encode.abr_kbps = settings.abr_kbps;
     encode.info_tag = settings.info_tag;
     encode.replaygain = settings.replaygain;
+    encode.library_quality = settings.library_quality;
     return encode;
 }
 

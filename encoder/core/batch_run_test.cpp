@@ -70,6 +70,7 @@ TEST(EncodeSettingsForJob, TheJobSpecCarriesEveryChoiceOfTheSettings) {
     vbr.vbr_quality = 3;
     vbr.replaygain = true;
     vbr.copy_tags = true;
+    vbr.library_quality = true;
     BatchSettings abr;
     abr.abr_kbps = 160;
     abr.info_tag = true;
@@ -80,6 +81,7 @@ TEST(EncodeSettingsForJob, TheJobSpecCarriesEveryChoiceOfTheSettings) {
     EXPECT_TRUE(v.encode.replaygain);
     EXPECT_FALSE(v.encode.info_tag);
     EXPECT_TRUE(v.copy_tags);
+    EXPECT_TRUE(v.encode.library_quality);
     EXPECT_TRUE(v.walked);
     EXPECT_EQ(v.output_file, "a.wav.mp3");
     const JobSpec a = job_spec(Job{"a.wav", 5, 192}, abr, "out/a.wav");
@@ -88,6 +90,7 @@ TEST(EncodeSettingsForJob, TheJobSpecCarriesEveryChoiceOfTheSettings) {
     EXPECT_TRUE(a.encode.info_tag);
     EXPECT_FALSE(a.encode.replaygain);
     EXPECT_FALSE(a.copy_tags);
+    EXPECT_FALSE(a.encode.library_quality);
     EXPECT_EQ(a.output_file, "out/a.wav.abc");
     EXPECT_EQ(a.source_size, 5u);
     EXPECT_EQ(a.encode.bitrate_kbps, 192u);

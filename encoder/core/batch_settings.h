@@ -29,6 +29,9 @@ struct BatchSettings {
     bool info_tag = false;
     bool replaygain = false;
     bool copy_tags = false;
+    // With -V or --abr and no -q: the library's own quality, as the lame
+    // program has it (audio::EncodeSettings::library_quality).
+    bool library_quality = false;
 };
 
 }  // namespace sornavi

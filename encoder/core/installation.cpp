@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "encoder/audio/decoding_module.h"
 #include "encoder/core/texts.h"
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/xdg_menu.h"
@@ -107,6 +108,10 @@ QString InstallLayout::program_file(const QString& install_path) {
     return install_path + u'/' + QLatin1String(kProgramFileName);
 }
 
+QString InstallLayout::decoding_module_file(const QString& install_path) {
+    return install_path + u'/' + QLatin1String(audio::DECODING_MODULE_FILE);
+}
+
 QString InstallLayout::icon_file(const QString& install_path) {
     return install_path + u'/' + QLatin1String(kIconFileName);
 }
@@ -196,7 +201,9 @@ void exec_removal_command(const QString& folder) {
 
 QStringList installed_file_names() {
     return {QLatin1String(kProgramFileName), QLatin1String(kIconFileName),
-            QLatin1String(kProgramFileName) + QStringLiteral(".part")};
+            QLatin1String(kProgramFileName) + QStringLiteral(".part"),
+            QLatin1String(audio::DECODING_MODULE_FILE),
+            QLatin1String(audio::DECODING_MODULE_FILE) + QStringLiteral(".part")};
 }
 
 bool holds_only_installed_files(const QString& folder) {

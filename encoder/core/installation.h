@@ -64,6 +64,9 @@ class InstallLayout {
     // The installed program and its icon in an installation folder.
     static QString program_file(const QString& install_path);
     static QString icon_file(const QString& install_path);
+    // The decoding module, which goes where the program goes (see
+    // encoder/audio/decoding_module.h).
+    static QString decoding_module_file(const QString& install_path);
 
   private:
     QString home_;
@@ -125,8 +128,8 @@ QStringList removal_command(const QString& folder);
 // only when the command could not be started.
 void exec_removal_command(const QString& folder);
 
-// The names an install writes into its folder: the program, its icon and the
-// temporary copy of the program.
+// The names an install writes into its folder: the program, its icon, the
+// decoding module and the temporary copies of the program and the module.
 QStringList installed_file_names();
 // True when folder holds nothing but plain files of those names (or does not
 // exist); false for a symbolic link to a folder, or a folder holding anything

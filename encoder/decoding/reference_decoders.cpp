@@ -1,4 +1,4 @@
-#include "encoder/audio/reference_decoders.h"
+#include "encoder/decoding/reference_decoders.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -1,4 +1,4 @@
-#include "encoder/audio/decoded_source.h"
+#include "encoder/decoding/decoded_source.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,7 +17,7 @@ extern "C" {
 #include <mutex>
 #include <set>
 
-#include "encoder/audio/reference_decoders.h"
+#include "encoder/decoding/reference_decoders.h"
 
 namespace audio {
 

@@ -29,10 +29,6 @@ struct SwrContext;
 
 namespace audio {
 
-// Why a source that ends before the length its header or container states is
-// refused.
-inline constexpr char ENDS_BEFORE_LAST_SAMPLE[] = "The file ends before its last sample.";
-
 class FrameDecoder;
 struct VisibleFile;
 

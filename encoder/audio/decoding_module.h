@@ -1,0 +1,72 @@
+#pragma once
+
+// The decoding of compressed sources (FFmpeg's libraries, libFLAC,
+// libmpg123) lives in a module of its own, encoder/decoding, which the
+// reader loads the first time a source needs it: a WAV, AIFF or raw run, a
+// refused command line and the window's start then load none of those
+// libraries. This is the one interface between the two; the module is found
+// beside the running program (DECODING_MODULE_FILE in the executable's own
+// folder, in the build tree and installed alike).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "encoder/audio/source_signature.h"
+#include "encoder/audio/source_tags.h"
+
+namespace audio {
+
+// One source decoded by the module (see encoder/decoding/decoded_source.h).
+class CompressedSource {
+  public:
+    virtual ~CompressedSource() = default;
+
+    // Opens the source in file (never closed here) as the kind given, its
+    // stream beginning start bytes into the file. Returns false when it
+    // cannot, with reason() saying why.
+    virtual bool open(std::FILE* file, Signature kind, std::size_t start) = 0;
+    // The format every sample comes out in (1 or 2 channels).
+    virtual int channels() const = 0;
+    virtual int sample_rate() const = 0;
+    // Samples per channel the source will give; 0 when unknown.
+    virtual std::uint64_t expected_samples() const = 0;
+    // Up to frames samples per channel, interleaved, into out; 0 at the end,
+    // -1 when decoding fails, with reason() saying why.
+    virtual long read(std::int16_t* out, std::size_t frames) = 0;
+    virtual const std::string& reason() const = 0;
+    // The source's metadata and front cover, from its container.
+    virtual SourceTags tags() const = 0;
+};
+
+// What the module offers: its single entry point returns one of these,
+// which lives as long as the process.
+class DecodingModule {
+  public:
+    virtual std::unique_ptr<CompressedSource> new_source() const = 0;
+    // The tags of a WAV or AIFF file, which the reader walks itself, through
+    // the container library; none when it cannot read them.
+    virtual SourceTags container_tags(const std::string& path, bool aiff) const = 0;
+
+  protected:
+    ~DecodingModule() = default;
+};
+
+// The module's file, and its entry point: an extern "C" function that takes
+// the version of this interface the program was built with and returns the
+// module, or null when it was built with another.
+inline constexpr char DECODING_MODULE_FILE[] = "sornavi-decoding.so";
+inline constexpr char DECODING_MODULE_ENTRY[] = "sornavi_decoding_module";
+inline constexpr int DECODING_MODULE_VERSION = 1;
+using DecodingModuleEntry = const DecodingModule* (*)(int version);
+
+// Loads the module the first time it is asked for (safe from any thread) and
+// keeps it loaded. Null when it cannot be loaded, with reason saying why.
+const DecodingModule* decoding_module(std::string& reason);
+
+// Whether the module is loaded in this process (for tests and benchmarks).
+bool decoding_module_loaded();
+
+}  // namespace audio

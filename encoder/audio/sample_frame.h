@@ -1,0 +1,9 @@
+#pragma once
+
+namespace audio {
+
+// Samples per channel in the largest MPEG Layer III frame; a read never asks
+// for more.
+inline constexpr int MAX_FRAME_SAMPLES = 1152;
+
+}  // namespace audio
