@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "encoder/audio/fatal.h"
+#include "encoder/cli/check_command.h"
 #include "encoder/cli/library_rules.h"
 #include "encoder/cli/parallel_run.h"
 #include "encoder/cli/run_plan.h"
@@ -171,6 +172,7 @@ struct JobFailed {
 }  // namespace
 
 int run_batch_command(const CommandLine& command) {
+    if (command.check) return run_check_command(command);
     // A reader of our standard error that goes away (2>&1 | head) must not
     // end the run halfway: the lines are lost, the outputs are not.
     std::signal(SIGPIPE, SIG_IGN);
@@ -266,9 +268,11 @@ int run_batch_command(const CommandLine& command) {
         std::any_of(plan.skipped.begin(), plan.skipped.end(),
                     [](const auto& skipped) { return skipped.second == SkipReason::mp3_left_out; });
     if (command.keep_going || command.skip_existing || command.update || command.shard_count ||
-        mp3_left_out) {
+        mp3_left_out || command.verify) {
         RunCounts counts;
         counts.encoded = plan.jobs.size() - failed.load();
+        // A file whose output failed its verification counts as failed.
+        if (command.verify) counts.verified = counts.encoded;
         counts.failed = failed.load() + plan.failed;
         for (const auto& skipped : plan.skipped)
             ++counts.skipped[static_cast<std::size_t>(skipped.second)];

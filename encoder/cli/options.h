@@ -33,6 +33,11 @@ struct CommandLine {
     std::uint32_t abr_kbps = 0;
     bool info_tag = false;
     bool replaygain = false;
+    // Each output decoded and held to its source before it gets its name.
+    bool verify = false;
+    // Nothing encoded: the existing outputs are decoded and held to their
+    // sources (check_command.h).
+    bool check = false;
     // Only the shard_index-th (1-based) of shard_count shares of the sources;
     // 0 of 0 when not sharded.
     std::uint32_t shard_index = 0;

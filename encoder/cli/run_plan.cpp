@@ -76,6 +76,7 @@ Plan plan_run(const CommandLine& command) {
         spec.encode.abr_kbps = command.abr_kbps;
         spec.encode.info_tag = command.info_tag;
         spec.encode.replaygain = command.replaygain;
+        spec.encode.verify = command.verify;
         return planned_job;
     };
     // Another share's source is none of this run's business, not even to count.

@@ -89,6 +89,7 @@ JobEncoder::~JobEncoder() {
 void JobEncoder::open(const JobSpec& spec) {
     // First, so that a job failing from here on still counts for its album.
     replaygain_ = spec.encode.replaygain;
+    verify_ = spec.encode.verify;
     if (replaygain_) album_ = spec.album ? spec.album : std::make_shared<AlbumGain>(1);
     stream_.emplace();
     stream_->start(spec.encode);
@@ -135,6 +136,13 @@ void JobEncoder::finish_writing() {
     if (!info.empty() &&
         !output_->write_at(stream_->leading_tag().size(), info.data(), info.size()))
         output_failed();
+    // Proven before it waits for its album or gets its name; a failure
+    // removes it like any unfinished output.
+    if (verify_) {
+        const std::string failure =
+            audio::verify_mp3(output_->temporary_path(), stream_->expectation());
+        if (!failure.empty()) audio::fatal_exit(1, output_->path() + ": " + failure + "\n");
+    }
     // With ReplayGain the tag is rewritten once the album is measured; the
     // flush waits for that.
     if (!replaygain_ && !output_->flush()) output_failed();

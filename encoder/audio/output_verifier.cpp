@@ -1,0 +1,291 @@
+#include "encoder/audio/output_verifier.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace audio {
+
+namespace {
+
+// The level of silence itself: no block is quieter than this.
+constexpr double kFloorDb = -120.0;
+// A last block shorter than this part of a full one is too short to compare.
+constexpr double kShortestLastBlock = 0.25;
+
+double level_db(double mean_square) {
+    return mean_square > 0 ? std::max(kFloorDb, 10.0 * std::log10(mean_square)) : kFloorDb;
+}
+
+}  // namespace
+
+// --- SoundProfile ---------------------------------------------------------
+
+SoundProfile::SoundProfile(int channels, int sample_rate)
+    : channels_(channels == 2 ? 2 : 1),
+      rate_(sample_rate),
+      block_length_(std::max(1L, std::lround(sample_rate * PROFILE_BLOCK_SECONDS))) {}
+
+void SoundProfile::end_block(long length) {
+    const double scale = 1.0 / (32768.0 * 32768.0 * static_cast<double>(length));
+    levels_.push_back(static_cast<float>(level_db(sums_[0] * scale)));
+    levels_.push_back(static_cast<float>(level_db(sums_[1] * scale)));
+    // The mid's sum holds (L + R)^2.
+    levels_.push_back(static_cast<float>(level_db(sums_[2] * scale * 0.25)));
+    sums_[0] = sums_[1] = sums_[2] = 0;
+    last_length_ = length;
+    filled_ = 0;
+}
+
+void SoundProfile::add(const std::int16_t* left, const std::int16_t* right, int samples) {
+    if (finished_ || samples <= 0) return;
+    samples_ += static_cast<std::uint64_t>(samples);
+    int i = 0;
+    while (i < samples) {
+        const int run = static_cast<int>(std::min<long>(samples - i, block_length_ - filled_));
+        // Integer sums: exact, and quick on every sample an encoder takes.
+        std::int64_t l2 = 0, r2 = 0, m2 = 0;
+        if (channels_ == 2) {
+            for (int k = i; k < i + run; ++k) {
+                const std::int32_t l = left[k], r = right[k], m = l + r;
+                l2 += l * l;
+                r2 += r * r;
+                m2 += m * m;
+            }
+        } else {
+            for (int k = i; k < i + run; ++k) {
+                const std::int32_t l = left[k];
+                l2 += l * l;
+            }
+            r2 = l2;
+            m2 = 4 * l2;
+        }
+        sums_[0] += static_cast<double>(l2);
+        sums_[1] += static_cast<double>(r2);
+        sums_[2] += static_cast<double>(m2);
+        filled_ += run;
+        i += run;
+        if (filled_ == block_length_) end_block(block_length_);
+    }
+}
+
+void SoundProfile::add_interleaved(const float* samples, std::size_t count) {
+    if (finished_) return;
+    samples_ += count;
+    constexpr double kFull = 32768.0;
+    std::size_t i = 0;
+    while (i < count) {
+        const std::size_t run =
+            std::min<std::size_t>(count - i, static_cast<std::size_t>(block_length_ - filled_));
+        double l2 = 0, r2 = 0, m2 = 0;
+        if (channels_ == 2) {
+            for (std::size_t k = i; k < i + run; ++k) {
+                const double l = samples[2 * k] * kFull, r = samples[2 * k + 1] * kFull;
+                l2 += l * l;
+                r2 += r * r;
+                m2 += (l + r) * (l + r);
+            }
+        } else {
+            for (std::size_t k = i; k < i + run; ++k) {
+                const double l = samples[k] * kFull;
+                l2 += l * l;
+            }
+            r2 = l2;
+            m2 = 4 * l2;
+        }
+        sums_[0] += l2;
+        sums_[1] += r2;
+        sums_[2] += m2;
+        filled_ += static_cast<long>(run);
+        i += run;
+        if (filled_ == block_length_) end_block(block_length_);
+    }
+}
+
+void SoundProfile::finish() {
+    if (finished_) return;
+    if (filled_ > 0) end_block(filled_);
+    finished_ = true;
+}
+
+// --- Lengths ----------------------------------------------------------------
+
+long lame_padding(std::uint64_t samples_out, int frame_size) {
+    const long in_last = static_cast<long>((LAME_ENCODER_DELAY + samples_out) %
+                                           static_cast<std::uint64_t>(frame_size));
+    long padding = frame_size - in_last;
+    if (padding < 576) padding += frame_size;
+    return padding;
+}
+
+std::string grouped_number(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// --- Decoding and comparing --------------------------------------------------
+
+namespace {
+
+struct Mpg123Handle {
+    mpg123_handle* handle = nullptr;
+    ~Mpg123Handle() {
+        if (handle) {
+            mpg123_close(handle);
+            mpg123_delete(handle);
+        }
+    }
+};
+
+std::string failure(const std::string& what) {
+    return "verification: " + what;
+}
+
+// The pairs of levels compared, source's and output's, for their channels.
+struct LevelPair {
+    int source, output;
+};
+std::vector<LevelPair> compared_levels(int source_channels, int output_channels) {
+    if (output_channels == 1) return {{source_channels == 2 ? 2 : 0, 0}};
+    if (source_channels == 1) return {{0, 0}, {0, 1}};
+    return {{0, 0}, {1, 1}};
+}
+
+std::string compare_profiles(const SoundProfile& source, const SoundProfile& output,
+                             double* worst_db) {
+    const std::size_t blocks = std::min(source.blocks(), output.blocks());
+    const std::vector<LevelPair> pairs = compared_levels(source.channels(), output.channels());
+    const auto short_last = [](const SoundProfile& profile) {
+        return profile.last_block_length() < kShortestLastBlock * profile.block_length();
+    };
+    std::size_t first_bad = blocks, last_bad = blocks;
+    double worst = 0;
+    bool stretch_ended = false;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (b + 1 == blocks && (short_last(source) || short_last(output))) break;
+        double deviation = 0;
+        for (const LevelPair& pair : pairs) {
+            const double wanted = source.level(b, pair.source);
+            if (wanted < PROFILE_SILENCE_DB) continue;
+            const double d = output.level(b, pair.output) - wanted;
+            if (std::abs(d) > std::abs(deviation)) deviation = d;
+        }
+        if (worst_db && std::abs(deviation) > std::abs(*worst_db)) *worst_db = deviation;
+        const bool bad = std::abs(deviation) > PROFILE_TOLERANCE_DB;
+        if (bad && !stretch_ended) {
+            // The first stretch that differs is the one reported.
+            if (first_bad == blocks) first_bad = b;
+            last_bad = b;
+            if (std::abs(deviation) > std::abs(worst)) worst = deviation;
+        } else if (!bad && first_bad != blocks) {
+            stretch_ended = true;
+            if (!worst_db) break;
+        }
+    }
+    if (first_bad == blocks) return {};
+    const auto from = static_cast<long>(std::floor(first_bad * PROFILE_BLOCK_SECONDS));
+    const auto to = static_cast<long>(std::ceil((last_bad + 1) * PROFILE_BLOCK_SECONDS));
+    return failure("seconds " + std::to_string(from) + " to " + std::to_string(to) + " are " +
+                   std::to_string(std::lround(std::abs(worst))) + " dB " +
+                   (worst < 0 ? "quieter" : "louder") + " than the source");
+}
+
+}  // namespace
+
+std::string verify_mp3(const std::string& path, const OutputExpectation& expected,
+                       double* worst_db) {
+    if (worst_db) *worst_db = 0;
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+    const SoundProfile& source = *expected.source;
+
+    Mpg123Handle mh;
+    int error = MPG123_OK;
+    mh.handle = mpg123_new(nullptr, &error);
+    if (!mh.handle)
+        return failure(std::string("the decoder cannot start: ") + mpg123_plain_strerror(error));
+    const long* rates = nullptr;
+    std::size_t rate_count = 0;
+    mpg123_rates(&rates, &rate_count);
+    bool set =
+        mpg123_param(mh.handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0) == MPG123_OK &&
+        mpg123_format_none(mh.handle) == MPG123_OK;
+    for (std::size_t i = 0; set && i < rate_count; ++i)
+        set = mpg123_format(mh.handle, rates[i], MPG123_MONO | MPG123_STEREO,
+                            MPG123_ENC_FLOAT_32) == MPG123_OK;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (!set || mpg123_open(mh.handle, path.c_str()) != MPG123_OK ||
+        mpg123_getformat(mh.handle, &rate, &channels, &encoding) != MPG123_OK)
+        return failure(std::string("the MP3 cannot be opened: ") + mpg123_strerror(mh.handle));
+    if (channels != 1 && channels != 2)
+        return failure("the MP3 has " + std::to_string(channels) + " channels");
+
+    // What the source's samples become at the output's rate.
+    const std::uint64_t n = source.samples();
+    const bool resampled = rate != source.sample_rate();
+    const double ratio = static_cast<double>(rate) / source.sample_rate();
+    const auto n_out =
+        resampled ? static_cast<std::uint64_t>(std::llround(static_cast<double>(n) * ratio)) : n;
+
+    // The output's own samples of the source start after the delays a
+    // decoding without an info tag keeps.
+    const long delay = expected.encoder_delay >= 0 ? expected.encoder_delay : LAME_ENCODER_DELAY;
+    const std::uint64_t skip =
+        expected.gapless ? 0 : static_cast<std::uint64_t>(delay) + MPG123_DECODER_DELAY;
+
+    SoundProfile output(channels, static_cast<int>(rate));
+    std::uint64_t decoded = 0;
+    int frame_size = 0;
+    for (;;) {
+        off_t number = 0;
+        unsigned char* audio = nullptr;
+        std::size_t bytes = 0;
+        const int result = mpg123_decode_frame(mh.handle, &number, &audio, &bytes);
+        if (result == MPG123_DONE) break;
+        if (result == MPG123_NEW_FORMAT) {
+            long now_rate = 0;
+            int now_channels = 0;
+            mpg123_getformat(mh.handle, &now_rate, &now_channels, &encoding);
+            if (now_rate != rate || now_channels != channels)
+                return failure("the MP3 changes from " + std::to_string(rate) + " Hz to " +
+                               std::to_string(now_rate) + " Hz or its channels midway");
+            continue;
+        }
+        if (result != MPG123_OK)
+            return failure(std::string("the MP3 cannot be decoded: ") + mpg123_strerror(mh.handle));
+        if (frame_size == 0) frame_size = mpg123_spf(mh.handle);
+        const std::size_t count = bytes / (sizeof(float) * static_cast<std::size_t>(channels));
+        const auto* samples = reinterpret_cast<const float*>(audio);
+        // The part of these samples within [skip, skip + n_out).
+        const std::uint64_t begin = std::max(decoded, skip);
+        const std::uint64_t end = std::min(decoded + count, skip + n_out);
+        if (end > begin)
+            output.add_interleaved(samples + (begin - decoded) * static_cast<std::size_t>(channels),
+                                   end - begin);
+        decoded += count;
+    }
+    output.finish();
+
+    std::uint64_t wanted = n_out;
+    if (!expected.gapless) {
+        const long padding = expected.encoder_padding >= 0
+                                 ? expected.encoder_padding
+                                 : lame_padding(n_out, frame_size > 0 ? frame_size : 1152);
+        wanted = n_out + static_cast<std::uint64_t>(delay + padding);
+    }
+    // The resampler's count is known to a sample or two.
+    const std::uint64_t slack = resampled ? 2 : 0;
+    const std::uint64_t off = decoded > wanted ? decoded - wanted : wanted - decoded;
+    if (off > slack)
+        return failure(grouped_number(decoded) + " samples decoded, " + grouped_number(wanted) +
+                       " expected");
+    return compare_profiles(source, output, worst_db);
+}
+
+}  // namespace audio
