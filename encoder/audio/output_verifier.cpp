@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace audio {
 
@@ -218,28 +219,23 @@ std::string verify_mp3(const std::string& path, const OutputExpectation& expecte
     for (std::size_t i = 0; set && i < rate_count; ++i)
         set = mpg123_format(mh.handle, rates[i], MPG123_MONO | MPG123_STEREO,
                             MPG123_ENC_FLOAT_32) == MPG123_OK;
+    if (!set || mpg123_open(mh.handle, path.c_str()) != MPG123_OK)
+        return failure(std::string("the MP3 cannot be opened: ") + mpg123_strerror(mh.handle));
+
+    // The output's format is known with its first frame (a stream of one
+    // frame states it only then).
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (!set || mpg123_open(mh.handle, path.c_str()) != MPG123_OK ||
-        mpg123_getformat(mh.handle, &rate, &channels, &encoding) != MPG123_OK)
-        return failure(std::string("the MP3 cannot be opened: ") + mpg123_strerror(mh.handle));
-    if (channels != 1 && channels != 2)
-        return failure("the MP3 has " + std::to_string(channels) + " channels");
-
+    std::optional<SoundProfile> output;
     // What the source's samples become at the output's rate.
     const std::uint64_t n = source.samples();
-    const bool resampled = rate != source.sample_rate();
-    const double ratio = static_cast<double>(rate) / source.sample_rate();
-    const auto n_out =
-        resampled ? static_cast<std::uint64_t>(std::llround(static_cast<double>(n) * ratio)) : n;
-
+    std::uint64_t n_out = n;
     // The output's own samples of the source start after the delays a
     // decoding without an info tag keeps.
     const long delay = expected.encoder_delay >= 0 ? expected.encoder_delay : LAME_ENCODER_DELAY;
     const std::uint64_t skip =
         expected.gapless ? 0 : static_cast<std::uint64_t>(delay) + MPG123_DECODER_DELAY;
 
-    SoundProfile output(channels, static_cast<int>(rate));
     std::uint64_t decoded = 0;
     int frame_size = 0;
     for (;;) {
@@ -252,13 +248,22 @@ std::string verify_mp3(const std::string& path, const OutputExpectation& expecte
             long now_rate = 0;
             int now_channels = 0;
             mpg123_getformat(mh.handle, &now_rate, &now_channels, &encoding);
-            if (now_rate != rate || now_channels != channels)
+            if (output && (now_rate != rate || now_channels != channels))
                 return failure("the MP3 changes from " + std::to_string(rate) + " Hz to " +
                                std::to_string(now_rate) + " Hz or its channels midway");
+            rate = now_rate;
+            channels = now_channels;
+            if (channels != 1 && channels != 2)
+                return failure("the MP3 has " + std::to_string(channels) + " channels");
+            if (rate != source.sample_rate())
+                n_out = static_cast<std::uint64_t>(std::llround(
+                    static_cast<double>(n) * static_cast<double>(rate) / source.sample_rate()));
+            output.emplace(channels, static_cast<int>(rate));
             continue;
         }
         if (result != MPG123_OK)
             return failure(std::string("the MP3 cannot be decoded: ") + mpg123_strerror(mh.handle));
+        if (!output) return failure("the MP3 states no format");
         if (frame_size == 0) frame_size = mpg123_spf(mh.handle);
         const std::size_t count = bytes / (sizeof(float) * static_cast<std::size_t>(channels));
         const auto* samples = reinterpret_cast<const float*>(audio);
@@ -266,12 +271,17 @@ std::string verify_mp3(const std::string& path, const OutputExpectation& expecte
         const std::uint64_t begin = std::max(decoded, skip);
         const std::uint64_t end = std::min(decoded + count, skip + n_out);
         if (end > begin)
-            output.add_interleaved(samples + (begin - decoded) * static_cast<std::size_t>(channels),
-                                   end - begin);
+            output->add_interleaved(
+                samples + (begin - decoded) * static_cast<std::size_t>(channels), end - begin);
         decoded += count;
     }
-    output.finish();
+    if (!output) output.emplace(source.channels(), source.sample_rate());
+    output->finish();
+    const bool resampled = rate != 0 && rate != source.sample_rate();
 
+    // An empty source gives a single frame at MPEG-1 rates, which libmpg123
+    // does not decode (it waits for a second frame header): nothing either way.
+    if (n == 0 && decoded == 0) return {};
     std::uint64_t wanted = n_out;
     if (!expected.gapless) {
         const long padding = expected.encoder_padding >= 0
@@ -285,7 +295,7 @@ std::string verify_mp3(const std::string& path, const OutputExpectation& expecte
     if (off > slack)
         return failure(grouped_number(decoded) + " samples decoded, " + grouped_number(wanted) +
                        " expected");
-    return compare_profiles(source, output, worst_db);
+    return compare_profiles(source, *output, worst_db);
 }
 
 }  // namespace audio
