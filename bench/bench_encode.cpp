@@ -23,6 +23,10 @@
 // with job.settings.
 //
 //   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--sources] [--features]
+//                [--verify]
+//
+// --verify measures only what --verify and --check cost: each against the
+// same encoding without it, at -V 2 and at -b 128 -q 1 (compare_verification).
 //
 // --sources measures only the decoded sources and their memory. At its end
 // (or alone, with --features) what a music library asks for: -V 2 against the
@@ -745,6 +749,71 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
     return same;
 }
 
+// ---- what proving the outputs costs ------------------------------------------
+// --verify against the same run without it, at -V 2 and at -b 128 -q 1, and
+// --check of each run's output against encoding it, interleaved; CPU time
+// (own and children's) is the figure that counts.
+bool compare_verification(const std::string& wav, int seconds, int reps) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    // Each encoding row writes its own output (the extension), which the
+    // check rows then prove with the same options.
+    const Row rows[] = {
+        {"sornavi-batch -V 2", {"-V", "2", "-e", ".r0"}},
+        {"sornavi-batch -V 2 --verify", {"-V", "2", "--verify", "-e", ".r1"}},
+        {"sornavi-batch -V 2 --check", {"-V", "2", "--check", "-e", ".r1"}},
+        {"sornavi-batch -b 128 -q 1", {"-b", "128", "-q", "1", "-e", ".r3"}},
+        {"sornavi-batch -b 128 -q 1 --verify", {"-b", "128", "-q", "1", "--verify", "-e", ".r4"}},
+        {"sornavi-batch -b 128 -q 1 --check", {"-b", "128", "-q", "1", "--check", "-e", ".r4"}},
+    };
+    constexpr std::size_t kRows = std::size(rows);
+    // The checks need their outputs before the first repetition.
+    for (const std::size_t r : {std::size_t{1}, std::size_t{4}}) {
+        std::vector<std::string> args = {SORNAVI_BATCH_PATH, "--quiet", "-j", "1"};
+        args.insert(args.end(), rows[r].options.begin(), rows[r].options.end());
+        args.push_back(wav);
+        if (!run_program(args)) return false;
+    }
+    std::printf("\nwhat proving the outputs costs (%d s, %d repetitions)\n", seconds, reps);
+    std::printf("load average before: %s\n", load_average().c_str());
+    Timings timings;
+    const bool ran = time_interleaved(
+        kRows, reps,
+        [&](std::size_t r) {
+            std::vector<std::string> args = {SORNAVI_BATCH_PATH, "--quiet", "-j", "1"};
+            args.insert(args.end(), rows[r].options.begin(), rows[r].options.end());
+            args.push_back(wav);
+            if (run_program(args)) return true;
+            std::fprintf(stderr, "%s failed\n", rows[r].name);
+            return false;
+        },
+        timings);
+    if (!ran) return false;
+    const auto& cpu = timings.cpu;
+    std::printf("load average after:  %s\n", load_average().c_str());
+    std::printf("%-36s %9s %9s %9s %9s\n", "contender", "wall s", "best s", "cpu s", "best cpu");
+    for (std::size_t r = 0; r < kRows; ++r)
+        std::printf("%-36s %9.3f %9.3f %9.3f %9.3f\n", rows[r].name, median(timings.wall[r]),
+                    *std::min_element(timings.wall[r].begin(), timings.wall[r].end()),
+                    median(cpu[r]), *std::min_element(cpu[r].begin(), cpu[r].end()));
+    const auto paired = [&](std::size_t a, std::size_t b) {
+        std::vector<double> ratios;
+        for (int rep = 0; rep < reps; ++rep) ratios.push_back(cpu[a][rep] / cpu[b][rep]);
+        return median(ratios);
+    };
+    std::printf("CPU time of %s against %s: %.3f (limit 1.08)\n", rows[1].name, rows[0].name,
+                paired(1, 0));
+    std::printf("CPU time of %s against %s: %.3f (below the line above)\n", rows[4].name,
+                rows[3].name, paired(4, 3));
+    std::printf("CPU time of %s against %s: %.3f (limit 0.10)\n", rows[2].name, rows[0].name,
+                paired(2, 0));
+    std::printf("CPU time of %s against %s: %.3f (limit 0.10)\n", rows[5].name, rows[3].name,
+                paired(5, 3));
+    return true;
+}
+
 // Peak memory of decoding a source through the reader alone (no encoder), in
 // a child process of its own: a two-hour source must take no more than a
 // one-minute one.
@@ -824,15 +893,20 @@ int main(int argc, char** argv) {
     int library_files = 0;
     bool features_only = false;
     bool sources_only = false;
+    bool verify_only = false;
     const auto usage = [&] {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
-                     "[--library FILES] [--sources] [--features]\n",
+                     "[--library FILES] [--sources] [--features] [--verify]\n",
                      argv[0]);
         return 2;
     };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--verify") {
+            verify_only = true;
+            continue;
+        }
         if (option == "--features" || option == "--sources") {
             (option == "--features" ? features_only : sources_only) = true;
             continue;
@@ -860,6 +934,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = folder_template;
     const std::string source = (folder / "source.wav").string();
     if (!write_source(source, seconds)) return 1;
+    if (verify_only) {
+        const bool ok = compare_verification(source, seconds, reps);
+        std::filesystem::remove_all(folder);
+        return ok ? 0 : 1;
+    }
     if (features_only || sources_only) {
         const bool ok =
             (!sources_only || (compare_decoded_sources(folder, source, settings, seconds, reps) &&

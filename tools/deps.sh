@@ -9,8 +9,8 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libflac-dev libmpg123-dev
   libgtest-dev libgmock-dev
   fonts-liberation
-  # real peers for tests: the loudness reference (libebur128), sound files, SZDD files, desktop entries (validator, gio launch), X server
-  sox mscompress desktop-file-utils libglib2.0-bin xvfb xdotool x11-utils imagemagick mpg123 flac wavpack
+  # real peers for tests: the loudness reference (libebur128), sound files (speech by espeak-ng), SZDD files, desktop entries (validator, gio launch), X server
+  sox espeak-ng mscompress desktop-file-utils libglib2.0-bin xvfb xdotool x11-utils imagemagick mpg123 flac wavpack
   libebur128-dev
   # the encoders the benchmark compares against
   lame ffmpeg hyperfine
