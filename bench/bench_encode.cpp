@@ -753,11 +753,20 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
 // --verify against the same run without it, at -V 2 and at -b 128 -q 1, and
 // --check of each run's output against encoding it, interleaved; CPU time
 // (own and children's) is the figure that counts.
-bool compare_verification(const std::string& wav, int seconds, int reps) {
+bool compare_verification(const std::filesystem::path& folder, const std::string& wav, int seconds,
+                          int reps) {
     struct Row {
         const char* name;
         std::vector<std::string> options;
+        bool mirror = false;  // the four files of a small library instead of wav
     };
+    // A small library: four files in a folder, one run over all of them,
+    // mirrored into another, as a user checks a copied mirror.
+    const std::filesystem::path library = folder / "library", mirror = folder / "mirror";
+    std::filesystem::create_directories(library);
+    for (int i = 0; i < 4; ++i)
+        std::filesystem::copy_file(wav, library / ("song" + std::to_string(i) + ".wav"),
+                                   std::filesystem::copy_options::overwrite_existing);
     // Each encoding row writes its own output (the extension), which the
     // check rows then prove with the same options.
     const Row rows[] = {
@@ -767,25 +776,31 @@ bool compare_verification(const std::string& wav, int seconds, int reps) {
         {"sornavi-batch -b 128 -q 1", {"-b", "128", "-q", "1", "-e", ".r3"}},
         {"sornavi-batch -b 128 -q 1 --verify", {"-b", "128", "-q", "1", "--verify", "-e", ".r4"}},
         {"sornavi-batch -b 128 -q 1 --check", {"-b", "128", "-q", "1", "--check", "-e", ".r4"}},
+        {"4 files, sornavi-batch -V 2", {"-V", "2", "-o", (folder / "encoded").string()}, true},
+        {"4 files, sornavi-batch -V 2 --check",
+         {"-V", "2", "--check", "-o", mirror.string()},
+         true},
     };
     constexpr std::size_t kRows = std::size(rows);
-    // The checks need their outputs before the first repetition.
-    for (const std::size_t r : {std::size_t{1}, std::size_t{4}}) {
+    const auto args_of = [&](const Row& row) {
         std::vector<std::string> args = {SORNAVI_BATCH_PATH, "--quiet", "-j", "1"};
-        args.insert(args.end(), rows[r].options.begin(), rows[r].options.end());
-        args.push_back(wav);
-        if (!run_program(args)) return false;
-    }
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(row.mirror ? library.string() : wav);
+        return args;
+    };
+    // The checks need their outputs before the first repetition.
+    for (const std::size_t r : {std::size_t{1}, std::size_t{4}})
+        if (!run_program(args_of(rows[r]))) return false;
+    if (!run_program(
+            {SORNAVI_BATCH_PATH, "--quiet", "-V", "2", "-o", mirror.string(), library.string()}))
+        return false;
     std::printf("\nwhat proving the outputs costs (%d s, %d repetitions)\n", seconds, reps);
     std::printf("load average before: %s\n", load_average().c_str());
     Timings timings;
     const bool ran = time_interleaved(
         kRows, reps,
         [&](std::size_t r) {
-            std::vector<std::string> args = {SORNAVI_BATCH_PATH, "--quiet", "-j", "1"};
-            args.insert(args.end(), rows[r].options.begin(), rows[r].options.end());
-            args.push_back(wav);
-            if (run_program(args)) return true;
+            if (run_program(args_of(rows[r]))) return true;
             std::fprintf(stderr, "%s failed\n", rows[r].name);
             return false;
         },
@@ -811,6 +826,8 @@ bool compare_verification(const std::string& wav, int seconds, int reps) {
                 paired(2, 0));
     std::printf("CPU time of %s against %s: %.3f (limit 0.10)\n", rows[5].name, rows[3].name,
                 paired(5, 3));
+    std::printf("CPU time of %s against %s: %.3f (limit 0.10)\n", rows[7].name, rows[6].name,
+                paired(7, 6));
     return true;
 }
 
@@ -935,7 +952,7 @@ int main(int argc, char** argv) {
     const std::string source = (folder / "source.wav").string();
     if (!write_source(source, seconds)) return 1;
     if (verify_only) {
-        const bool ok = compare_verification(source, seconds, reps);
+        const bool ok = compare_verification(folder, source, seconds, reps);
         std::filesystem::remove_all(folder);
         return ok ? 0 : 1;
     }

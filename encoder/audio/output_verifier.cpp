@@ -42,32 +42,55 @@ void SoundProfile::end_block(long length) {
     filled_ = 0;
 }
 
+namespace {
+
+// Sums of squares of the left, right and mid (L + R) samples of a run,
+// kept in lanes the compiler can hold in one vector register each: this
+// runs on every sample of every job. A float lane adds at most a block's
+// samples / kLanes squares, far within its precision for a level in dB.
+constexpr int kLanes = 8;
+struct LaneSums {
+    float l2[kLanes] = {}, r2[kLanes] = {}, m2[kLanes] = {};
+    void add(int lane, float l, float r) {
+        const float m = l + r;
+        l2[lane] += l * l;
+        r2[lane] += r * r;
+        m2[lane] += m * m;
+    }
+    void add_to(double sums[3]) const {
+        for (int j = 0; j < kLanes; ++j) {
+            sums[0] += l2[j];
+            sums[1] += r2[j];
+            sums[2] += m2[j];
+        }
+    }
+};
+
+// left(k) and right(k): the samples at k, scaled to 16-bit full scale.
+template <class Left, class Right>
+void sum_run(std::size_t from, std::size_t to, Left left, Right right, double sums[3]) {
+    LaneSums lanes;
+    std::size_t k = from;
+    for (; k + kLanes <= to; k += kLanes)
+        for (int j = 0; j < kLanes; ++j) lanes.add(j, left(k + j), right(k + j));
+    for (; k < to; ++k) lanes.add(0, left(k), right(k));
+    lanes.add_to(sums);
+}
+
+}  // namespace
+
 void SoundProfile::add(const std::int16_t* left, const std::int16_t* right, int samples) {
     if (finished_ || samples <= 0) return;
     samples_ += static_cast<std::uint64_t>(samples);
+    // A single channel is its own right and (L + R) / 2.
+    if (channels_ == 1) right = left;
     int i = 0;
     while (i < samples) {
         const int run = static_cast<int>(std::min<long>(samples - i, block_length_ - filled_));
-        // Integer sums: exact, and quick on every sample an encoder takes.
-        std::int64_t l2 = 0, r2 = 0, m2 = 0;
-        if (channels_ == 2) {
-            for (int k = i; k < i + run; ++k) {
-                const std::int32_t l = left[k], r = right[k], m = l + r;
-                l2 += l * l;
-                r2 += r * r;
-                m2 += m * m;
-            }
-        } else {
-            for (int k = i; k < i + run; ++k) {
-                const std::int32_t l = left[k];
-                l2 += l * l;
-            }
-            r2 = l2;
-            m2 = 4 * l2;
-        }
-        sums_[0] += static_cast<double>(l2);
-        sums_[1] += static_cast<double>(r2);
-        sums_[2] += static_cast<double>(m2);
+        sum_run(
+            static_cast<std::size_t>(i), static_cast<std::size_t>(i + run),
+            [left](std::size_t k) { return static_cast<float>(left[k]); },
+            [right](std::size_t k) { return static_cast<float>(right[k]); }, sums_);
         filled_ += run;
         i += run;
         if (filled_ == block_length_) end_block(block_length_);
@@ -77,30 +100,16 @@ void SoundProfile::add(const std::int16_t* left, const std::int16_t* right, int 
 void SoundProfile::add_interleaved(const float* samples, std::size_t count) {
     if (finished_) return;
     samples_ += count;
-    constexpr double kFull = 32768.0;
+    constexpr float kFull = 32768.0f;
+    const std::size_t step = static_cast<std::size_t>(channels_);
+    const std::size_t second = channels_ == 2 ? 1 : 0;
     std::size_t i = 0;
     while (i < count) {
         const std::size_t run =
             std::min<std::size_t>(count - i, static_cast<std::size_t>(block_length_ - filled_));
-        double l2 = 0, r2 = 0, m2 = 0;
-        if (channels_ == 2) {
-            for (std::size_t k = i; k < i + run; ++k) {
-                const double l = samples[2 * k] * kFull, r = samples[2 * k + 1] * kFull;
-                l2 += l * l;
-                r2 += r * r;
-                m2 += (l + r) * (l + r);
-            }
-        } else {
-            for (std::size_t k = i; k < i + run; ++k) {
-                const double l = samples[k] * kFull;
-                l2 += l * l;
-            }
-            r2 = l2;
-            m2 = 4 * l2;
-        }
-        sums_[0] += l2;
-        sums_[1] += r2;
-        sums_[2] += m2;
+        sum_run(
+            i, i + run, [=](std::size_t k) { return samples[k * step] * kFull; },
+            [=](std::size_t k) { return samples[k * step + second] * kFull; }, sums_);
         filled_ += static_cast<long>(run);
         i += run;
         if (filled_ == block_length_) end_block(block_length_);
