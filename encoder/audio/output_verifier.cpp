@@ -101,15 +101,19 @@ void SoundProfile::add_interleaved(const float* samples, std::size_t count) {
     if (finished_) return;
     samples_ += count;
     constexpr float kFull = 32768.0f;
-    const std::size_t step = static_cast<std::size_t>(channels_);
-    const std::size_t second = channels_ == 2 ? 1 : 0;
     std::size_t i = 0;
     while (i < count) {
         const std::size_t run =
             std::min<std::size_t>(count - i, static_cast<std::size_t>(block_length_ - filled_));
-        sum_run(
-            i, i + run, [=](std::size_t k) { return samples[k * step] * kFull; },
-            [=](std::size_t k) { return samples[k * step + second] * kFull; }, sums_);
+        // The channel count fixed at compile time, so the loads vectorize.
+        if (channels_ == 2) {
+            sum_run(
+                i, i + run, [=](std::size_t k) { return samples[2 * k] * kFull; },
+                [=](std::size_t k) { return samples[2 * k + 1] * kFull; }, sums_);
+        } else {
+            const auto one = [=](std::size_t k) { return samples[k] * kFull; };
+            sum_run(i, i + run, one, one, sums_);
+        }
         filled_ += static_cast<long>(run);
         i += run;
         if (filled_ == block_length_) end_block(block_length_);
