@@ -59,6 +59,7 @@
 #include <functional>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -66,6 +67,7 @@
 
 #include "encoder/app/main_dialog.h"
 #include "encoder/audio/encoder_stream.h"
+#include "encoder/audio/output_verifier.h"
 #include "encoder/audio/sound_reader.h"
 #include "encoder/cli/batch_command.h"
 #include "encoder/cli/options.h"
@@ -166,6 +168,8 @@ bool run_encoder_stream_tagged(const BenchJob& job, const audio::SourceTags* tag
     }
     std::fclose(out);
     stream.close_source();
+    // --verify's work, as the run does it before the rename.
+    if (job.settings.verify) return audio::verify_mp3(job.output(), stream.expectation()).empty();
     return true;
 }
 bool run_encoder_stream(const BenchJob& job) {
@@ -759,6 +763,14 @@ bool compare_verification(const std::filesystem::path& folder, const std::string
         const char* name;
         std::vector<std::string> options;
         bool mirror = false;  // the four files of a small library instead of wav
+        // In process instead of the program: EncoderStream with these settings.
+        std::optional<audio::EncodeSettings> stream = std::nullopt;
+    };
+    const auto stream_settings = [](int vbr, bool verify) {
+        audio::EncodeSettings settings;  // 128 kbit/s, level 1
+        settings.vbr_quality = vbr;
+        settings.verify = verify;
+        return settings;
     };
     // A small library: four files in a folder, one run over all of them,
     // mirrored into another, as a user checks a copied mirror.
@@ -780,6 +792,12 @@ bool compare_verification(const std::filesystem::path& folder, const std::string
         {"4 files, sornavi-batch -V 2 --check",
          {"-V", "2", "--check", "-o", mirror.string()},
          true},
+        // In process: without a program's start and end around them, the
+        // shares drift less on a shared host.
+        {"EncoderStream -V 2", {}, false, stream_settings(2, false)},
+        {"EncoderStream -V 2 --verify", {}, false, stream_settings(2, true)},
+        {"EncoderStream -b 128 -q 1", {}, false, stream_settings(-1, false)},
+        {"EncoderStream -b 128 -q 1 --verify", {}, false, stream_settings(-1, true)},
     };
     constexpr std::size_t kRows = std::size(rows);
     const auto args_of = [&](const Row& row) {
@@ -800,7 +818,16 @@ bool compare_verification(const std::filesystem::path& folder, const std::string
     const bool ran = time_interleaved(
         kRows, reps,
         [&](std::size_t r) {
-            if (run_program(args_of(rows[r]))) return true;
+            if (rows[r].stream) {
+                const BenchJob job{
+                    {wav},
+                    {(folder / ("verify-row" + std::to_string(r) + ".mp3")).string()},
+                    *rows[r].stream,
+                    seconds};
+                if (run_encoder_stream(job)) return true;
+            } else if (run_program(args_of(rows[r]))) {
+                return true;
+            }
             std::fprintf(stderr, "%s failed\n", rows[r].name);
             return false;
         },
@@ -828,6 +855,10 @@ bool compare_verification(const std::filesystem::path& folder, const std::string
                 paired(5, 3));
     std::printf("CPU time of %s against %s: %.3f (limit 0.10)\n", rows[7].name, rows[6].name,
                 paired(7, 6));
+    std::printf("CPU time of %s against %s: %.3f (limit 1.08)\n", rows[9].name, rows[8].name,
+                paired(9, 8));
+    std::printf("CPU time of %s against %s: %.3f (below the line above)\n", rows[11].name,
+                rows[10].name, paired(11, 10));
     return true;
 }
 
