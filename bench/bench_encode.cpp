@@ -24,6 +24,10 @@
 //
 //   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--sources] [--features]
 //                [--startup [--before-batch PATH] [--before-window PATH]]
+//                [--verify]
+//
+// --verify measures only what --verify and --check cost: each against the
+// same encoding without it, at -V 2 and at -b 128 -q 1 (compare_verification).
 //
 // --sources measures only the decoded sources and their memory. At its end
 // (or alone, with --features) what a music library asks for: -V 2 against the
@@ -63,6 +67,7 @@
 #include <functional>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -70,6 +75,7 @@
 
 #include "encoder/app/main_dialog.h"
 #include "encoder/audio/encoder_stream.h"
+#include "encoder/audio/output_verifier.h"
 #include "encoder/audio/sound_reader.h"
 #include "encoder/cli/batch_command.h"
 #include "encoder/cli/options.h"
@@ -173,6 +179,8 @@ bool run_encoder_stream_tagged(const BenchJob& job, const audio::SourceTags* tag
     }
     std::fclose(out);
     stream.close_source();
+    // --verify's work, as the run does it before the rename.
+    if (job.settings.verify) return audio::verify_mp3(job.output(), stream.expectation()).empty();
     return true;
 }
 bool run_encoder_stream(const BenchJob& job) {
@@ -759,6 +767,115 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
     return same;
 }
 
+// ---- what proving the outputs costs ------------------------------------------
+// --verify against the same run without it, at -V 2 and at -b 128 -q 1, and
+// --check of each run's output against encoding it, interleaved; CPU time
+// (own and children's) is the figure that counts.
+bool compare_verification(const std::filesystem::path& folder, const std::string& wav, int seconds,
+                          int reps) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> options;
+        bool mirror = false;  // the four files of a small library instead of wav
+        // In process instead of the program: EncoderStream with these settings.
+        std::optional<audio::EncodeSettings> stream = std::nullopt;
+    };
+    const auto stream_settings = [](int vbr, bool verify) {
+        audio::EncodeSettings settings;  // 128 kbit/s, level 1
+        settings.vbr_quality = vbr;
+        settings.verify = verify;
+        return settings;
+    };
+    // A small library: four files in a folder, one run over all of them,
+    // mirrored into another, as a user checks a copied mirror.
+    const std::filesystem::path library = folder / "library", mirror = folder / "mirror";
+    std::filesystem::create_directories(library);
+    for (int i = 0; i < 4; ++i)
+        std::filesystem::copy_file(wav, library / ("song" + std::to_string(i) + ".wav"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    // Each encoding row writes its own output (the extension), which the
+    // check rows then prove with the same options.
+    const Row rows[] = {
+        {"sornavi-batch -V 2", {"-V", "2", "-e", ".r0"}},
+        {"sornavi-batch -V 2 --verify", {"-V", "2", "--verify", "-e", ".r1"}},
+        {"sornavi-batch -V 2 --check", {"-V", "2", "--check", "-e", ".r1"}},
+        {"sornavi-batch -b 128 -q 1", {"-b", "128", "-q", "1", "-e", ".r3"}},
+        {"sornavi-batch -b 128 -q 1 --verify", {"-b", "128", "-q", "1", "--verify", "-e", ".r4"}},
+        {"sornavi-batch -b 128 -q 1 --check", {"-b", "128", "-q", "1", "--check", "-e", ".r4"}},
+        {"4 files, sornavi-batch -V 2", {"-V", "2", "-o", (folder / "encoded").string()}, true},
+        {"4 files, sornavi-batch -V 2 --check",
+         {"-V", "2", "--check", "-o", mirror.string()},
+         true},
+        // In process: without a program's start and end around them, the
+        // shares drift less on a shared host.
+        {"EncoderStream -V 2", {}, false, stream_settings(2, false)},
+        {"EncoderStream -V 2 --verify", {}, false, stream_settings(2, true)},
+        {"EncoderStream -b 128 -q 1", {}, false, stream_settings(-1, false)},
+        {"EncoderStream -b 128 -q 1 --verify", {}, false, stream_settings(-1, true)},
+    };
+    constexpr std::size_t kRows = std::size(rows);
+    const auto args_of = [&](const Row& row) {
+        std::vector<std::string> args = {SORNAVI_BATCH_PATH, "--quiet", "-j", "1"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(row.mirror ? library.string() : wav);
+        return args;
+    };
+    // The checks need their outputs before the first repetition.
+    for (const std::size_t r : {std::size_t{1}, std::size_t{4}})
+        if (!run_program(args_of(rows[r]))) return false;
+    if (!run_program(
+            {SORNAVI_BATCH_PATH, "--quiet", "-V", "2", "-o", mirror.string(), library.string()}))
+        return false;
+    std::printf("\nwhat proving the outputs costs (%d s, %d repetitions)\n", seconds, reps);
+    std::printf("load average before: %s\n", load_average().c_str());
+    Timings timings;
+    const bool ran = time_interleaved(
+        kRows, reps,
+        [&](std::size_t r) {
+            if (rows[r].stream) {
+                const BenchJob job{
+                    {wav},
+                    {(folder / ("verify-row" + std::to_string(r) + ".mp3")).string()},
+                    *rows[r].stream,
+                    seconds};
+                if (run_encoder_stream(job)) return true;
+            } else if (run_program(args_of(rows[r]))) {
+                return true;
+            }
+            std::fprintf(stderr, "%s failed\n", rows[r].name);
+            return false;
+        },
+        timings);
+    if (!ran) return false;
+    const auto& cpu = timings.cpu;
+    std::printf("load average after:  %s\n", load_average().c_str());
+    std::printf("%-36s %9s %9s %9s %9s\n", "contender", "wall s", "best s", "cpu s", "best cpu");
+    for (std::size_t r = 0; r < kRows; ++r)
+        std::printf("%-36s %9.3f %9.3f %9.3f %9.3f\n", rows[r].name, median(timings.wall[r]),
+                    *std::min_element(timings.wall[r].begin(), timings.wall[r].end()),
+                    median(cpu[r]), *std::min_element(cpu[r].begin(), cpu[r].end()));
+    const auto paired = [&](std::size_t a, std::size_t b) {
+        std::vector<double> ratios;
+        for (int rep = 0; rep < reps; ++rep) ratios.push_back(cpu[a][rep] / cpu[b][rep]);
+        return median(ratios);
+    };
+    std::printf("CPU time of %s against %s: %.3f (limit 1.08)\n", rows[1].name, rows[0].name,
+                paired(1, 0));
+    std::printf("CPU time of %s against %s: %.3f (below the line above)\n", rows[4].name,
+                rows[3].name, paired(4, 3));
+    std::printf("CPU time of %s against %s: %.3f (limit 0.10)\n", rows[2].name, rows[0].name,
+                paired(2, 0));
+    std::printf("CPU time of %s against %s: %.3f (limit 0.10)\n", rows[5].name, rows[3].name,
+                paired(5, 3));
+    std::printf("CPU time of %s against %s: %.3f (limit 0.10)\n", rows[7].name, rows[6].name,
+                paired(7, 6));
+    std::printf("CPU time of %s against %s: %.3f (limit 1.08)\n", rows[9].name, rows[8].name,
+                paired(9, 8));
+    std::printf("CPU time of %s against %s: %.3f (below the line above)\n", rows[11].name,
+                rows[10].name, paired(11, 10));
+    return true;
+}
+
 // Peak memory of decoding a source through the reader alone (no encoder), in
 // a child process of its own: a two-hour source must take no more than a
 // one-minute one.
@@ -993,17 +1110,22 @@ int main(int argc, char** argv) {
     bool features_only = false;
     bool sources_only = false;
     bool startup_only = false;
+    bool verify_only = false;
     std::string before_batch, before_window;
     const auto usage = [&] {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
-                     "[--library FILES] [--sources] [--features] [--startup [--before-batch "
-                     "PATH] [--before-window PATH]]\n",
+                     "[--library FILES] [--sources] [--features] [--verify] [--startup "
+                     "[--before-batch PATH] [--before-window PATH]]\n",
                      argv[0]);
         return 2;
     };
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--verify") {
+            verify_only = true;
+            continue;
+        }
         if (option == "--features" || option == "--sources") {
             (option == "--features" ? features_only : sources_only) = true;
             continue;
@@ -1044,6 +1166,11 @@ int main(int argc, char** argv) {
     }
     const std::string source = (folder / "source.wav").string();
     if (!write_source(source, seconds)) return 1;
+    if (verify_only) {
+        const bool ok = compare_verification(folder, source, seconds, reps);
+        std::filesystem::remove_all(folder);
+        return ok ? 0 : 1;
+    }
     if (features_only || sources_only) {
         const bool ok =
             (!sources_only || (compare_decoded_sources(folder, source, settings, seconds, reps) &&

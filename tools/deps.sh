@@ -10,8 +10,8 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libflac-dev libmpg123-dev
   libgtest-dev libgmock-dev
   fonts-liberation
-  # real peers for tests: the loudness reference (libebur128), sound files, SZDD files, desktop entries (validator, gio launch), X server
-  sox mscompress desktop-file-utils libglib2.0-bin xvfb xdotool x11-utils imagemagick mpg123 flac wavpack
+  # real peers for tests: the loudness reference (libebur128), sound files (speech by espeak-ng), SZDD files, desktop entries (validator, gio launch), X server
+  sox espeak-ng mscompress desktop-file-utils libglib2.0-bin xvfb xdotool x11-utils imagemagick mpg123 flac wavpack
   # the loader the completion script of sornavi-batch is tested with
   bash-completion
   libebur128-dev

@@ -90,6 +90,16 @@ gather_seeds() {
       for f in $(fixtures encoder/audio); do
         [ "$(stat -c %s "$f")" -le 65536 ] && cp "$f" "$corpus/"
       done ;;
+    mp3_verify_fuzzer)
+      # Short MP3s as our outputs are: bare, with the info tag, mono at MPEG-2, VBR.
+      sox -n -r 44100 -c 2 -b 16 "$work/v44.wav" synth 0.1 sine 440 2>/dev/null || true
+      sox -n -r 22050 -c 1 -b 16 "$work/v22.wav" synth 0.1 sine 440 2>/dev/null || true
+      for spec in "bare v44 -b:a 128k -write_xing 0" "tag v44 -b:a 128k" "mono v22 -b:a 64k" \
+                  "vbr v44 -q:a 2"; do
+        set -- $spec
+        ffmpeg -loglevel quiet -y -i "$work/$2.wav" -c:a libmp3lame -id3v2_version 0 "${@:3}" \
+          "$corpus/$1.mp3" </dev/null || true
+      done ;;
   esac
   if [ -d "fuzz/corpus/$harness" ]; then cp -r "fuzz/corpus/$harness/." "$corpus/"; fi
 }

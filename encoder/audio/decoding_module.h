@@ -41,6 +41,19 @@ class CompressedSource {
     virtual SourceTags tags() const = 0;
 };
 
+// What a decoding of an MP3 (decode_mp3) is told: its format when it is
+// first known and whenever it changes, then its samples frame by frame
+// (interleaved, full scale 1.0; count per channel; frame_samples the length
+// of the stream's frames). Either returns false to end the decoding there.
+class Mp3Sink {
+  public:
+    virtual bool format(long rate, int channels) = 0;
+    virtual bool samples(const float* interleaved, std::size_t count, int frame_samples) = 0;
+
+  protected:
+    ~Mp3Sink() = default;
+};
+
 // What the module offers: its single entry point returns one of these,
 // which lives as long as the process.
 class DecodingModule {
@@ -49,6 +62,9 @@ class DecodingModule {
     // The tags of a WAV or AIFF file, which the reader walks itself, through
     // the container library; none when it cannot read them.
     virtual SourceTags container_tags(const std::string& path, bool aiff) const = 0;
+    // Decodes the MP3 at path with libmpg123, gaplessly, into sink. Empty
+    // when it was decoded to its end or the sink ended it; else why not.
+    virtual std::string decode_mp3(const std::string& path, Mp3Sink& sink) const = 0;
 
   protected:
     ~DecodingModule() = default;
@@ -59,7 +75,7 @@ class DecodingModule {
 // module, or null when it was built with another.
 inline constexpr char DECODING_MODULE_FILE[] = "sornavi-decoding.so";
 inline constexpr char DECODING_MODULE_ENTRY[] = "sornavi_decoding_module";
-inline constexpr int DECODING_MODULE_VERSION = 1;
+inline constexpr int DECODING_MODULE_VERSION = 2;
 using DecodingModuleEntry = const DecodingModule* (*)(int version);
 
 // Loads the module the first time it is asked for (safe from any thread) and

@@ -3,6 +3,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -100,6 +101,8 @@ int checked(int result) {
     return result;
 }
 
+std::atomic<EncoderInputSeam> input_seam{nullptr};
+
 int capacity_of(std::span<unsigned char> buffer) {
     return static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
 }
@@ -191,6 +194,8 @@ void EncoderStream::prepare() {
         fatal_exitf(1, kTagsTooLarge, reader_.shown_path().c_str());
     if (settings_.replaygain)
         meter_ = LoudnessMeter::create(reader_.channels(), reader_.sample_rate());
+    if (settings_.verify)
+        profile_ = std::make_unique<SoundProfile>(reader_.channels(), reader_.sample_rate());
 
     // A float ratio, so equal rates give exactly 1 and a source without a
     // length gets a huge estimate rather than a wrong small one.
@@ -218,6 +223,11 @@ int EncoderStream::encode(std::span<const std::int16_t, MAX_FRAME_SAMPLES> left,
                           std::span<unsigned char> mp3) {
     samples = std::clamp(samples, 0, MAX_FRAME_SAMPLES);
     if (meter_) meter_->add(left, right, samples);
+    if (profile_) profile_->add(left, right, samples);
+    if (const EncoderInputSeam seam = input_seam.load(std::memory_order_relaxed)) {
+        samples = seam(const_cast<std::int16_t*>(left.data()),
+                       const_cast<std::int16_t*>(right.data()), samples);
+    }
     return checked(lame_encode_buffer(lame_, left.data(), right.data(), samples, mp3.data(),
                                       capacity_of(mp3)));
 }
@@ -225,6 +235,9 @@ int EncoderStream::encode(std::span<const std::int16_t, MAX_FRAME_SAMPLES> left,
 int EncoderStream::finish(std::span<unsigned char> mp3) {
     const int result = lame_encode_flush(lame_, mp3.data(), capacity_of(mp3));
     frames_at_finish_ = lame_get_frameNum(lame_);
+    encoder_delay_ = lame_get_encoder_delay(lame_);
+    encoder_padding_ = lame_get_encoder_padding(lame_);
+    if (profile_) profile_->finish();
     info_frame_.clear();
     if (result >= 0 && settings_.writes_info_tag()) {
         info_frame_.resize(lame_get_lametag_frame(lame_, nullptr, 0));
@@ -238,6 +251,19 @@ int EncoderStream::finish(std::span<unsigned char> mp3) {
 
 void EncoderStream::close_source() {
     reader_.close();
+}
+
+OutputExpectation EncoderStream::expectation() const {
+    OutputExpectation expectation;
+    expectation.source = profile_.get();
+    expectation.gapless = settings_.writes_info_tag();
+    expectation.encoder_delay = encoder_delay_;
+    expectation.encoder_padding = encoder_padding_;
+    return expectation;
+}
+
+void set_encoder_input_seam(EncoderInputSeam seam) {
+    input_seam.store(seam);
 }
 
 int EncoderStream::frames_encoded() const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoder/audio/loudness.h"
+#include "encoder/audio/output_verifier.h"
 #include "encoder/audio/sound_reader.h"
 #include "encoder/audio/source_tags.h"
 
@@ -49,6 +50,9 @@ struct EncodeSettings {
     // mode, as the lame program has it without -q); compression_level is
     // then not used.
     bool library_quality = false;
+    // Keep what proves the output afterwards (output_verifier.h): the
+    // profile of the samples encoded and the encoder's delay and padding.
+    bool verify = false;
 
     bool constant_bitrate() const { return vbr_quality < 0 && abr_kbps == 0; }
     bool writes_info_tag() const { return info_tag || !constant_bitrate(); }
@@ -146,6 +150,9 @@ class EncoderStream {
     // The loudness measured (replaygain), after the last encode; null
     // otherwise. The stream gives it up.
     std::unique_ptr<LoudnessMeter> take_loudness() { return std::move(meter_); }
+    // With verify, after finish: what the output must hold. The stream
+    // keeps the profile it points to.
+    OutputExpectation expectation() const;
 
   private:
     void release_encoder();
@@ -161,6 +168,16 @@ class EncoderStream {
     std::vector<unsigned char> leading_tag_;
     std::vector<unsigned char> info_frame_;
     std::unique_ptr<LoudnessMeter> meter_;
+    std::unique_ptr<SoundProfile> profile_;
+    long encoder_delay_ = -1;
+    long encoder_padding_ = -1;
 };
+
+// For tests of the verification only: called with every encode's sample
+// count after the profile has taken the samples and before the encoder
+// does; returns the count the encoder is given (and may change the
+// samples). Null, as every program leaves it, changes nothing.
+using EncoderInputSeam = int (*)(std::int16_t* left, std::int16_t* right, int samples);
+void set_encoder_input_seam(EncoderInputSeam seam);
 
 }  // namespace audio

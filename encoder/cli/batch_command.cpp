@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "encoder/audio/fatal.h"
+#include "encoder/cli/check_command.h"
 #include "encoder/cli/library_rules.h"
 #include "encoder/cli/run_plan.h"
 #include "encoder/cli/terminal_progress.h"
@@ -156,6 +157,7 @@ void say_reason(const audio::Failure& failure) {
 }  // namespace
 
 int run_batch_command(const CommandLine& command) {
+    if (command.check) return run_check_command(command);
     // A reader of our standard error that goes away (2>&1 | head) must not
     // end the run halfway: the lines are lost, the outputs are not.
     std::signal(SIGPIPE, SIG_IGN);
@@ -255,9 +257,11 @@ int run_batch_command(const CommandLine& command) {
                    skipped.second == SkipReason::not_a_file;
         });
     if (command.keep_going || command.skip_existing || command.update || command.shard_count ||
-        walk_left_out) {
+        walk_left_out || command.settings.verify) {
         RunCounts counts;
         counts.encoded = plan.jobs.size() - failed.load();
+        // A file whose output failed its verification counts as failed.
+        if (command.settings.verify) counts.verified = counts.encoded;
         counts.failed = failed.load() + plan.failed;
         for (const auto& skipped : plan.skipped)
             ++counts.skipped[static_cast<std::size_t>(skipped.second)];

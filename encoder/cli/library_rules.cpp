@@ -58,8 +58,9 @@ std::size_t RunCounts::skipped_total() const {
 }
 
 std::string RunCounts::line() const {
-    std::string text =
-        std::to_string(encoded) + " encoded, " + std::to_string(skipped_total()) + " skipped";
+    std::string text = std::to_string(encoded) + " encoded, " +
+                       (verified ? std::to_string(*verified) + " verified, " : std::string()) +
+                       std::to_string(skipped_total()) + " skipped";
     std::string reasons;
     for (std::size_t r = 0; r < kSkipReasons; ++r) {
         if (skipped[r] == 0) continue;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,12 +40,16 @@ std::string shard_key(std::string_view relative, bool whole_folders);
 // What a run did with every name it was given or found.
 struct RunCounts {
     std::size_t encoded = 0;
+    // The encoded outputs that were decoded and held to their sources
+    // (--verify); shown only then.
+    std::optional<std::size_t> verified;
     std::array<std::size_t, kSkipReasons> skipped{};
     std::size_t failed = 0;
 
     std::size_t skipped_total() const;
     // "N encoded, M skipped, K failed", the skipped ones followed by their
-    // reasons: "3 encoded, 2 skipped (output exists: 1, up to date: 1), 0 failed".
+    // reasons: "3 encoded, 2 skipped (output exists: 1, up to date: 1), 0 failed";
+    // with verified: "3 encoded, 3 verified, 2 skipped ...".
     std::string line() const;
 };
 

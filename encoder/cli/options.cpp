@@ -36,6 +36,8 @@ enum LongOnly {
     kShardOption,
     kIncludeMp3Option,
     kNamesOption,
+    kVerifyOption,
+    kCheckOption,
 };
 
 // LAME's VBR qualities and the average bit rates it takes.
@@ -157,6 +159,15 @@ std::string help_text() {
            "      --shard K/N               only the K-th of N shares of the files, by\n"
            "                                their paths below the FOLDER given, so N\n"
            "                                machines can share a library\n"
+           "      --verify                  decode each output before it gets its name\n"
+           "                                and hold its length and loudness, second by\n"
+           "                                second, to its source's; one that differs\n"
+           "                                fails and is removed\n"
+           "      --check                   encode nothing: decode each existing output\n"
+           "                                of the files given (as a run with the same\n"
+           "                                options would write it) and hold it to its\n"
+           "                                source; one line per output that is missing\n"
+           "                                or differs, then \"N checked, M failed\"\n"
            "  -j, --jobs N                  jobs encoded at once (default: the number of\n"
            "                                cores)\n"
            "      --quiet                   no progress display\n"
@@ -168,7 +179,8 @@ std::string help_text() {
            "the worst failure, 2 (a read error) above 1 (any other). Without -k the run\n"
            "ends at the first failure: the outputs of files already finished are kept,\n"
            "unfinished ones are removed. 64 for a refused command line (nothing is\n"
-           "encoded).\n"
+           "encoded). With --check: 0 when every output holds, 1 when any is missing\n"
+           "or differs (2 when a source could not be read).\n"
            "\n"
            "Example: sornavi-batch -k -o ~/mp3 ~/Music\n";
 }
@@ -192,6 +204,8 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
         {"replaygain", no_argument, nullptr, kReplayGainOption},
         {"shard", required_argument, nullptr, kShardOption},
         {"names", required_argument, nullptr, kNamesOption},
+        {"verify", no_argument, nullptr, kVerifyOption},
+        {"check", no_argument, nullptr, kCheckOption},
         {"verbose", no_argument, nullptr, 'v'},
         {"quiet", no_argument, nullptr, kQuietOption},
         {"help", no_argument, nullptr, 'h'},
@@ -267,6 +281,12 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]) {
                 break;
             case kNamesOption:
                 names_text = value;
+                break;
+            case kVerifyOption:
+                command.settings.verify = true;
+                break;
+            case kCheckOption:
+                command.check = true;
                 break;
             case 'v':
                 command.verbose = true;

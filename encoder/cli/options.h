@@ -30,6 +30,9 @@ struct CommandLine {
     bool update = false;         // a source whose output is as new as it is left alone
     bool include_mp3 = false;    // a folder's MP3 files are encoded too
     bool verbose = false;        // the skipped files are listed
+    // Nothing encoded: the existing outputs are decoded and held to their
+    // sources (check_command.h).
+    bool check = false;
     // Only the shard_index-th (1-based) of shard_count shares of the sources;
     // 0 of 0 when not sharded.
     std::uint32_t shard_index = 0;

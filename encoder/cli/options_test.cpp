@@ -194,9 +194,13 @@ TEST(Options, LibraryOptions) {
         std::uint32_t shard_index = 0;
         std::uint32_t shard_count = 0;
         bool verbose = false;
+        bool verify = false;
+        bool check = false;
     };
     const Case cases[] = {
         {.args = {"a.wav"}},
+        {.args = {"--verify", "-V", "2", "a.wav"}, .vbr_quality = 2, .verify = true},
+        {.args = {"--check", "-k", "a.wav"}, .check = true},
         {.args = {"-V", "2", "a.wav"}, .vbr_quality = 2},
         {.args = {"-V0", "a.wav"}, .vbr_quality = 0},
         {.args = {"--vbr-quality=9", "a.wav"}, .vbr_quality = 9},
@@ -226,6 +230,8 @@ TEST(Options, LibraryOptions) {
         EXPECT_EQ(command.shard_index, c.shard_index);
         EXPECT_EQ(command.shard_count, c.shard_count);
         EXPECT_EQ(command.verbose, c.verbose);
+        EXPECT_EQ(command.settings.verify, c.verify);
+        EXPECT_EQ(command.check, c.check);
         EXPECT_EQ(command.settings.default_bit_rate, 128u);
     }
 
@@ -402,6 +408,8 @@ TEST(Options, TheManualPageAndTheHelpNameTheSameOptions) {
                              "--replaygain",
                              "--shard",
                              "--names",
+                             "--verify",
+                             "--check",
                              "-v",
                              "--verbose",
                              "-h",

@@ -38,6 +38,7 @@ audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& s
     encode.info_tag = settings.info_tag;
     encode.replaygain = settings.replaygain;
     encode.library_quality = settings.library_quality;
+    encode.verify = settings.verify;
     return encode;
 }
 
@@ -79,6 +80,7 @@ JobEncoder::~JobEncoder() {
 void JobEncoder::open(const JobSpec& spec) {
     // First, so that a job failing from here on still counts for its album.
     replaygain_ = spec.encode.replaygain;
+    verify_ = spec.encode.verify;
     if (replaygain_) album_ = spec.album ? spec.album : std::make_shared<AlbumGain>(1);
     source_ = spec.source_file;
     stream_.emplace();
@@ -122,6 +124,13 @@ void JobEncoder::finish_writing() {
     if (!info.empty() &&
         !output_->write_at(stream_->leading_tag().size(), info.data(), info.size()))
         output_->fail_job();
+    // Proven before it waits for its album or gets its name; a failure
+    // removes it like any unfinished output.
+    if (verify_) {
+        const std::string failure =
+            audio::verify_mp3(output_->temporary_path(), stream_->expectation());
+        if (!failure.empty()) audio::fatal_exit(1, output_->path() + ": " + failure + "\n");
+    }
     // With ReplayGain the tag is rewritten once the album is measured; the
     // flush waits for that.
     if (!replaygain_ && !output_->flush()) output_->fail_job();

@@ -155,6 +155,7 @@ class JobEncoder {
     std::unique_ptr<OutputFile> output_ = std::make_unique<OutputFile>();
     std::shared_ptr<AlbumGain> album_;
     bool replaygain_ = false;
+    bool verify_ = false;
     int source_guard_ = -1;
     int expected_at_start_ = 0;
 };

@@ -71,6 +71,7 @@ TEST(EncodeSettingsForJob, TheJobSpecCarriesEveryChoiceOfTheSettings) {
     vbr.replaygain = true;
     vbr.copy_tags = true;
     vbr.library_quality = true;
+    vbr.verify = true;
     BatchSettings abr;
     abr.abr_kbps = 160;
     abr.info_tag = true;
@@ -82,6 +83,7 @@ TEST(EncodeSettingsForJob, TheJobSpecCarriesEveryChoiceOfTheSettings) {
     EXPECT_FALSE(v.encode.info_tag);
     EXPECT_TRUE(v.copy_tags);
     EXPECT_TRUE(v.encode.library_quality);
+    EXPECT_TRUE(v.encode.verify);
     EXPECT_TRUE(v.walked);
     EXPECT_EQ(v.output_file, "a.wav.mp3");
     const JobSpec a = job_spec(Job{"a.wav", 5, 192}, abr, "out/a.wav");
@@ -91,6 +93,7 @@ TEST(EncodeSettingsForJob, TheJobSpecCarriesEveryChoiceOfTheSettings) {
     EXPECT_FALSE(a.encode.replaygain);
     EXPECT_FALSE(a.copy_tags);
     EXPECT_FALSE(a.encode.library_quality);
+    EXPECT_FALSE(a.encode.verify);
     EXPECT_EQ(a.output_file, "out/a.wav.abc");
     EXPECT_EQ(a.source_size, 5u);
     EXPECT_EQ(a.encode.bitrate_kbps, 192u);

@@ -32,6 +32,8 @@ struct BatchSettings {
     // With -V or --abr and no -q: the library's own quality, as the lame
     // program has it (audio::EncodeSettings::library_quality).
     bool library_quality = false;
+    // Each output decoded and held to its source before it gets its name.
+    bool verify = false;
 };
 
 }  // namespace sornavi

@@ -1,8 +1,9 @@
 // The decoding module's entry point: what the reader's DecodingModule
-// interface asks of it, answered by DecodedSource.
+// interface asks of it, answered by DecodedSource and libmpg123.
 
 #include "encoder/audio/decoding_module.h"
 #include "encoder/decoding/decoded_source.h"
+#include "encoder/decoding/mp3_decoding.h"
 
 namespace audio {
 
@@ -31,6 +32,9 @@ class Module final : public DecodingModule {
     }
     SourceTags container_tags(const std::string& path, bool aiff) const override {
         return read_container_tags(path, aiff);
+    }
+    std::string decode_mp3(const std::string& path, Mp3Sink& sink) const override {
+        return decode_mp3_file(path, sink);
     }
 };
 
