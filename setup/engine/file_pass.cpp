@@ -1,7 +1,12 @@
 #include "setup/engine/file_pass.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/lz/lz.h"
 #include "platform/progman/progman_service.h"
@@ -10,6 +15,7 @@
 #include "setup/engine/contained_paths.h"
 #include "setup/engine/disk_folders.h"
 #include "setup/engine/group_names.h"
+#include "setup/engine/install_journal.h"
 #include "setup/engine/install_log.h"
 #include "setup/engine/message_pump.h"
 #include "setup/engine/strings.h"
@@ -38,6 +44,27 @@ void MakeSubDirectory(TFilePassFace& Face, const TDestinationFolder& Folder) {
     Face.WillMakeFolders(Folder.Dir);
     if (platform::wintree::force_directories(Folder.Dir))
         InstallLog().Write(QStringLiteral("folder created: %1").arg(Folder.Dir));
+}
+
+// The Windows, system and drivers folders are made by the install that sends
+// a file there, not by asking for their names.
+void MakeFixedFolder(TFilePassFace& Face, const TResolvedEntry& Entry) {
+    const TDestinationFolder& Folder = Entry.Folder;
+    if (!Folder.Fixed || Entry.Entry.Code == u'i' ||
+        platform::wintree::directory_exists(Folder.Dir))
+        return;
+    // Spelled as the Windows tree spells them, whatever the list writes.
+    const QChar Code = Entry.Entry.Code;
+    const QString Dir = Code == u'd'   ? platform::wintree::drivers_directory()
+                        : Code == u's' ? platform::wintree::system_directory()
+                                       : platform::wintree::windows_directory();
+    Face.WillMakeFolders(Dir);
+    if (platform::wintree::force_directories(Dir))
+        InstallLog().Write(QStringLiteral("folder created: %1").arg(AddBackslash(Dir)));
+}
+
+QString SystemReason(int Error) {
+    return QString::fromLocal8Bit(std::strerror(Error));
 }
 
 // The size of what arrived, for the log.
@@ -69,16 +96,20 @@ void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
 }  // namespace
 
 int CountInstalledFiles(const platform::TIniFile& SetupList, const QString& InstallDir) {
-    int Count = 0;
+    // A driver or a system file can be anybody's: only the install folder
+    // tells whether this set is installed there.
+    int InFolder = 0, InFolderInPlace = 0, FixedInPlace = 0;
     const unsigned Disks = quint16(ReadNumDisks(SetupList));
     for (unsigned n = 1; n <= Disks; ++n)
         for (const TDiskEntry& Listed : ReadDiskEntries(SetupList, int(n))) {
             const TResolvedEntry Entry = ResolveEntry(Listed, QString(), InstallDir, SetupList);
+            const bool fixed = Entry.Entry.Code != u'i' && Entry.Folder.Fixed;
+            if (!fixed) ++InFolder;
             if (DestinationStaysInside(Entry) &&
                 QFileInfo(platform::wintree::native_path(Entry.DestinationPath)).isFile())
-                ++Count;
+                ++(fixed ? FixedInPlace : InFolderInPlace);
         }
-    return Count;
+    return InFolder > 0 ? InFolderInPlace : FixedInPlace;
 }
 
 QStringList ProgramGroupFiles(const platform::TIniFile& SetupList, const QString& Key) {
@@ -99,19 +130,52 @@ QString DriveName(const QString& SetupDir) {
     return folder;
 }
 
-void ExpandCopyFile(const QString& Source, const QString& Destination) {
-    using platform::lz::CopyResult;
-    QString reason;
-    switch (platform::lz::expand_copy_file(Source, Destination, &reason)) {
-        case CopyResult::Ok:
-            return;
-        case CopyResult::SourceOpenFailed:
-            throw EInOutError(SErrorOpeningSource + Quoted(Source), reason);
-        case CopyResult::DestinationOpenFailed:
-            throw EInOutError(SErrorOpeningDestination + Quoted(Destination), reason);
-        case CopyResult::CopyFailed:
-            throw EInOutError(SErrorCopying + Quoted(Source), reason);
+void ExpandCopyFile(const QString& Source, const QString& Destination,
+                    const TTemporaryHook& WillMake, const TTemporaryHook& NotMade) {
+    // Declared in this order so the destination is closed first, then the
+    // source, on every way out.
+    QFile in(platform::wintree::native_path(Source));
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(SErrorOpeningSource + Quoted(Source), in.errorString());
+    const auto destinationFailed = [&Destination](const QString& Reason) {
+        return EInOutError(SErrorOpeningDestination + Quoted(Destination), Reason);
+    };
+    const QString target = platform::wintree::native_path(Destination);
+    if (target.isEmpty()) throw destinationFailed(SystemReason(ENOENT));
+    const QFileInfo existing(target);
+    if (existing.isDir()) throw destinationFailed(SystemReason(EISDIR));
+    if (existing.exists() && !existing.isWritable()) throw destinationFailed(SystemReason(EACCES));
+    const QString temporary = TemporaryNameFor(target);
+    if (WillMake) WillMake(temporary);
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const int error = errno;
+        if (error == EEXIST && NotMade) NotMade(temporary);
+        throw destinationFailed(error != 0 ? SystemReason(error) : out.errorString());
     }
+    if (existing.exists()) out.setPermissions(existing.permissions());
+    errno = 0;
+    bool copied = platform::lz::expand_copy(in, out) && out.flush();
+    int error = errno;
+    if (copied && ::fdatasync(out.handle()) != 0) copied = false, error = errno;
+    if (!copied) {
+        // The system's own words where the devices kept none (a write that
+        // failed on a full disk).
+        QString reason =
+            error != 0 ? SystemReason(error) : QStringLiteral("the compressed file is damaged");
+        if (in.error() != QFileDevice::NoError) reason = in.errorString();
+        out.close();
+        out.remove();
+        throw EInOutError(SErrorCopying + Quoted(Source), reason);
+    }
+    out.close();
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(target).constData()) != 0) {
+        error = errno;
+        QFile::remove(temporary);
+        throw EInOutError(SErrorCopying + Quoted(Source), SystemReason(error));
+    }
+    platform::wintree::ListingCache::note_added(target);
 }
 
 quint16 CountDiskSetFiles(const platform::TIniFile& SetupList, int NumDisks) {
@@ -204,12 +268,16 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
                 if (UninstallMode) {
                     if (DestinationStaysInside(Entry)) DeleteDestination(Entry.DestinationPath);
                 } else {
+                    MakeFixedFolder(Face, Entry);
                     RefuseEscapingEntry(Entry, SetupDir);
                     MakeSubDirectory(Face, Entry.Folder);
                     Face.WillWriteFile(Entry.DestinationPath);
                     // Media come in any letter case.
-                    ExpandCopyFile(platform::wintree::find_in_folder(SetupDir, Listed.SourceName),
-                                   Entry.DestinationPath);
+                    ExpandCopyFile(
+                        platform::wintree::find_in_folder(SetupDir, Listed.SourceName),
+                        Entry.DestinationPath,
+                        [&Face](const QString& Path) { Face.WillMakeTemporary(Path); },
+                        [&Face](const QString& Path) { Face.TemporaryNotMade(Path); });
                     InstallLog().Write(QStringLiteral("file copied: %1 to %2, %3 bytes")
                                            .arg(Entry.SourcePath, Entry.DestinationPath)
                                            .arg(InstalledSize(Entry.DestinationPath)));

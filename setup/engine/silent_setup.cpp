@@ -107,6 +107,16 @@ class TSilentFace : public TFilePassFace {
             throw Exception(
                 QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
     }
+    void WillMakeTemporary(const QString& Path) override {
+        if (Journal.IsOpen() && !Journal.WillMakeTemporary(Path))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+    }
+    void TemporaryNotMade(const QString& Path) override {
+        if (Journal.IsOpen() && !Journal.TemporaryNotMade(Path))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+    }
     bool AskToGoOn(const QString& Message) override {
         InstallLog().Message(Message);
         if (!FSwitches.IgnoreErrors) return false;
@@ -184,9 +194,18 @@ int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIn
 int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
     const platform::TIniFile& SetupList = Face.PassSetupList();
     TInstallJournal& Journal = Face.Journal;
-    if (!Journal.Begin()) {
+    Face.TargetDir = Switches.TargetDir.value_or(ReadDefaultDir(SetupList));
+    // A fresh home gets its prefix now, and the run its lock on it.
+    QString why;
+    if (const int code = TakeSetupLock(true, &why)) {
+        InstallLog().Message(why);
+        return code;
+    }
+    if (!Journal.Begin(Face.TargetDir, SetupLock().MadePrefix())) {
         InstallLog().Message(
             QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+        const int undone = Journal.RollBack();
+        InstallLog().Message(QStringLiteral("install rolled back: %1 step(s) undone").arg(undone));
         return ExitCode::Failed;
     }
     const auto Finish = [&](int Code) {
@@ -205,9 +224,11 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
         return Code;
     };
     try {
-        Face.WillWriteFile(platform::ini::profile_path(RadioIniFileName));
+        const QString radioIni = platform::ini::profile_path(RadioIniFileName);
+        Face.WillMakeFolders(QFileInfo(radioIni).path());
+        platform::wintree::force_directories(QFileInfo(radioIni).path());
+        Face.WillWriteFile(radioIni);
         RecordInstallStep(RadioIni, 0);
-        Face.TargetDir = Switches.TargetDir.value_or(ReadDefaultDir(SetupList));
         InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
         if (!Face.TargetDir.isEmpty()) Face.WillMakeFolders(Face.TargetDir);
     } catch (const Exception& E) {
@@ -241,6 +262,23 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
 }
 
 }  // namespace
+
+int TakeSetupLock(bool Create, QString* Why) {
+    switch (SetupLock().Acquire(Create)) {
+        case TSetupLock::TResult::Held:
+        case TSetupLock::TResult::NoPrefix:
+            return ExitCode::Done;
+        case TSetupLock::TResult::Busy:
+            *Why = QStringLiteral("Another setup is running in %1. Try again when it has finished.")
+                       .arg(SetupLock().Prefix());
+            return ExitCode::Busy;
+        case TSetupLock::TResult::Failed:
+            break;
+    }
+    *Why = QStringLiteral("cannot lock %1 for this setup run: %2")
+               .arg(SetupLock().Prefix(), SetupLock().Error());
+    return ExitCode::Failed;
+}
 
 int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
     TLogPrompter prompter;

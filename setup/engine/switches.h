@@ -25,6 +25,11 @@ constexpr int Failed = 1;
 constexpr int NoSetupList = 2;
 constexpr int DiskMissing = 3;
 constexpr int BadArguments = 4;
+// Another setup run holds this prefix: nothing was done.
+constexpr int Busy = 5;
+// A journal of an unfinished install is still there after its rollback (it
+// cannot be removed): nothing was installed.
+constexpr int JournalStuck = 6;
 }  // namespace ExitCode
 
 struct TSwitches {

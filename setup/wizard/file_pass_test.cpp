@@ -886,7 +886,7 @@ TEST_F(FilePass, NamesThatWouldLeaveTheirFolderAreRefusedAndNothingOutsideChange
         ASSERT_TRUE(QDir().mkpath(inst_native));
         ASSERT_TRUE(QFile::link(root + "/outside", inst_native + "/LINK"));
         ASSERT_TRUE(QFile::link(root + "/outside/canary", inst_native + "/FILELINK"));
-        platform::wintree::windows_directory();
+        ASSERT_TRUE(platform::wintree::force_directories(platform::wintree::drivers_directory()));
         // The wizard records its step in radio.ini and makes its groups.
         const QStringList except = {inst_native + "/", Drive() + "windows/radio.ini",
                                     home_->data_home(), home_->config_home()};
