@@ -260,7 +260,7 @@ TUndoPlan PlanUndo(const QByteArray& Bytes, const TJournalRoots& Roots) {
                                 !Holds(clean, QDir::cleanPath(Roots.DataHome)) &&
                                 !Holds(clean, QDir::cleanPath(Roots.ConfigHome));
             if (usable)
-                target = clean;
+                target = plan.Target = clean;
             else
                 refuse(QStringLiteral("%1 (not this prefix's install folder)").arg(printable));
             continue;

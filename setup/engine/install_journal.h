@@ -65,6 +65,8 @@ struct TUndoStep {
 struct TUndoPlan {
     QList<TUndoStep> Steps;
     bool Committed = false;
+    // The install folder of an accepted target line (outside the prefix).
+    QString Target;
     // Why lines were not followed, the first few of them; RefusedCount
     // counts all.
     QStringList Refused;
