@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     platform::progman::register_progman_service();
     tunersetup::Application().SetTitle(tunersetup::ApplicationTitle);
     if (const int code = StartRun(true, [](const QString& Text) {
+            tunersetup::InstallLog().Message(Text);
             tunersetup::MessageDlg(nullptr, Text, tunersetup::TMsgDlgType::mtError,
                                    tunersetup::TMsgDlgButtons::mbOK);
         }))
