@@ -450,35 +450,63 @@ bool TInstallJournal::Begin(const QString& TargetDir, bool MadePrefix) {
     return true;
 }
 
-bool TInstallJournal::Place(const QString& Native, QString* Root, QString* Relative, bool Folder) {
+bool PlaceOf(const QString& Native, const TJournalRoots& Roots, const QString& Target, bool Folder,
+             QString* Root, QString* Relative) {
     const QString clean = QDir::cleanPath(Native);
-    const struct {
-        const QString& name;
-        QString folder;
-    } roots[] = {
-        {kPrefixRoot, QDir::cleanPath(FRoots.Prefix)},
-        {kTargetRoot, FTarget},
-        {kDataRoot, QDir::cleanPath(FRoots.DataHome)},
-        {kConfigRoot, QDir::cleanPath(FRoots.ConfigHome)},
-        {kHomeRoot, Folder ? QDir::cleanPath(FRoots.Home) : QString()},
-    };
     // The prefix and the install folder may be made by the install itself.
     for (const QString& made : {kPrefixRoot, kTargetRoot}) {
-        const QString folder = made == kPrefixRoot ? QDir::cleanPath(FRoots.Prefix) : FTarget;
+        const QString folder = made == kPrefixRoot ? QDir::cleanPath(Roots.Prefix) : Target;
         if (Folder && !folder.isEmpty() && clean == folder) {
             *Root = made;
             Relative->clear();
             return true;
         }
     }
+    const struct {
+        const QString& name;
+        QString folder;
+    } roots[] = {
+        {kPrefixRoot, QDir::cleanPath(Roots.Prefix)},
+        {kTargetRoot, Target},
+        {kDataRoot, QDir::cleanPath(Roots.DataHome)},
+        {kConfigRoot, QDir::cleanPath(Roots.ConfigHome)},
+        {kHomeRoot, Folder ? QDir::cleanPath(Roots.Home) : QString()},
+    };
     for (const auto& r : roots) {
         if (r.folder.isEmpty() || !IsBelow(clean, r.folder)) continue;
         const QString rel = clean.mid(r.folder.size() + (r.folder.endsWith(u'/') ? 0 : 1));
-        if (!IsPlace(rel, false)) break;
+        if (!IsPlace(rel, false)) return false;
         *Root = r.name;
         *Relative = rel;
         return true;
     }
+    return false;
+}
+
+QString FollowPlace(const QString& Root, const QString& Relative, const TJournalRoots& Roots,
+                    const QString& Target, bool SamePrefix, bool Folder, QString* RootPath) {
+    QString folder;
+    if (Root == kPrefixRoot)
+        folder = QDir::cleanPath(Roots.Prefix);
+    else if (!SamePrefix)
+        return {};
+    else if (Root == kTargetRoot)
+        folder = Target;
+    else if (Root == kDataRoot)
+        folder = QDir::cleanPath(Roots.DataHome);
+    else if (Root == kConfigRoot)
+        folder = QDir::cleanPath(Roots.ConfigHome);
+    else if (Root == kHomeRoot && Folder)
+        folder = QDir::cleanPath(Roots.Home);
+    if (folder.isEmpty() || folder == u"." || !folder.startsWith(u'/')) return {};
+    const bool rootItself = Folder && (Root == kPrefixRoot || Root == kTargetRoot);
+    if (!IsPlace(Relative, rootItself)) return {};
+    if (RootPath) *RootPath = folder;
+    return Relative.isEmpty() ? folder : folder + u'/' + Relative;
+}
+
+bool TInstallJournal::Place(const QString& Native, QString* Root, QString* Relative, bool Folder) {
+    if (PlaceOf(Native, FRoots, FTarget, Folder, Root, Relative)) return true;
     FError = QStringLiteral("%1 lies outside the places an install may change").arg(Native);
     return false;
 }

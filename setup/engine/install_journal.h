@@ -75,6 +75,22 @@ struct TUndoPlan {
     QString Error;
 };
 
+// The root ("prefix", "target", "data", "config"; "home" for a folder) and
+// the relative place of the native path Native, as a journal or an install
+// record names it; false when it lies below none of them. Target: the
+// install folder when outside the prefix, or empty.
+bool PlaceOf(const QString& Native, const TJournalRoots& Roots, const QString& Target, bool Folder,
+             QString* Root, QString* Relative);
+
+// The native path a record line's root and place name, or empty when the
+// line is refused (an unknown root, a place that is absolute, has "..", "."
+// or an empty component; a root outside the prefix when SamePrefix is
+// false). Links are not looked at here; RootPath, when given, gets the
+// root's folder to look from.
+QString FollowPlace(const QString& Root, const QString& Relative, const TJournalRoots& Roots,
+                    const QString& Target, bool SamePrefix, bool Folder,
+                    QString* RootPath = nullptr);
+
 // What undoing (or, for a committed journal, finishing) the journal Bytes
 // would touch, under Roots. Reads nothing but the bytes; the links are
 // checked again when each step is taken.

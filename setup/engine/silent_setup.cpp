@@ -13,6 +13,7 @@
 #include "setup/engine/file_pass.h"
 #include "setup/engine/install_journal.h"
 #include "setup/engine/install_log.h"
+#include "setup/engine/install_record.h"
 #include "setup/engine/radio_ini.h"
 #include "setup/engine/setup_list.h"
 #include "setup/engine/strings.h"
@@ -98,11 +99,13 @@ class TSilentFace : public TFilePassFace {
         throw EDiskMissing(Prompt);
     }
     void WillMakeFolders(const QString& Dir) override {
+        Recorder.WillMakeFolders(Dir);
         if (Journal.IsOpen() && !Journal.WillMakeFolders(Dir))
             throw Exception(
                 QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
     }
     void WillWriteFile(const QString& Path) override {
+        Recorder.WillWriteFile(Path);
         if (Journal.IsOpen() && !Journal.WillWriteFile(Path))
             throw Exception(
                 QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
@@ -129,6 +132,7 @@ class TSilentFace : public TFilePassFace {
     bool StartupFlag = false;
     int Failures = 0;
     TInstallJournal Journal;
+    TInstallRecorder Recorder;
 
   private:
     const TSwitches& FSwitches;
@@ -224,10 +228,14 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
         return Code;
     };
     try {
+        // radio.ini is journalled, but recorded by its keys: it is the
+        // radio program's as much as the install's.
         const QString radioIni = platform::ini::profile_path(RadioIniFileName);
-        Face.WillMakeFolders(QFileInfo(radioIni).path());
+        if (!Journal.WillMakeFolders(QFileInfo(radioIni).path()) ||
+            !Journal.WillWriteFile(radioIni))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
         platform::wintree::force_directories(QFileInfo(radioIni).path());
-        Face.WillWriteFile(radioIni);
         RecordInstallStep(RadioIni, 0);
         InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
         if (!Face.TargetDir.isEmpty()) Face.WillMakeFolders(Face.TargetDir);
@@ -247,8 +255,24 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
     choices.TargetDir = Face.TargetDir;
     choices.InstallDir = Face.InstallDir;
     choices.StartupFlag = Face.StartupFlag;
-    WriteFinishEntries(RadioIni, SetupList, choices);
-    const int code = Finish(ExitCode::Done);
+    const TProductNames names = WriteFinishEntries(RadioIni, SetupList, choices);
+    // The record of what was made, journalled like every other file.
+    int code = ExitCode::Done;
+    try {
+        for (const auto& [section, key] : names.KeysWritten)
+            Face.Recorder.WroteIniKey(section, key);
+        Face.Recorder.MadeGroups(SetupList, Face.StartupFlag);
+        if (!Journal.WillWriteFile(InstallRecordPath()))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+        QString error;
+        if (!Face.Recorder.Write(Face.TargetDir, &error)) throw Exception(error);
+        InstallLog().Write(QStringLiteral("install record written: %1").arg(InstallRecordPath()));
+    } catch (const Exception& E) {
+        InstallLog().Message(E.Message());
+        code = ExitCode::Failed;
+    }
+    code = Finish(code);
     const QString autoRun =
         SetupList.ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
     if (code == ExitCode::Done && !autoRun.isEmpty()) {

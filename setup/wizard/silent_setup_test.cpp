@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -184,9 +185,18 @@ std::map<QString, QByteArray> Snapshot(const testsupport::TempHome& Home) {
         else if (info.isDir())
             entries[rel + "/"] = "folder";
         else
-            entries[rel] = testsupport::read_file(path).replace(root.toUtf8(), "<home>");
+            entries[rel] = testsupport::read_file(path)
+                               .replace(root.toUtf8(), "<home>")
+                               .replace(QUrl::toPercentEncoding(root), "<home>");
     }
     return entries;
+}
+
+// The bytes as two runs in different homes can share them: the checksums an
+// install record keeps of the menu entries (which name the home) left out.
+std::string Comparable(const QByteArray& Bytes) {
+    static const QRegularExpression kSha256("\\b[0-9a-f]{64}\\b");
+    return QString::fromUtf8(Bytes).replace(kSha256, "<sha256>").toStdString();
 }
 
 QStringList Names(const std::map<QString, QByteArray>& Files) {
@@ -292,7 +302,7 @@ TEST_F(SilentSetup, LeavesWhatTheWizardLeavesBothWaysWithNoDisplay) {
     for (const auto& [name, bytes] : wizardInstalled) {
         const auto it = silentInstalled.find(name);
         if (it != silentInstalled.end()) {
-            EXPECT_EQ(it->second, bytes) << name.toStdString();
+            EXPECT_EQ(Comparable(it->second), Comparable(bytes)) << name.toStdString();
         }
     }
 
@@ -332,7 +342,7 @@ TEST_F(SilentSetup, LeavesWhatTheWizardLeavesBothWaysWithNoDisplay) {
     for (const auto& [name, bytes] : wizardRemoved) {
         const auto it = silentRemoved.find(name);
         if (it != silentRemoved.end()) {
-            EXPECT_EQ(it->second, bytes) << name.toStdString();
+            EXPECT_EQ(Comparable(it->second), Comparable(bytes)) << name.toStdString();
         }
     }
     const QString removal = ReadLog(log);
@@ -844,7 +854,8 @@ TEST_F(SilentSetup, ASecondStartWhileAnInstallRunsSaysSoAndTouchesNothing) {
         EXPECT_EQ(after.at("home/.wine/" + QString(name)), QByteArray("the user's own ") + name);
     for (const auto& [name, bytes] : after)
         EXPECT_TRUE(!name.contains("tunersetup") || name.endsWith(".TUNER.SYS.tunersetup-kept") ||
-                    name.endsWith(".TUNER.EXE.tunersetup-Ab12Cd"))
+                    name.endsWith(".TUNER.EXE.tunersetup-Ab12Cd") ||
+                    name.endsWith("windows/tunersetup.record"))
             << name.toStdString();
 }
 
@@ -1106,6 +1117,52 @@ TEST_F(SilentSetup, ALogWhoseDiskFillsGivesTheSystemsReason) {
         << err.toStdString();
     EXPECT_FALSE(err.contains("Unknown error")) << err.toStdString();
     EXPECT_EQ(Differences(before, Snapshot(home)), QStringList());
+}
+
+// Every successful install keeps a record of what it made: each file with
+// its size and checksum, the folders, radio.ini's keys and the groups; an
+// install over an earlier one brings it up to date.
+TEST_F(SilentSetup, AnInstallRecordsWhatItMade) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    const QString record = home.wine_prefix() + "/drive_c/windows/tunersetup.record";
+    const QString first = QString::fromUtf8(testsupport::read_file(record));
+    const auto FileLine = [&](const QString& Rel, const char* How) {
+        const QByteArray bytes = testsupport::read_file(home.wine_prefix() + "/" + Rel);
+        return "\nfile prefix " + QString(QUrl::toPercentEncoding(Rel)) + " " +
+               QString::number(bytes.size()) + " " +
+               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + " " + How +
+               "\n";
+    };
+    for (const QString& line :
+         {FileLine("drive_c/TUNER/TUNER.EXE", "new"),
+          FileLine("drive_c/TUNER/HELP/TUNER.HLP", "new"),
+          FileLine("drive_c/TUNER/README.TXT", "new"),
+          FileLine("drive_c/windows/system32/drivers/TUNER.SYS", "replaced"),
+          QString("\ninstall C%3A%5CTUNER%5C\n"),
+          QString("\nfolder prefix drive_c%2FTUNER%2FHELP\n"), QString("\nini Install Directory\n"),
+          QString("\nini Basic StartUp\n"),
+          QString("\ngroup FM%20Tuner\nitem FM%20Tuner FM%20Tuner\n"),
+          QString("\ngroup Startup\nitem Startup FM%20Tuner\n")})
+        EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n" << first.toStdString();
+    // The install folder was there already, with a file of the user's.
+    EXPECT_FALSE(first.contains("folder prefix drive_c%2FTUNER\n")) << first.toStdString();
+    EXPECT_FALSE(first.contains("v1-old")) << first.toStdString();
+    EXPECT_EQ(first.count("\nfile "), 9) << first.toStdString();  // 5 files, 4 menu entries
+
+    // Again without the startup entry, over a changed program: up to date,
+    // and the Startup group the first install made still recorded.
+    const QString exe = home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE";
+    ASSERT_TRUE(testsupport::write_file(exe, "changed by hand"));
+    ASSERT_EQ(RunSilent(home, {"/s", "/nostartup"}).code, ExitCode::Done);
+    const QString second = QString::fromUtf8(testsupport::read_file(record));
+    EXPECT_TRUE(second.contains(FileLine("drive_c/TUNER/TUNER.EXE", "new")))
+        << second.toStdString();
+    EXPECT_TRUE(second.contains("\ngroup Startup\nitem Startup FM%20Tuner\n"))
+        << second.toStdString();
+    EXPECT_EQ(second.count("\nfile "), 9) << second.toStdString();
 }
 
 }  // namespace
