@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include "setup/engine/group_names.h"
 #include "setup/engine/install_journal.h"
 #include "setup/engine/install_log.h"
+#include "setup/engine/install_record.h"
 #include "setup/engine/message_pump.h"
 #include "setup/engine/strings.h"
 #include "setup/shell/program_group.h"
@@ -91,6 +94,60 @@ void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
     if (!DestinationStaysInside(Entry))
         throw EInOutError(SErrorOpeningDestination + Quoted(Entry.DestinationPath),
                           QStringLiteral("the name is refused"));
+}
+
+// How a recorded place is named to the user: a Windows path on drive C:,
+// the native path elsewhere.
+QString ShownName(const QString& Native) {
+    const QString drive =
+        QDir::cleanPath(TJournalRoots::FromEnvironment().Prefix) + QStringLiteral("/drive_c");
+    if (!Native.startsWith(drive + u'/')) return Native;
+    return QStringLiteral("C:\\") + Native.mid(drive.size() + 1).replace(u'/', u'\\');
+}
+
+// An uninstall of what the record lists, whatever the setup list says now:
+// the groups by the names they were made under, then the files newest first
+// (a file changed since the install is kept and named), then the folders
+// that are empty; the record goes last.
+void UninstallRecorded(TFilePassFace& Face, const TInstallRecord& Record) {
+    for (qsizetype g = Record.Groups.size() - 1; g >= 0; --g) {
+        const TRecordedGroup& Group = Record.Groups[g];
+        QList<shell::TProgramGroupItem> Items;
+        for (const QString& Caption : Group.Items) Items.append({QString(), Caption});
+        shell::SendProgramGroup(Group.Name, Items, true);
+        for (const QString& Caption : Group.Items)
+            InstallLog().Write(
+                QStringLiteral("item removed: %1 (group %2)").arg(Caption, Group.Name));
+        InstallLog().Write(QStringLiteral("group removed: %1").arg(Group.Name));
+        if (g > 0) Delay(1000);
+    }
+    Face.SetGaugeMax(int(Record.Files.size()));
+    Face.SetGaugeProgress(0);
+    for (qsizetype i = Record.Files.size() - 1; i >= 0; --i) {
+        const TRecordedFile& File = Record.Files[i];
+        Face.ShowFile(QString(), ShownName(File.Path));
+        const QFileInfo Info(File.Path);
+        if (Info.isFile() && !Info.isSymLink()) {
+            QFile In(File.Path);
+            QCryptographicHash Hash(QCryptographicHash::Sha256);
+            const bool Same = In.open(QIODevice::ReadOnly) && Hash.addData(&In) &&
+                              In.size() == File.Size && Hash.result().toHex() == File.Sha256;
+            In.close();
+            if (!Same)
+                InstallLog().Message(QStringLiteral("kept, changed since it was installed: %1")
+                                         .arg(ShownName(File.Path)));
+            else if (QFile::remove(File.Path))
+                InstallLog().Write(QStringLiteral("file removed: %1").arg(ShownName(File.Path)));
+        }
+        Face.StepGauge();
+        ProcessMessages();
+    }
+    for (qsizetype i = Record.Folders.size() - 1; i >= 0; --i)
+        if (QDir().rmdir(Record.Folders[i]))
+            InstallLog().Write(
+                QStringLiteral("folder removed: %1").arg(ShownName(Record.Folders[i])));
+    QFile::remove(InstallRecordPath());
+    platform::wintree::ListingCache::forget();
 }
 
 }  // namespace
@@ -312,6 +369,16 @@ bool CreateTargetDir(const QString& TargetDir) {
 
 void InstallDiskSet(TFilePassFace& Face) {
     Face.SetPassInstallDir(AddBackslash(Face.PassTargetDir()));
+    // What an install recorded is removed as it recorded it; an install made
+    // without a record, as the list says.
+    if (Face.PassUninstallMode()) {
+        QString Why;
+        if (const std::optional<TInstallRecord> Record = ReadInstallRecord(&Why)) {
+            UninstallRecorded(Face, *Record);
+            return;
+        }
+        if (!Why.isEmpty()) throw Exception(Why);
+    }
     const platform::TIniFile& SetupList = Face.PassSetupList();
     const int NumDisks = ReadNumDisks(SetupList);
     Face.SetGaugeMax(CountDiskSetFiles(SetupList, NumDisks));

@@ -164,14 +164,28 @@ int RunPass(TSilentFace& Face) {
 // nothing to remove.
 int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
     const platform::TIniFile& SetupList = Face.PassSetupList();
-    Face.TargetDir = Switches.TargetDir.value_or(ReadInstalledDir(RadioIni));
+    // With a record, what it lists is what is removed, from where it was
+    // installed; a record that cannot be trusted stops the run untouched.
+    QString why;
+    const std::optional<TInstallRecord> record = ReadInstallRecord(&why);
+    if (!why.isEmpty()) {
+        InstallLog().Message(why);
+        return ExitCode::BadRecord;
+    }
+    if (record) {
+        Face.TargetDir = record->InstallDir;
+        InstallLog().Write(
+            QStringLiteral("target folder: %1 (from the install record)").arg(Face.TargetDir));
+    } else {
+        Face.TargetDir = Switches.TargetDir.value_or(ReadInstalledDir(RadioIni));
+    }
     if (Face.TargetDir.isEmpty()) {
         InstallLog().Message(
             QStringLiteral("nothing installed to remove: radio.ini records no install folder"));
         return ExitCode::Failed;
     }
-    InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
-    if (CountInstalledFiles(SetupList, AddBackslash(Face.TargetDir)) == 0) {
+    if (!record) InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
+    if (!record && CountInstalledFiles(SetupList, AddBackslash(Face.TargetDir)) == 0) {
         InstallLog().Message(
             QStringLiteral("nothing installed to remove in %1").arg(Face.TargetDir));
         return ExitCode::Failed;

@@ -30,6 +30,9 @@ constexpr int Busy = 5;
 // A journal of an unfinished install is still there after its rollback (it
 // cannot be removed): nothing was installed.
 constexpr int JournalStuck = 6;
+// The install record is damaged or names places outside its tree: nothing
+// was removed.
+constexpr int BadRecord = 7;
 }  // namespace ExitCode
 
 struct TSwitches {

@@ -724,11 +724,15 @@ TEST_F(Uninstall, RemovesTheGroupsThenTheListedFilesAndTheStartupEntryWhateverTh
         EXPECT_FALSE(QFile::exists(Program().item_path("FM Tuner")));
         // Made by an install, whatever the flag says now.
         EXPECT_FALSE(QFile::exists(Startup().item_path("FM Tuner")));
-        // Folders, the user's own files and radio.ini stay.
-        EXPECT_TRUE(QDir(Drive() + "TUNER/HELP").exists());
+        // The user's own files and radio.ini stay, and the folder holding
+        // them; a folder the install made goes once it is empty.
+        EXPECT_FALSE(QDir(Drive() + "TUNER/HELP").exists());
+        EXPECT_TRUE(QDir(Drive() + "TUNER").exists());
         EXPECT_TRUE(QFile::exists(Target("MINE.TXT")));
         EXPECT_TRUE(QFile::exists(Drive() + "windows/radio.ini"));
-        EXPECT_EQ(form->Gauge1->Progress(), 5);
+        // One step per file the install recorded: the set's five and the
+        // four menu and autostart entries.
+        EXPECT_EQ(form->Gauge1->Progress(), 9);
 
         WaitForFinish(*form);
         EXPECT_EQ(form->Label25->text(), "All the components have been removed successfully!");

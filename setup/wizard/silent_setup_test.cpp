@@ -1165,4 +1165,43 @@ TEST_F(SilentSetup, AnInstallRecordsWhatItMade) {
     EXPECT_EQ(second.count("\nfile "), 9) << second.toStdString();
 }
 
+// An uninstall removes what the record lists, even after the list changed;
+// a file changed since the install stays and is named; a record that cannot
+// be trusted stops the uninstall before anything is removed.
+TEST_F(SilentSetup, AnUninstallRemovesWhatTheRecordListsAndKeepsChangedFiles) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    const auto clean = Snapshot(home);
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    const QString record = home.wine_prefix() + "/drive_c/windows/tunersetup.record";
+    const QByteArray recorded = testsupport::read_file(record);
+
+    // Cut in half, or junk: refused, nothing removed, its own code.
+    for (const QByteArray& damaged : {recorded.left(recorded.size() / 2), QByteArray("junk\n")}) {
+        ASSERT_TRUE(testsupport::write_file(record, damaged));
+        const auto installed = Snapshot(home);
+        const Result r = RunSilent(home, {"/u", "/s"});
+        EXPECT_EQ(r.code, ExitCode::BadRecord) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("the install record " + record + " is refused: "))
+            << r.err.toStdString();
+        EXPECT_EQ(Differences(installed, Snapshot(home)), QStringList());
+    }
+    ASSERT_TRUE(testsupport::write_file(record, recorded));
+
+    EditLists(home, "PMGroup=FM Tuner", "PMGroup=FM Radio");
+    const QString readme = home.wine_prefix() + "/drive_c/TUNER/README.TXT";
+    ASSERT_TRUE(testsupport::write_file(readme, "my own notes"));
+    const Result r = RunSilent(home, {"/u", "/s"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_EQ(r.err, "tunersetup: kept, changed since it was installed: C:\\TUNER\\README.TXT\n");
+    // What is left: the edited file, radio.ini written at the finish, and no
+    // driver (the set's own was removed); the old group's entries, the help
+    // folder and the record are gone, the user's files untouched.
+    EXPECT_EQ(Differences(clean, Snapshot(home)),
+              (QStringList{"changed: home/.wine/drive_c/windows/radio.ini",
+                           "gone: home/.wine/drive_c/windows/system32/drivers/TUNER.SYS",
+                           "new: home/.wine/drive_c/TUNER/README.TXT"}));
+}
+
 }  // namespace

@@ -227,8 +227,8 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
     EXPECT_EQ(
         FilesIn(menus, "progman-*") + FilesIn(items, "progman-*") + FilesIn(autostart, "progman-*"),
         QStringList());
-    // Folders and radio.ini stay.
-    EXPECT_TRUE(QDir(target + "/HELP").exists());
+    // radio.ini stays; the folders the install made go once empty.
+    EXPECT_FALSE(QDir(target + "/HELP").exists());
     EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Basic", "Title", ""), "FM Tuner");
 }
 
