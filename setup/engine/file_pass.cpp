@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -96,15 +95,6 @@ void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
                           QStringLiteral("the name is refused"));
 }
 
-// How a recorded place is named to the user: a Windows path on drive C:,
-// the native path elsewhere.
-QString ShownName(const QString& Native) {
-    const QString drive =
-        QDir::cleanPath(TJournalRoots::FromEnvironment().Prefix) + QStringLiteral("/drive_c");
-    if (!Native.startsWith(drive + u'/')) return Native;
-    return QStringLiteral("C:\\") + Native.mid(drive.size() + 1).replace(u'/', u'\\');
-}
-
 // An uninstall of what the record lists, whatever the setup list says now:
 // the groups by the names they were made under, then the files newest first
 // (a file changed since the install is kept and named), then the folders
@@ -125,19 +115,14 @@ void UninstallRecorded(TFilePassFace& Face, const TInstallRecord& Record) {
     Face.SetGaugeProgress(0);
     for (qsizetype i = Record.Files.size() - 1; i >= 0; --i) {
         const TRecordedFile& File = Record.Files[i];
-        Face.ShowFile(QString(), ShownName(File.Path));
-        const QFileInfo Info(File.Path);
-        if (Info.isFile() && !Info.isSymLink()) {
-            QFile In(File.Path);
-            QCryptographicHash Hash(QCryptographicHash::Sha256);
-            const bool Same = In.open(QIODevice::ReadOnly) && Hash.addData(&In) &&
-                              In.size() == File.Size && Hash.result().toHex() == File.Sha256;
-            In.close();
-            if (!Same)
+        Face.ShowFile(QString(), RecordedName(File.Path));
+        const QString State = RecordedFileState(File);
+        if (State != u"missing") {
+            if (!State.isEmpty())
                 InstallLog().Message(QStringLiteral("kept, changed since it was installed: %1")
-                                         .arg(ShownName(File.Path)));
+                                         .arg(RecordedName(File.Path)));
             else if (QFile::remove(File.Path))
-                InstallLog().Write(QStringLiteral("file removed: %1").arg(ShownName(File.Path)));
+                InstallLog().Write(QStringLiteral("file removed: %1").arg(RecordedName(File.Path)));
         }
         Face.StepGauge();
         ProcessMessages();
@@ -145,7 +130,7 @@ void UninstallRecorded(TFilePassFace& Face, const TInstallRecord& Record) {
     for (qsizetype i = Record.Folders.size() - 1; i >= 0; --i)
         if (QDir().rmdir(Record.Folders[i]))
             InstallLog().Write(
-                QStringLiteral("folder removed: %1").arg(ShownName(Record.Folders[i])));
+                QStringLiteral("folder removed: %1").arg(RecordedName(Record.Folders[i])));
     QFile::remove(InstallRecordPath());
     platform::wintree::ListingCache::forget();
 }

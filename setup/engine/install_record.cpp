@@ -106,6 +106,23 @@ void TInstallRecord::Merge(const TInstallRecord& Newer) {
     }
 }
 
+QString RecordedFileState(const TRecordedFile& File) {
+    const QFileInfo info(File.Path);
+    if (!info.exists() && !info.isSymLink()) return QStringLiteral("missing");
+    if (info.isSymLink() || !info.isFile()) return QStringLiteral("changed");
+    const auto sum = SizeAndSha256(File.Path);
+    if (!sum || sum->first != File.Size || sum->second != File.Sha256)
+        return QStringLiteral("changed");
+    return {};
+}
+
+QString RecordedName(const QString& Native) {
+    const QString drive =
+        QDir::cleanPath(TJournalRoots::FromEnvironment().Prefix) + QStringLiteral("/drive_c");
+    if (!Native.startsWith(drive + u'/')) return Native;
+    return QStringLiteral("C:\\") + Native.mid(drive.size() + 1).replace(u'/', u'\\');
+}
+
 QString InstallRecordPath() {
     return platform::wintree::native_windows_directory() + QStringLiteral("/tunersetup.record");
 }

@@ -64,6 +64,14 @@ struct TInstallRecord {
     void Merge(const TInstallRecord& Newer);
 };
 
+// "missing" or "changed" for a recorded file that is not there as recorded
+// (its size or SHA-256 differ, or it is no plain file any more); empty when
+// it is.
+QString RecordedFileState(const TRecordedFile& File);
+// How a recorded place is named to the user: a Windows path on drive C:, the
+// native path elsewhere.
+QString RecordedName(const QString& Native);
+
 // Where the record lies (native path).
 QString InstallRecordPath();
 

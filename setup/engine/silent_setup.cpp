@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdio>
 
 #include "platform/ini/profile.h"
 #include "platform/ini/tinifile.h"
@@ -316,6 +317,34 @@ int TakeSetupLock(bool Create, QString* Why) {
     *Why = QStringLiteral("cannot lock %1 for this setup run: %2")
                .arg(SetupLock().Prefix(), SetupLock().Error());
     return ExitCode::Failed;
+}
+
+int RunVerify() {
+    QString why;
+    const std::optional<TInstallRecord> record = ReadInstallRecord(&why);
+    if (!why.isEmpty()) {
+        InstallLog().Message(why);
+        return ExitCode::BadRecord;
+    }
+    if (!record) {
+        InstallLog().Message(
+            QStringLiteral("nothing installed to verify: there is no install record"));
+        return ExitCode::Failed;
+    }
+    int faults = 0;
+    for (const TRecordedFile& file : record->Files) {
+        const QString state = RecordedFileState(file);
+        if (state.isEmpty()) continue;
+        const QString line = state + QStringLiteral(": ") + RecordedName(file.Path);
+        std::printf("%s\n", line.toLocal8Bit().constData());
+        InstallLog().Write(QStringLiteral("verify: ") + line);
+        ++faults;
+    }
+    std::fflush(stdout);
+    InstallLog().Write(QStringLiteral("verify: %1 of %2 recorded file(s) missing or changed")
+                           .arg(faults)
+                           .arg(record->Files.size()));
+    return faults == 0 ? ExitCode::Done : ExitCode::NotWhole;
 }
 
 int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {

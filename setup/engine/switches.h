@@ -11,6 +11,7 @@
 //   /ignore-errors   pass over files that cannot be copied, and count them
 //   /autorun         open [Finish] AutoRun at the end of a silent run
 //   /log=FILE        one timestamped line per step
+//   /verify          check the install against its record (no window, no change)
 
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,8 @@ constexpr int JournalStuck = 6;
 // The install record is damaged or names places outside its tree: nothing
 // was removed.
 constexpr int BadRecord = 7;
+// /verify: something the record lists is missing or changed.
+constexpr int NotWhole = 8;
 }  // namespace ExitCode
 
 struct TSwitches {
@@ -41,6 +44,7 @@ struct TSwitches {
     bool NoStartup = false;
     bool IgnoreErrors = false;
     bool AutoRun = false;
+    bool Verify = false;
     std::optional<QString> TargetDir;
     QStringList DiskFolders;
     QString LogFile;

@@ -126,6 +126,7 @@ TEST(DiskFolders, TheSiblingHasTheDiskNumberChangedAndTheCaseFoundOnDisk) {
 struct Result {
     int code = -1;
     QString err;
+    QString out;
 };
 
 // Copies the example set's disks (the program with them) below the home.
@@ -161,6 +162,7 @@ Result RunSilent(const testsupport::TempHome& Home, const QStringList& Args,
     if (!p.waitForFinished(60000)) return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     return r;
 }
 
@@ -1202,6 +1204,44 @@ TEST_F(SilentSetup, AnUninstallRemovesWhatTheRecordListsAndKeepsChangedFiles) {
               (QStringList{"changed: home/.wine/drive_c/windows/radio.ini",
                            "gone: home/.wine/drive_c/windows/system32/drivers/TUNER.SYS",
                            "new: home/.wine/drive_c/TUNER/README.TXT"}));
+}
+
+// /verify checks what the record lists and changes nothing: a changed file,
+// a deleted one and a removed menu entry are named, one line each.
+TEST_F(SilentSetup, VerifyNamesWhatIsMissingOrChangedAndTouchesNothing) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    Result r = RunSilent(home, {"/verify"});
+    EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("nothing installed to verify")) << r.err.toStdString();
+
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    r = RunSilent(home, {"/VERIFY"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+
+    const QString c = home.wine_prefix() + "/drive_c/";
+    ASSERT_TRUE(testsupport::write_file(c + "TUNER/README.TXT", "edited"));
+    ASSERT_TRUE(QFile::remove(c + "TUNER/HELP/TUNER.HLP"));
+    const QStringList entries =
+        QDir(home.data_home() + "/applications").entryList({"progman-*.desktop"}, QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    const QString entry = home.data_home() + "/applications/" + entries[0];
+    ASSERT_TRUE(QFile::remove(entry));
+    const auto before = Snapshot(home);
+    r = RunSilent(home, {"/verify", "/log=" + home.path("logs/verify.log")});
+    EXPECT_EQ(r.code, ExitCode::NotWhole) << r.err.toStdString();
+    EXPECT_EQ(r.out,
+              "missing: C:\\TUNER\\HELP\\TUNER.HLP\nchanged: C:\\TUNER\\README.TXT\n"
+              "missing: " +
+                  entry + "\n");
+    EXPECT_EQ(Differences(before, Snapshot(home)), QStringList());
+
+    // A record that cannot be trusted is said so, with its own code.
+    ASSERT_TRUE(testsupport::write_file(c + "windows/tunersetup.record", "junk\n"));
+    r = RunSilent(home, {"/verify"});
+    EXPECT_EQ(r.code, ExitCode::BadRecord) << r.err.toStdString();
 }
 
 }  // namespace
