@@ -306,6 +306,12 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
         for (const TDiskEntry& Listed : Entries) {
             const TResolvedEntry Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
             Face.ShowFile(Entry.SourcePath, Entry.DestinationPath);
+            if (!UninstallMode && Face.FileIntact(Entry.DestinationPath)) {
+                InstallLog().Write(QStringLiteral("file intact: %1").arg(Entry.DestinationPath));
+                Face.StepGauge();
+                ProcessMessages();
+                continue;
+            }
             try {
                 if (UninstallMode) {
                     if (DestinationStaysInside(Entry)) DeleteDestination(Entry.DestinationPath);

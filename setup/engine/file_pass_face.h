@@ -53,6 +53,12 @@ class TFilePassFace {
     // the name was taken meanwhile, so nobody else's file is ever taken for
     // it.
     virtual void WillMakeTemporary(const QString& Path) { (void)Path; }
+    // True when an install need not write the file at all (a repair, where
+    // it is in place as the install record says).
+    virtual bool FileIntact(const QString& Destination) const {
+        (void)Destination;
+        return false;
+    }
     virtual void TemporaryNotMade(const QString& Path) { (void)Path; }
 
     // The file being processed: its source on the media and its destination

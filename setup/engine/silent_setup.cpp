@@ -1,5 +1,6 @@
 #include "setup/engine/silent_setup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -90,7 +91,14 @@ class TSilentFace : public TFilePassFace {
     void SetPassInstallDir(const QString& Dir) override { InstallDir = Dir; }
     bool PassStartupFlag() const override { return StartupFlag; }
     void SetPassStartupFlag(bool Flag) override { StartupFlag = Flag; }
-    bool StartupChosen() const override { return !FSwitches.NoStartup; }
+    bool StartupChosen() const override { return Repairing ? RepairStartup : !FSwitches.NoStartup; }
+    bool FileIntact(const QString& Destination) const override {
+        if (!Repairing) return false;
+        const QString native = QDir::cleanPath(platform::wintree::native_path(Destination));
+        for (const TRecordedFile& file : Repairing->Files)
+            if (file.Path == native) return RecordedFileState(file).isEmpty();
+        return false;
+    }
     void ShowFile(const QString&, const QString&) override {}
     void SetGaugeMax(int) override {}
     void SetGaugeProgress(int) override {}
@@ -134,6 +142,9 @@ class TSilentFace : public TFilePassFace {
     int Failures = 0;
     TInstallJournal Journal;
     TInstallRecorder Recorder;
+    // A repair: the record it repairs, and whether it lists the Startup group.
+    std::optional<TInstallRecord> Repairing;
+    bool RepairStartup = false;
 
   private:
     const TSwitches& FSwitches;
@@ -213,7 +224,8 @@ int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIn
 int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
     const platform::TIniFile& SetupList = Face.PassSetupList();
     TInstallJournal& Journal = Face.Journal;
-    Face.TargetDir = Switches.TargetDir.value_or(ReadDefaultDir(SetupList));
+    Face.TargetDir = Face.Repairing ? Face.Repairing->InstallDir
+                                    : Switches.TargetDir.value_or(ReadDefaultDir(SetupList));
     // A fresh home gets its prefix now, and the run its lock on it.
     QString why;
     if (const int code = TakeSetupLock(true, &why)) {
@@ -372,6 +384,24 @@ int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
     TProfile radioIni;
     radioIni.SetFileName(RadioIniFileName);
     face.StartupFlag = ReadStartupFlag(radioIni);
+    if (Switches.Repair) {
+        // An install of what is missing or changed, into the recorded folder.
+        QString why;
+        face.Repairing = ReadInstallRecord(&why);
+        if (!why.isEmpty()) {
+            InstallLog().Message(why);
+            return ExitCode::BadRecord;
+        }
+        if (!face.Repairing) {
+            InstallLog().Message(
+                QStringLiteral("nothing installed to repair: there is no install record"));
+            return ExitCode::Failed;
+        }
+        const QString startup = face.PassSetupList().ReadString(SetupListKeys::General,
+                                                                SetupListKeys::Startup, QString());
+        for (const TRecordedGroup& group : face.Repairing->Groups)
+            if (!startup.isEmpty() && group.Name == startup) face.RepairStartup = true;
+    }
     return uninstall ? RunUninstall(Switches, face, radioIni)
                      : RunInstall(Switches, face, radioIni);
 }

@@ -12,6 +12,7 @@
 //   /autorun         open [Finish] AutoRun at the end of a silent run
 //   /log=FILE        one timestamped line per step
 //   /verify          check the install against its record (no window, no change)
+//   /repair          write again what /verify finds missing or changed (no window)
 
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,7 @@ struct TSwitches {
     bool IgnoreErrors = false;
     bool AutoRun = false;
     bool Verify = false;
+    bool Repair = false;
     std::optional<QString> TargetDir;
     QStringList DiskFolders;
     QString LogFile;

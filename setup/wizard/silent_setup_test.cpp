@@ -1244,4 +1244,42 @@ TEST_F(SilentSetup, VerifyNamesWhatIsMissingOrChangedAndTouchesNothing) {
     EXPECT_EQ(r.code, ExitCode::BadRecord) << r.err.toStdString();
 }
 
+// /repair writes again what is missing or changed, from the disk set, and
+// makes missing entries again: the install is as it was, byte for byte.
+TEST_F(SilentSetup, RepairPutsBackWhatIsMissingOrChanged) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    Result r = RunSilent(home, {"/repair"});
+    EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("nothing installed to repair")) << r.err.toStdString();
+
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    const auto installed = Snapshot(home);
+    const QString c = home.wine_prefix() + "/drive_c/";
+    ASSERT_TRUE(testsupport::write_file(c + "TUNER/README.TXT", "edited"));
+    ASSERT_TRUE(QFile::remove(c + "TUNER/HELP/TUNER.HLP"));
+    for (const QString& entry :
+         QDir(home.data_home() + "/applications").entryList({"progman-*.desktop"}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(home.data_home() + "/applications/" + entry));
+    ASSERT_EQ(RunSilent(home, {"/verify"}).code, ExitCode::NotWhole);
+
+    const QString log = home.path("logs/repair.log");
+    r = RunSilent(home, {"/repair", "/log=" + log});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_TRUE(ReadLog(log).contains("file intact: C:\\TUNER\\TUNER.EXE"))
+        << ReadLog(log).toStdString();
+    r = RunSilent(home, {"/verify"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.out.toStdString();
+    EXPECT_EQ(Differences(installed, Snapshot(home)), QStringList());
+
+    // A repair that cannot finish is rolled back like an install.
+    ASSERT_TRUE(QFile::remove(c + "TUNER/HELP/TUNER.HLP"));
+    const auto broken = Snapshot(home);
+    ASSERT_TRUE(QDir(home.path("set/disk2")).removeRecursively());
+    r = RunSilent(home, {"/repair"});
+    EXPECT_EQ(r.code, ExitCode::DiskMissing) << r.err.toStdString();
+    EXPECT_EQ(Differences(broken, Snapshot(home)), QStringList());
+}
+
 }  // namespace
