@@ -235,8 +235,12 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
     if (!Journal.Begin(Face.TargetDir, SetupLock().MadePrefix())) {
         InstallLog().Message(
             QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
-        const int undone = Journal.RollBack();
-        InstallLog().Message(QStringLiteral("install rolled back: %1 step(s) undone").arg(undone));
+        // Only a journal this run opened is its own to roll back.
+        if (Journal.IsOpen()) {
+            const int undone = Journal.RollBack();
+            InstallLog().Message(
+                QStringLiteral("install rolled back: %1 step(s) undone").arg(undone));
+        }
         return ExitCode::Failed;
     }
     const auto Finish = [&](int Code) {
