@@ -495,6 +495,11 @@ bool write_string(const QString& file, const QString& section, const QString& ke
     if (!ProfileDocument().write_string(section, key, value)) return false;
     const QString path = profile_path(file);
     if (path.isEmpty() || QFileInfo(path).isDir()) return false;
+    // A file of the Windows directory: the directory is made by the first
+    // write into it, never by reading.
+    const bool in_windows_directory = !wintree::is_native_absolute(file) &&
+                                      !wintree::has_drive_letter(file) && !file.startsWith(u'\\');
+    if (in_windows_directory) wintree::force_directories(wintree::windows_directory());
     const WriteTurn turn(path);
     if (!turn.held()) return false;
     std::optional<ProfileDocument> doc = load(file);

@@ -62,4 +62,23 @@ bool stays_inside(const QString& root, const QString& path) {
     }
 }
 
+bool is_link_free_below(const QString& root, const QString& path) {
+    if (!root.startsWith(u'/') || !path.startsWith(u'/')) return false;
+    for (const QString& part : path.split(u'/'))
+        if (part == u"..") return false;
+    const QString clean_root = QDir::cleanPath(root);
+    const QString clean = QDir::cleanPath(path);
+    if (clean == clean_root || !is_below(clean, clean_root)) return false;
+    const QStringList below =
+        clean.mid(clean_root.size() + (clean_root.endsWith(u'/') ? 0 : 1)).split(u'/');
+    QString here = clean_root;
+    for (const QString& part : below) {
+        here += (here.endsWith(u'/') ? QString() : QStringLiteral("/")) + part;
+        const QFileInfo info(here);
+        if (info.isSymLink()) return false;
+        if (!info.exists()) return true;  // nothing below a missing folder is a link
+    }
+    return true;
+}
+
 }  // namespace platform::wintree

@@ -29,4 +29,12 @@ bool is_file_name(const QString& name);
 // outside, since where it leads is not known.
 bool stays_inside(const QString& root, const QString& path);
 
+// True when the native path `path` lies strictly below the native folder
+// `root` as written (after removing "//" and "."; a ".." component refuses
+// it), and no component below `root` down to `path` itself is a symbolic
+// link. The root may be a link; nothing on the way from it may be. For
+// paths taken from a record of our own, which must never be followed
+// anywhere a link would lead.
+bool is_link_free_below(const QString& root, const QString& path);
+
 }  // namespace platform::wintree

@@ -76,3 +76,43 @@ TEST(Containment, RealPathsOfTheDeepestExistingFolderMustStayInside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Containment, ARecordedPathIsFollowedOnlyBelowItsRootAndThroughNoLink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + "/prefix";
+    const QString outside = dir.path() + "/Documents";
+    ASSERT_TRUE(QDir().mkpath(root + "/drive_c/TUNER"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, root + "/drive_c/LINKED"));
+    ASSERT_TRUE(QFile::link(outside + "/x", root + "/drive_c/TUNER/FILELINK"));
+    // The root itself may be a link.
+    ASSERT_TRUE(QFile::link(root, dir.path() + "/alias"));
+    const struct {
+        QString root, path;
+        bool followed;
+    } cases[] = {
+        {root, root + "/drive_c/TUNER/TUNER.EXE", true},
+        {root, root + "/drive_c/MISSING/deeper/x", true},
+        {root, root + "//drive_c/./TUNER", true},
+        {dir.path() + "/alias", dir.path() + "/alias/drive_c/TUNER", true},
+        {root, root, false},
+        {root, root + "/", false},
+        {root, root + "/drive_c/../../Documents/x", false},
+        {root, root + "/drive_c/TUNER/..", false},
+        {root, root + "/drive_c/LINKED/x", false},
+        {root, root + "/drive_c/LINKED", false},
+        {root, root + "/drive_c/TUNER/FILELINK", false},
+        {root, outside + "/x", false},
+        {root, root + "x/y", false},
+        {root, "drive_c/TUNER", false},
+        {"relative", "relative/x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::wintree::is_link_free_below(c.root, c.path), c.followed)
+            << c.path.toStdString();
+}
+
+}  // namespace

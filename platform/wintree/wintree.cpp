@@ -77,13 +77,15 @@ QString drive_root(QChar letter) {
 }  // namespace
 
 QString windows_directory() {
-    force_directories(kDriversDirectory);
     return kWindowsDirectory;
 }
 
 QString system_directory() {
-    force_directories(kDriversDirectory);
     return kSystemDirectory;
+}
+
+QString drivers_directory() {
+    return kDriversDirectory;
 }
 
 QString native_windows_directory() {

@@ -16,10 +16,13 @@ namespace platform::wintree {
 
 // The Windows directory ("C:\windows") and the system directory
 // ("C:\windows\system32"), as Windows paths without a trailing backslash.
-// Like their counterparts on Windows they always exist: asking for them
-// creates windows, system32 and system32\drivers on drive C: when missing.
+// Asking creates nothing: a program that writes into them makes the folders
+// it needs (force_directories), so a run that installs nothing leaves a
+// fresh prefix as it found it.
 QString windows_directory();
 QString system_directory();
+// "C:\windows\system32\drivers", spelled as a fresh prefix spells it.
+QString drivers_directory();
 // The native path of the Windows directory, creating nothing.
 QString native_windows_directory();
 

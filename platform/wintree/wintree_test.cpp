@@ -49,10 +49,11 @@ TEST_F(WinTree, ForceDirectoriesReusesExistingParentsWhateverTheirCase) {
     EXPECT_FALSE(QFileInfo::exists(drive_c() + "/APPS"));
 }
 
-TEST_F(WinTree, WindowsAndSystemDirectoriesExistWithDrivers) {
+TEST_F(WinTree, WindowsAndSystemDirectoriesAreNamedWithoutMakingAnything) {
     EXPECT_EQ(windows_directory(), "C:\\windows");
     EXPECT_EQ(system_directory(), "C:\\windows\\system32");
-    EXPECT_TRUE(QFileInfo(drive_c() + "/windows/system32/drivers").isDir());
+    EXPECT_FALSE(QFileInfo::exists(drive_c() + "/windows"));
+    ASSERT_TRUE(force_directories("C:\\windows\\system32\\drivers"));
     // The drivers directory as the setup list spells it.
     EXPECT_EQ(native_path("C:\\windows\\System32\\Drivers\\TUNER.SYS"),
               drive_c() + "/windows/system32/drivers/TUNER.SYS");
@@ -60,7 +61,7 @@ TEST_F(WinTree, WindowsAndSystemDirectoriesExistWithDrivers) {
 
 TEST_F(WinTree, AnExistingWindowsTreeInOtherCaseIsUsedNotDuplicated) {
     make_dir(drive_c() + "/WINDOWS/SYSTEM32/DRIVERS");
-    windows_directory();
+    ASSERT_TRUE(force_directories("C:\\windows\\system32\\drivers"));
     EXPECT_EQ(QDir(drive_c()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"WINDOWS"});
     EXPECT_EQ(native_path(system_directory()), drive_c() + "/WINDOWS/SYSTEM32");
 }

@@ -1,7 +1,13 @@
 #include "setup/engine/file_pass.h"
 
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/lz/lz.h"
 #include "platform/progman/progman_service.h"
@@ -10,7 +16,9 @@
 #include "setup/engine/contained_paths.h"
 #include "setup/engine/disk_folders.h"
 #include "setup/engine/group_names.h"
+#include "setup/engine/install_journal.h"
 #include "setup/engine/install_log.h"
+#include "setup/engine/install_record.h"
 #include "setup/engine/message_pump.h"
 #include "setup/engine/strings.h"
 #include "setup/shell/program_group.h"
@@ -40,6 +48,27 @@ void MakeSubDirectory(TFilePassFace& Face, const TDestinationFolder& Folder) {
         InstallLog().Write(QStringLiteral("folder created: %1").arg(Folder.Dir));
 }
 
+// The Windows, system and drivers folders are made by the install that sends
+// a file there, not by asking for their names.
+void MakeFixedFolder(TFilePassFace& Face, const TResolvedEntry& Entry) {
+    const TDestinationFolder& Folder = Entry.Folder;
+    if (!Folder.Fixed || Entry.Entry.Code == u'i' ||
+        platform::wintree::directory_exists(Folder.Dir))
+        return;
+    // Spelled as the Windows tree spells them, whatever the list writes.
+    const QChar Code = Entry.Entry.Code;
+    const QString Dir = Code == u'd'   ? platform::wintree::drivers_directory()
+                        : Code == u's' ? platform::wintree::system_directory()
+                                       : platform::wintree::windows_directory();
+    Face.WillMakeFolders(Dir);
+    if (platform::wintree::force_directories(Dir))
+        InstallLog().Write(QStringLiteral("folder created: %1").arg(AddBackslash(Dir)));
+}
+
+QString SystemReason(int Error) {
+    return QString::fromLocal8Bit(std::strerror(Error));
+}
+
 // The size of what arrived, for the log.
 qint64 InstalledSize(const QString& Destination) {
     return QFileInfo(platform::wintree::native_path(Destination)).size();
@@ -66,19 +95,63 @@ void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
                           QStringLiteral("the name is refused"));
 }
 
+// An uninstall of what the record lists, whatever the setup list says now:
+// the groups by the names they were made under, then the files newest first
+// (a file changed since the install is kept and named), then the folders
+// that are empty; the record goes last.
+void UninstallRecorded(TFilePassFace& Face, const TInstallRecord& Record) {
+    for (qsizetype g = Record.Groups.size() - 1; g >= 0; --g) {
+        const TRecordedGroup& Group = Record.Groups[g];
+        QList<shell::TProgramGroupItem> Items;
+        for (const QString& Caption : Group.Items) Items.append({QString(), Caption});
+        shell::SendProgramGroup(Group.Name, Items, true);
+        for (const QString& Caption : Group.Items)
+            InstallLog().Write(
+                QStringLiteral("item removed: %1 (group %2)").arg(Caption, Group.Name));
+        InstallLog().Write(QStringLiteral("group removed: %1").arg(Group.Name));
+        if (g > 0) Delay(1000);
+    }
+    Face.SetGaugeMax(int(Record.Files.size()));
+    Face.SetGaugeProgress(0);
+    for (qsizetype i = Record.Files.size() - 1; i >= 0; --i) {
+        const TRecordedFile& File = Record.Files[i];
+        Face.ShowFile(QString(), RecordedName(File.Path));
+        const QString State = RecordedFileState(File);
+        if (State != u"missing") {
+            if (!State.isEmpty())
+                InstallLog().Message(QStringLiteral("kept, changed since it was installed: %1")
+                                         .arg(RecordedName(File.Path)));
+            else if (QFile::remove(File.Path))
+                InstallLog().Write(QStringLiteral("file removed: %1").arg(RecordedName(File.Path)));
+        }
+        Face.StepGauge();
+        ProcessMessages();
+    }
+    for (qsizetype i = Record.Folders.size() - 1; i >= 0; --i)
+        if (QDir().rmdir(Record.Folders[i]))
+            InstallLog().Write(
+                QStringLiteral("folder removed: %1").arg(RecordedName(Record.Folders[i])));
+    QFile::remove(InstallRecordPath());
+    platform::wintree::ListingCache::forget();
+}
+
 }  // namespace
 
 int CountInstalledFiles(const platform::TIniFile& SetupList, const QString& InstallDir) {
-    int Count = 0;
+    // A driver or a system file can be anybody's: only the install folder
+    // tells whether this set is installed there.
+    int InFolder = 0, InFolderInPlace = 0, FixedInPlace = 0;
     const unsigned Disks = quint16(ReadNumDisks(SetupList));
     for (unsigned n = 1; n <= Disks; ++n)
         for (const TDiskEntry& Listed : ReadDiskEntries(SetupList, int(n))) {
             const TResolvedEntry Entry = ResolveEntry(Listed, QString(), InstallDir, SetupList);
+            const bool fixed = Entry.Entry.Code != u'i' && Entry.Folder.Fixed;
+            if (!fixed) ++InFolder;
             if (DestinationStaysInside(Entry) &&
                 QFileInfo(platform::wintree::native_path(Entry.DestinationPath)).isFile())
-                ++Count;
+                ++(fixed ? FixedInPlace : InFolderInPlace);
         }
-    return Count;
+    return InFolder > 0 ? InFolderInPlace : FixedInPlace;
 }
 
 QStringList ProgramGroupFiles(const platform::TIniFile& SetupList, const QString& Key) {
@@ -99,19 +172,52 @@ QString DriveName(const QString& SetupDir) {
     return folder;
 }
 
-void ExpandCopyFile(const QString& Source, const QString& Destination) {
-    using platform::lz::CopyResult;
-    QString reason;
-    switch (platform::lz::expand_copy_file(Source, Destination, &reason)) {
-        case CopyResult::Ok:
-            return;
-        case CopyResult::SourceOpenFailed:
-            throw EInOutError(SErrorOpeningSource + Quoted(Source), reason);
-        case CopyResult::DestinationOpenFailed:
-            throw EInOutError(SErrorOpeningDestination + Quoted(Destination), reason);
-        case CopyResult::CopyFailed:
-            throw EInOutError(SErrorCopying + Quoted(Source), reason);
+void ExpandCopyFile(const QString& Source, const QString& Destination,
+                    const TTemporaryHook& WillMake, const TTemporaryHook& NotMade) {
+    // Declared in this order so the destination is closed first, then the
+    // source, on every way out.
+    QFile in(platform::wintree::native_path(Source));
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(SErrorOpeningSource + Quoted(Source), in.errorString());
+    const auto destinationFailed = [&Destination](const QString& Reason) {
+        return EInOutError(SErrorOpeningDestination + Quoted(Destination), Reason);
+    };
+    const QString target = platform::wintree::native_path(Destination);
+    if (target.isEmpty()) throw destinationFailed(SystemReason(ENOENT));
+    const QFileInfo existing(target);
+    if (existing.isDir()) throw destinationFailed(SystemReason(EISDIR));
+    if (existing.exists() && !existing.isWritable()) throw destinationFailed(SystemReason(EACCES));
+    const QString temporary = TemporaryNameFor(target);
+    if (WillMake) WillMake(temporary);
+    QFile out(temporary);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const int error = errno;
+        if (error == EEXIST && NotMade) NotMade(temporary);
+        throw destinationFailed(error != 0 ? SystemReason(error) : out.errorString());
     }
+    if (existing.exists()) out.setPermissions(existing.permissions());
+    errno = 0;
+    bool copied = platform::lz::expand_copy(in, out) && out.flush();
+    int error = errno;
+    if (copied && ::fdatasync(out.handle()) != 0) copied = false, error = errno;
+    if (!copied) {
+        // The system's own words where the devices kept none (a write that
+        // failed on a full disk).
+        QString reason =
+            error != 0 ? SystemReason(error) : QStringLiteral("the compressed file is damaged");
+        if (in.error() != QFileDevice::NoError) reason = in.errorString();
+        out.close();
+        out.remove();
+        throw EInOutError(SErrorCopying + Quoted(Source), reason);
+    }
+    out.close();
+    if (std::rename(QFile::encodeName(temporary).constData(),
+                    QFile::encodeName(target).constData()) != 0) {
+        error = errno;
+        QFile::remove(temporary);
+        throw EInOutError(SErrorCopying + Quoted(Source), SystemReason(error));
+    }
+    platform::wintree::ListingCache::note_added(target);
 }
 
 quint16 CountDiskSetFiles(const platform::TIniFile& SetupList, int NumDisks) {
@@ -200,16 +306,26 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
         for (const TDiskEntry& Listed : Entries) {
             const TResolvedEntry Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
             Face.ShowFile(Entry.SourcePath, Entry.DestinationPath);
+            if (!UninstallMode && Face.FileIntact(Entry.DestinationPath)) {
+                InstallLog().Write(QStringLiteral("file intact: %1").arg(Entry.DestinationPath));
+                Face.StepGauge();
+                ProcessMessages();
+                continue;
+            }
             try {
                 if (UninstallMode) {
                     if (DestinationStaysInside(Entry)) DeleteDestination(Entry.DestinationPath);
                 } else {
+                    MakeFixedFolder(Face, Entry);
                     RefuseEscapingEntry(Entry, SetupDir);
                     MakeSubDirectory(Face, Entry.Folder);
                     Face.WillWriteFile(Entry.DestinationPath);
                     // Media come in any letter case.
-                    ExpandCopyFile(platform::wintree::find_in_folder(SetupDir, Listed.SourceName),
-                                   Entry.DestinationPath);
+                    ExpandCopyFile(
+                        platform::wintree::find_in_folder(SetupDir, Listed.SourceName),
+                        Entry.DestinationPath,
+                        [&Face](const QString& Path) { Face.WillMakeTemporary(Path); },
+                        [&Face](const QString& Path) { Face.TemporaryNotMade(Path); });
                     InstallLog().Write(QStringLiteral("file copied: %1 to %2, %3 bytes")
                                            .arg(Entry.SourcePath, Entry.DestinationPath)
                                            .arg(InstalledSize(Entry.DestinationPath)));
@@ -244,6 +360,16 @@ bool CreateTargetDir(const QString& TargetDir) {
 
 void InstallDiskSet(TFilePassFace& Face) {
     Face.SetPassInstallDir(AddBackslash(Face.PassTargetDir()));
+    // What an install recorded is removed as it recorded it; an install made
+    // without a record, as the list says.
+    if (Face.PassUninstallMode()) {
+        QString Why;
+        if (const std::optional<TInstallRecord> Record = ReadInstallRecord(&Why)) {
+            UninstallRecorded(Face, *Record);
+            return;
+        }
+        if (!Why.isEmpty()) throw Exception(Why);
+    }
     const platform::TIniFile& SetupList = Face.PassSetupList();
     const int NumDisks = ReadNumDisks(SetupList);
     Face.SetGaugeMax(CountDiskSetFiles(SetupList, NumDisks));

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <utility>
 
 #include "platform/ini/tinifile.h"
@@ -58,7 +59,9 @@ void UpdateProgramGroup(const platform::TIniFile& SetupList, const QString& Inst
                         bool UninstallMode, const QString& Key);
 
 // The number of files the list's Disk sections name that are in place below
-// InstallDir (what an uninstall would remove).
+// InstallDir (what an uninstall would remove): of the files sent into the
+// install folder, or, when the list sends none there, of those sent to the
+// fixed folders.
 int CountInstalledFiles(const platform::TIniFile& SetupList, const QString& InstallDir);
 
 // The files making the group of Key ("Startup" or "PMGroup") with its items
@@ -74,6 +77,14 @@ QString DriveName(const QString& SetupDir);
 // file compression tool on the way and copying any other file unchanged; an
 // existing destination is replaced. Raises EInOutError with the step that
 // failed: opening the source, opening the destination, or the copy.
-void ExpandCopyFile(const QString& Source, const QString& Destination);
+//
+// The copy is written to a temporary file beside the destination, named
+// ".NAME.tunersetup-XXXXXX" with a name that was free, and renamed over it
+// only once whole: a failed copy leaves the destination as it was. Before
+// the temporary is made, WillMake is told its exact name; when the name was
+// taken meanwhile, NotMade is told, and the copy fails.
+using TTemporaryHook = std::function<void(const QString& NativePath)>;
+void ExpandCopyFile(const QString& Source, const QString& Destination,
+                    const TTemporaryHook& WillMake = {}, const TTemporaryHook& NotMade = {});
 
 }  // namespace tunersetup

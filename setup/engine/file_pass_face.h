@@ -48,6 +48,18 @@ class TFilePassFace {
     // when it cannot, and the step is not taken.
     virtual void WillMakeFolders(const QString& Dir) { (void)Dir; }
     virtual void WillWriteFile(const QString& Path) { (void)Path; }
+    // Before a copy's temporary file (native path, a name that was free) is
+    // made beside its destination; and when it could not be made because
+    // the name was taken meanwhile, so nobody else's file is ever taken for
+    // it.
+    virtual void WillMakeTemporary(const QString& Path) { (void)Path; }
+    // True when an install need not write the file at all (a repair, where
+    // it is in place as the install record says).
+    virtual bool FileIntact(const QString& Destination) const {
+        (void)Destination;
+        return false;
+    }
+    virtual void TemporaryNotMade(const QString& Path) { (void)Path; }
 
     // The file being processed: its source on the media and its destination
     // as the setup list writes it.

@@ -60,10 +60,12 @@ TEST(InstallJournal, PutsTheMachineBackOrLetsTheInstallStand) {
         ASSERT_TRUE(testsupport::write_file(drivers + "TUNER.SYS", "the old driver"));
         const QString list = home.path("media/SETUP.LST");
         ASSERT_TRUE(testsupport::write_file(list, kList));
+        // The install folder's parent was there; the folder is the install's.
+        ASSERT_TRUE(QDir().mkpath(home.path("opt")));
         const auto before = Tree(home.root());
 
         std::optional<TInstallJournal> journal(std::in_place);
-        ASSERT_TRUE(journal->Begin()) << journal->Error().toStdString();
+        ASSERT_TRUE(journal->Begin(home.path("opt/tuner"))) << journal->Error().toStdString();
         EXPECT_TRUE(TInstallJournal::Pending());
         const QString target = home.path("opt/tuner/HELP");
         ASSERT_TRUE(journal->WillMakeFolders(target));
@@ -91,7 +93,7 @@ TEST(InstallJournal, PutsTheMachineBackOrLetsTheInstallStand) {
             case Ending::KilledThenRecovered:
                 journal.reset();  // the process is gone, its journal stays
                 ASSERT_TRUE(TInstallJournal::Pending());
-                EXPECT_GT(TInstallJournal::RecoverPending(), 0);
+                EXPECT_GT(TInstallJournal::RecoverPending().Undone, 0);
                 break;
             case Ending::Committed:
                 ASSERT_TRUE(journal->Commit()) << journal->Error().toStdString();
@@ -115,13 +117,15 @@ TEST(InstallJournal, PutsTheMachineBackOrLetsTheInstallStand) {
 // A line cut short by a power failure is no step: its path is never acted on.
 TEST(InstallJournal, ACutLastLineIsNoStep) {
     testsupport::TempHome home;
-    const QString keep = home.path("keep.txt");
+    const QString keep = home.wine_prefix() + "/drive_c/keep.txt";
     ASSERT_TRUE(testsupport::write_file(keep, "the user's"));
     ASSERT_TRUE(QDir().mkpath(TInstallJournal::Folder()));
-    const QByteArray encoded = QUrl::toPercentEncoding(keep);
-    ASSERT_TRUE(testsupport::write_file(TInstallJournal::Folder() + "/journal",
-                                        "new " + encoded + ".txt\nnew " + encoded));
-    EXPECT_EQ(TInstallJournal::RecoverPending(), 1);
+    const QByteArray prefix = QUrl::toPercentEncoding(home.wine_prefix());
+    ASSERT_TRUE(testsupport::write_file(
+        TInstallJournal::Folder() + "/journal",
+        "tunersetup journal 2\nprefix " + prefix +
+            "\nnew prefix drive_c/keep.txt.txt\nnew prefix drive_c/keep.txt"));
+    EXPECT_EQ(TInstallJournal::RecoverPending().Undone, 1);
     EXPECT_EQ(testsupport::read_file(keep), "the user's");
     EXPECT_FALSE(QDir(TInstallJournal::Folder()).exists());
 }

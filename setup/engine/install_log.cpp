@@ -1,7 +1,9 @@
 #include "setup/engine/install_log.h"
 
 #include <QDateTime>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace tunersetup {
 
@@ -17,7 +19,6 @@ bool TInstallLog::Open(const QString& FileName) {
     // A file that opens may still take nothing (a full disk): the first line
     // tells.
     if (!WriteLine(QStringLiteral("log started"))) {
-        FError = FFile.errorString();
         FFile.close();
         return false;
     }
@@ -45,14 +46,19 @@ bool TInstallLog::WriteLine(const QString& Line) {
         (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + Printable(Line) + u'\n')
             .toUtf8();
     // A script may read the log while the run goes on, or after it was killed.
-    return FFile.write(bytes) == bytes.size() && FFile.flush();
+    errno = 0;
+    if (FFile.write(bytes) == bytes.size() && FFile.flush()) return true;
+    // The system's words (a full disk), where the file's own say only
+    // "Unknown error".
+    const int error = errno;
+    FError = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : FFile.errorString();
+    return false;
 }
 
 void TInstallLog::Write(const QString& Line) {
     if (!FFile.isOpen() || FFailed) return;
     if (WriteLine(Line)) return;
     FFailed = true;
-    FError = FFile.errorString();
     std::fprintf(stderr, "tunersetup: cannot write the log file %s: %s\n",
                  FFile.fileName().toLocal8Bit().constData(), FError.toLocal8Bit().constData());
 }

@@ -45,31 +45,34 @@ void RecordInstallStep(TProfile& RadioINI, int Step) {
 TProductNames WriteFinishEntries(TProfile& RadioINI, const platform::TIniFile& SetupList,
                                  const TFinishChoices& Choices) {
     using namespace SetupListKeys;
-    RecordInstallStep(RadioINI, 0);
-    if (!Choices.Uninstall)
-        WriteProfile(RadioINI, RadioIni::Install, RadioIni::Directory, Choices.TargetDir);
-    const QString logo = SetupList.ReadString(Bitmap, Logo, QString());
-    if (!logo.isEmpty())
-        WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Logo, Choices.InstallDir + logo);
-    const QString splash = SetupList.ReadString(Bitmap, Splash, QString());
-    if (!splash.isEmpty())
-        WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Splash, Choices.InstallDir + splash);
-    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::VolumeIndicatorEnabled,
-                 Choices.VolumeIndicatorFlag ? QStringLiteral("1") : QStringLiteral("0"));
     TProductNames names;
+    const auto Write = [&RadioINI, &names](const QString& Section, const QString& Key,
+                                           const QString& Value) {
+        WriteProfile(RadioINI, Section, Key, Value);
+        names.KeysWritten << QPair<QString, QString>(Section, Key);
+    };
+    RecordInstallStep(RadioINI, 0);
+    names.KeysWritten << QPair<QString, QString>(RadioIni::Install, RadioIni::Success);
+    if (!Choices.Uninstall) Write(RadioIni::Install, RadioIni::Directory, Choices.TargetDir);
+    const QString logo = SetupList.ReadString(Bitmap, Logo, QString());
+    if (!logo.isEmpty()) Write(RadioIni::Basic, RadioIni::Logo, Choices.InstallDir + logo);
+    const QString splash = SetupList.ReadString(Bitmap, Splash, QString());
+    if (!splash.isEmpty()) Write(RadioIni::Basic, RadioIni::Splash, Choices.InstallDir + splash);
+    Write(RadioIni::Basic, RadioIni::VolumeIndicatorEnabled,
+          Choices.VolumeIndicatorFlag ? QStringLiteral("1") : QStringLiteral("0"));
     names.ProgramName = SetupList.ReadString(General, Program, QString());
     names.VersionText = SetupList.ReadString(General, Version, QString());
     names.CompanyName = SetupList.ReadString(General, Company, QString());
     names.CopyrightText = SetupList.ReadString(General, CopyRight, QString());
     names.HttpAddress = SetupList.ReadString(General, Http, QString());
-    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Title, names.ProgramName);
-    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Version, names.VersionText);
-    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Company, names.CompanyName);
-    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Copyright, names.CopyrightText);
-    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::Http, names.HttpAddress);
-    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::StartUp,
-                 Choices.StartupFlag ? QStringLiteral("1") : QStringLiteral("0"));
-    WriteProfile(RadioINI, RadioIni::Basic, RadioIni::RCA, QString::number(Choices.RcaInput));
+    Write(RadioIni::Basic, RadioIni::Title, names.ProgramName);
+    Write(RadioIni::Basic, RadioIni::Version, names.VersionText);
+    Write(RadioIni::Basic, RadioIni::Company, names.CompanyName);
+    Write(RadioIni::Basic, RadioIni::Copyright, names.CopyrightText);
+    Write(RadioIni::Basic, RadioIni::Http, names.HttpAddress);
+    Write(RadioIni::Basic, RadioIni::StartUp,
+          Choices.StartupFlag ? QStringLiteral("1") : QStringLiteral("0"));
+    Write(RadioIni::Basic, RadioIni::RCA, QString::number(Choices.RcaInput));
     InstallLog().Write(QStringLiteral("radio.ini written: Directory=%1 StartUp=%2 RCA=%3")
                            .arg(Choices.TargetDir)
                            .arg(int(Choices.StartupFlag))

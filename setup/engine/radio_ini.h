@@ -59,6 +59,8 @@ struct TFinishChoices {
 // The product's names as the setup list's [General] gives them.
 struct TProductNames {
     QString ProgramName, VersionText, CompanyName, CopyrightText, HttpAddress;
+    // The keys written, as section and key.
+    QList<QPair<QString, QString>> KeysWritten;
 };
 
 // Writes the finish entries: the step back to 0, [Install] Directory (not

@@ -218,8 +218,10 @@ TEST_P(EdgeList, RefusedDestinationNames) {
         {"..\\x", true},
         {QString("BAD") + QChar(0xD800), true},  // no file name holds a lone surrogate
     };
-    // The install folder exists, as after the location page.
+    // The install folder exists, as after the location page, and the drivers
+    // folder, as once an install sends a file there.
     ASSERT_TRUE(platform::wintree::force_directories(InstallDir));
+    ASSERT_TRUE(platform::wintree::force_directories(DriversDir()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         for (char16_t code : {u'd', u'i', u'h'}) {
@@ -264,12 +266,12 @@ TEST(SetupList, SetupDirIsTheProgramsFolder) {
     EXPECT_EQ(SetupDir(), QCoreApplication::applicationDirPath() + "/");
 }
 
-TEST(SetupList, SystemFoldersAreWindowsPathsThatExist) {
+TEST(SetupList, SystemFoldersAreWindowsPathsThatAskingDoesNotMake) {
     testsupport::TempHome home;
     EXPECT_EQ(WinDir(), "C:\\windows\\");
     EXPECT_EQ(SysDir(), "C:\\windows\\system32\\");
     EXPECT_EQ(DriversDir(), "C:\\windows\\System32\\Drivers\\");
-    EXPECT_TRUE(platform::wintree::directory_exists(DriversDir()));
+    EXPECT_FALSE(platform::wintree::directory_exists(WinDir()));
 }
 
 }  // namespace

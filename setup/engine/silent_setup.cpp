@@ -1,9 +1,11 @@
 #include "setup/engine/silent_setup.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <cstdio>
 
 #include "platform/ini/profile.h"
 #include "platform/ini/tinifile.h"
@@ -13,6 +15,7 @@
 #include "setup/engine/file_pass.h"
 #include "setup/engine/install_journal.h"
 #include "setup/engine/install_log.h"
+#include "setup/engine/install_record.h"
 #include "setup/engine/radio_ini.h"
 #include "setup/engine/setup_list.h"
 #include "setup/engine/strings.h"
@@ -88,7 +91,14 @@ class TSilentFace : public TFilePassFace {
     void SetPassInstallDir(const QString& Dir) override { InstallDir = Dir; }
     bool PassStartupFlag() const override { return StartupFlag; }
     void SetPassStartupFlag(bool Flag) override { StartupFlag = Flag; }
-    bool StartupChosen() const override { return !FSwitches.NoStartup; }
+    bool StartupChosen() const override { return Repairing ? RepairStartup : !FSwitches.NoStartup; }
+    bool FileIntact(const QString& Destination) const override {
+        if (!Repairing) return false;
+        const QString native = QDir::cleanPath(platform::wintree::native_path(Destination));
+        for (const TRecordedFile& file : Repairing->Files)
+            if (file.Path == native) return RecordedFileState(file).isEmpty();
+        return false;
+    }
     void ShowFile(const QString&, const QString&) override {}
     void SetGaugeMax(int) override {}
     void SetGaugeProgress(int) override {}
@@ -98,12 +108,24 @@ class TSilentFace : public TFilePassFace {
         throw EDiskMissing(Prompt);
     }
     void WillMakeFolders(const QString& Dir) override {
+        Recorder.WillMakeFolders(Dir);
         if (Journal.IsOpen() && !Journal.WillMakeFolders(Dir))
             throw Exception(
                 QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
     }
     void WillWriteFile(const QString& Path) override {
+        Recorder.WillWriteFile(Path);
         if (Journal.IsOpen() && !Journal.WillWriteFile(Path))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+    }
+    void WillMakeTemporary(const QString& Path) override {
+        if (Journal.IsOpen() && !Journal.WillMakeTemporary(Path))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+    }
+    void TemporaryNotMade(const QString& Path) override {
+        if (Journal.IsOpen() && !Journal.TemporaryNotMade(Path))
             throw Exception(
                 QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
     }
@@ -119,6 +141,10 @@ class TSilentFace : public TFilePassFace {
     bool StartupFlag = false;
     int Failures = 0;
     TInstallJournal Journal;
+    TInstallRecorder Recorder;
+    // A repair: the record it repairs, and whether it lists the Startup group.
+    std::optional<TInstallRecord> Repairing;
+    bool RepairStartup = false;
 
   private:
     const TSwitches& FSwitches;
@@ -150,14 +176,28 @@ int RunPass(TSilentFace& Face) {
 // nothing to remove.
 int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
     const platform::TIniFile& SetupList = Face.PassSetupList();
-    Face.TargetDir = Switches.TargetDir.value_or(ReadInstalledDir(RadioIni));
+    // With a record, what it lists is what is removed, from where it was
+    // installed; a record that cannot be trusted stops the run untouched.
+    QString why;
+    const std::optional<TInstallRecord> record = ReadInstallRecord(&why);
+    if (!why.isEmpty()) {
+        InstallLog().Message(why);
+        return ExitCode::BadRecord;
+    }
+    if (record) {
+        Face.TargetDir = record->InstallDir;
+        InstallLog().Write(
+            QStringLiteral("target folder: %1 (from the install record)").arg(Face.TargetDir));
+    } else {
+        Face.TargetDir = Switches.TargetDir.value_or(ReadInstalledDir(RadioIni));
+    }
     if (Face.TargetDir.isEmpty()) {
         InstallLog().Message(
             QStringLiteral("nothing installed to remove: radio.ini records no install folder"));
         return ExitCode::Failed;
     }
-    InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
-    if (CountInstalledFiles(SetupList, AddBackslash(Face.TargetDir)) == 0) {
+    if (!record) InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
+    if (!record && CountInstalledFiles(SetupList, AddBackslash(Face.TargetDir)) == 0) {
         InstallLog().Message(
             QStringLiteral("nothing installed to remove in %1").arg(Face.TargetDir));
         return ExitCode::Failed;
@@ -184,9 +224,23 @@ int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIn
 int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
     const platform::TIniFile& SetupList = Face.PassSetupList();
     TInstallJournal& Journal = Face.Journal;
-    if (!Journal.Begin()) {
+    Face.TargetDir = Face.Repairing ? Face.Repairing->InstallDir
+                                    : Switches.TargetDir.value_or(ReadDefaultDir(SetupList));
+    // A fresh home gets its prefix now, and the run its lock on it.
+    QString why;
+    if (const int code = TakeSetupLock(true, &why)) {
+        InstallLog().Message(why);
+        return code;
+    }
+    if (!Journal.Begin(Face.TargetDir, SetupLock().MadePrefix())) {
         InstallLog().Message(
             QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+        // Only a journal this run opened is its own to roll back.
+        if (Journal.IsOpen()) {
+            const int undone = Journal.RollBack();
+            InstallLog().Message(
+                QStringLiteral("install rolled back: %1 step(s) undone").arg(undone));
+        }
         return ExitCode::Failed;
     }
     const auto Finish = [&](int Code) {
@@ -205,9 +259,15 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
         return Code;
     };
     try {
-        Face.WillWriteFile(platform::ini::profile_path(RadioIniFileName));
+        // radio.ini is journalled, but recorded by its keys: it is the
+        // radio program's as much as the install's.
+        const QString radioIni = platform::ini::profile_path(RadioIniFileName);
+        if (!Journal.WillMakeFolders(QFileInfo(radioIni).path()) ||
+            !Journal.WillWriteFile(radioIni))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+        platform::wintree::force_directories(QFileInfo(radioIni).path());
         RecordInstallStep(RadioIni, 0);
-        Face.TargetDir = Switches.TargetDir.value_or(ReadDefaultDir(SetupList));
         InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
         if (!Face.TargetDir.isEmpty()) Face.WillMakeFolders(Face.TargetDir);
     } catch (const Exception& E) {
@@ -226,8 +286,24 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
     choices.TargetDir = Face.TargetDir;
     choices.InstallDir = Face.InstallDir;
     choices.StartupFlag = Face.StartupFlag;
-    WriteFinishEntries(RadioIni, SetupList, choices);
-    const int code = Finish(ExitCode::Done);
+    const TProductNames names = WriteFinishEntries(RadioIni, SetupList, choices);
+    // The record of what was made, journalled like every other file.
+    int code = ExitCode::Done;
+    try {
+        for (const auto& [section, key] : names.KeysWritten)
+            Face.Recorder.WroteIniKey(section, key);
+        Face.Recorder.MadeGroups(SetupList, Face.StartupFlag);
+        if (!Journal.WillWriteFile(InstallRecordPath()))
+            throw Exception(
+                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
+        QString error;
+        if (!Face.Recorder.Write(Face.TargetDir, &error)) throw Exception(error);
+        InstallLog().Write(QStringLiteral("install record written: %1").arg(InstallRecordPath()));
+    } catch (const Exception& E) {
+        InstallLog().Message(E.Message());
+        code = ExitCode::Failed;
+    }
+    code = Finish(code);
     const QString autoRun =
         SetupList.ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
     if (code == ExitCode::Done && !autoRun.isEmpty()) {
@@ -241,6 +317,51 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
 }
 
 }  // namespace
+
+int TakeSetupLock(bool Create, QString* Why) {
+    switch (SetupLock().Acquire(Create)) {
+        case TSetupLock::TResult::Held:
+        case TSetupLock::TResult::NoPrefix:
+            return ExitCode::Done;
+        case TSetupLock::TResult::Busy:
+            *Why = QStringLiteral("Another setup is running in %1. Try again when it has finished.")
+                       .arg(SetupLock().Prefix());
+            return ExitCode::Busy;
+        case TSetupLock::TResult::Failed:
+            break;
+    }
+    *Why = QStringLiteral("cannot lock %1 for this setup run: %2")
+               .arg(SetupLock().Prefix(), SetupLock().Error());
+    return ExitCode::Failed;
+}
+
+int RunVerify() {
+    QString why;
+    const std::optional<TInstallRecord> record = ReadInstallRecord(&why);
+    if (!why.isEmpty()) {
+        InstallLog().Message(why);
+        return ExitCode::BadRecord;
+    }
+    if (!record) {
+        InstallLog().Message(
+            QStringLiteral("nothing installed to verify: there is no install record"));
+        return ExitCode::Failed;
+    }
+    int faults = 0;
+    for (const TRecordedFile& file : record->Files) {
+        const QString state = RecordedFileState(file);
+        if (state.isEmpty()) continue;
+        const QString line = state + QStringLiteral(": ") + RecordedName(file.Path);
+        std::printf("%s\n", line.toLocal8Bit().constData());
+        InstallLog().Write(QStringLiteral("verify: ") + line);
+        ++faults;
+    }
+    std::fflush(stdout);
+    InstallLog().Write(QStringLiteral("verify: %1 of %2 recorded file(s) missing or changed")
+                           .arg(faults)
+                           .arg(record->Files.size()));
+    return faults == 0 ? ExitCode::Done : ExitCode::NotWhole;
+}
 
 int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
     TLogPrompter prompter;
@@ -267,6 +388,24 @@ int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
     TProfile radioIni;
     radioIni.SetFileName(RadioIniFileName);
     face.StartupFlag = ReadStartupFlag(radioIni);
+    if (Switches.Repair) {
+        // An install of what is missing or changed, into the recorded folder.
+        QString why;
+        face.Repairing = ReadInstallRecord(&why);
+        if (!why.isEmpty()) {
+            InstallLog().Message(why);
+            return ExitCode::BadRecord;
+        }
+        if (!face.Repairing) {
+            InstallLog().Message(
+                QStringLiteral("nothing installed to repair: there is no install record"));
+            return ExitCode::Failed;
+        }
+        const QString startup = face.PassSetupList().ReadString(SetupListKeys::General,
+                                                                SetupListKeys::Startup, QString());
+        for (const TRecordedGroup& group : face.Repairing->Groups)
+            if (!startup.isEmpty() && group.Name == startup) face.RepairStartup = true;
+    }
     return uninstall ? RunUninstall(Switches, face, radioIni)
                      : RunInstall(Switches, face, radioIni);
 }

@@ -15,4 +15,16 @@ namespace tunersetup {
 // standard error. The PROGMAN service must be registered.
 int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir);
 
+// /verify: each file the install record lists checked against its size and
+// SHA-256, one line on standard output per missing or changed one; nothing
+// is touched. Done when the install is whole, NotWhole when it is not,
+// BadRecord when the record is refused, Failed when there is none.
+int RunVerify();
+
+// Takes this process's setup lock (SetupLock), with Create making the prefix
+// first when there is none: Done when it is held, or when there is no prefix
+// to lock and Create is false; Busy while another run holds it; Failed when
+// it cannot be taken. Why gets what to tell the user.
+int TakeSetupLock(bool Create, QString* Why);
+
 }  // namespace tunersetup

@@ -43,6 +43,12 @@ TSwitches ParseSwitches(const QStringList& Arguments) {
             s.IgnoreErrors = true;
         } else if (flag && name == u"/autorun") {
             s.AutoRun = true;
+        } else if (flag && name == u"/verify") {
+            s.Verify = true;
+            s.Silent = true;
+        } else if (flag && name == u"/repair") {
+            s.Repair = true;
+            s.Silent = true;
         } else if (!flag && (name == u"/d" || name == u"/disks" || name == u"/log")) {
             if (value.isEmpty()) {
                 fail(QStringLiteral("switch %1 needs a value: %2").arg(name, arg));

@@ -11,6 +11,8 @@
 //   /ignore-errors   pass over files that cannot be copied, and count them
 //   /autorun         open [Finish] AutoRun at the end of a silent run
 //   /log=FILE        one timestamped line per step
+//   /verify          check the install against its record (no window, no change)
+//   /repair          write again what /verify finds missing or changed (no window)
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,16 @@ constexpr int Failed = 1;
 constexpr int NoSetupList = 2;
 constexpr int DiskMissing = 3;
 constexpr int BadArguments = 4;
+// Another setup run holds this prefix: nothing was done.
+constexpr int Busy = 5;
+// A journal of an unfinished install is still there after its rollback (it
+// cannot be removed): nothing was installed.
+constexpr int JournalStuck = 6;
+// The install record is damaged or names places outside its tree: nothing
+// was removed.
+constexpr int BadRecord = 7;
+// /verify: something the record lists is missing or changed.
+constexpr int NotWhole = 8;
 }  // namespace ExitCode
 
 struct TSwitches {
@@ -33,6 +45,8 @@ struct TSwitches {
     bool NoStartup = false;
     bool IgnoreErrors = false;
     bool AutoRun = false;
+    bool Verify = false;
+    bool Repair = false;
     std::optional<QString> TargetDir;
     QStringList DiskFolders;
     QString LogFile;

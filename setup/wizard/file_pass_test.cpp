@@ -724,11 +724,15 @@ TEST_F(Uninstall, RemovesTheGroupsThenTheListedFilesAndTheStartupEntryWhateverTh
         EXPECT_FALSE(QFile::exists(Program().item_path("FM Tuner")));
         // Made by an install, whatever the flag says now.
         EXPECT_FALSE(QFile::exists(Startup().item_path("FM Tuner")));
-        // Folders, the user's own files and radio.ini stay.
-        EXPECT_TRUE(QDir(Drive() + "TUNER/HELP").exists());
+        // The user's own files and radio.ini stay, and the folder holding
+        // them; a folder the install made goes once it is empty.
+        EXPECT_FALSE(QDir(Drive() + "TUNER/HELP").exists());
+        EXPECT_TRUE(QDir(Drive() + "TUNER").exists());
         EXPECT_TRUE(QFile::exists(Target("MINE.TXT")));
         EXPECT_TRUE(QFile::exists(Drive() + "windows/radio.ini"));
-        EXPECT_EQ(form->Gauge1->Progress(), 5);
+        // One step per file the install recorded: the set's five and the
+        // four menu and autostart entries.
+        EXPECT_EQ(form->Gauge1->Progress(), 9);
 
         WaitForFinish(*form);
         EXPECT_EQ(form->Label25->text(), "All the components have been removed successfully!");
@@ -886,7 +890,7 @@ TEST_F(FilePass, NamesThatWouldLeaveTheirFolderAreRefusedAndNothingOutsideChange
         ASSERT_TRUE(QDir().mkpath(inst_native));
         ASSERT_TRUE(QFile::link(root + "/outside", inst_native + "/LINK"));
         ASSERT_TRUE(QFile::link(root + "/outside/canary", inst_native + "/FILELINK"));
-        platform::wintree::windows_directory();
+        ASSERT_TRUE(platform::wintree::force_directories(platform::wintree::drivers_directory()));
         // The wizard records its step in radio.ini and makes its groups.
         const QStringList except = {inst_native + "/", Drive() + "windows/radio.ini",
                                     home_->data_home(), home_->config_home()};

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
+#include <functional>
 
 #include "platform/progman/progman_service.h"
 #include "setup/engine/install_journal.h"
@@ -13,6 +14,7 @@
 #include "setup/engine/silent_setup.h"
 #include "setup/engine/switches.h"
 #include "setup/forms/application.h"
+#include "setup/forms/message_dlg.h"
 #include "setup/visuals/backform.h"
 #include "setup/wizard/run_setup.h"
 
@@ -35,14 +37,26 @@ bool OpenLog(const tunersetup::TSwitches& Switches) {
     return false;
 }
 
-// An install that a kill or a power cut left half done is undone before this
-// run does anything else.
-void RecoverUnfinishedInstall() {
+// One run per prefix: the lock is taken first (Create makes a missing prefix
+// for it), then an install that a kill or a power cut left half done is
+// undone before this run does anything else. Done to go on, or the code to
+// end with after Tell has said why.
+int StartRun(bool Create, const std::function<void(const QString&)>& Tell) {
     using namespace tunersetup;
-    if (!TInstallJournal::Pending()) return;
-    const int undone = TInstallJournal::RecoverPending();
-    InstallLog().Message(
-        QStringLiteral("an unfinished install was rolled back: %1 step(s) undone").arg(undone));
+    QString why;
+    if (const int code = TakeSetupLock(Create, &why)) {
+        Tell(why);
+        return code;
+    }
+    if (!TInstallJournal::Pending()) return ExitCode::Done;
+    const TRecovery recovery = TInstallJournal::RecoverPending();
+    InstallLog().Message(QStringLiteral("an unfinished install was rolled back: %1 step(s) undone")
+                             .arg(recovery.Undone));
+    if (recovery.Stuck.isEmpty()) return ExitCode::Done;
+    Tell(QStringLiteral("The journal of an unfinished install cannot be removed (%1). "
+                        "Remove it, then start setup again.")
+             .arg(recovery.Stuck));
+    return ExitCode::JournalStuck;
 }
 
 // The end of the run in the log; a log that could not be written turns
@@ -65,7 +79,22 @@ int RunSilent(int argc, char** argv, const tunersetup::TSwitches& Switches) {
     if (!OpenLog(Switches)) return ExitCode::BadArguments;
     InstallLog().SetEchoMessages(true);
     platform::progman::register_progman_service();
-    RecoverUnfinishedInstall();
+    // /verify changes nothing: it waits for no journal's rollback either.
+    if (Switches.Verify) {
+        QString why;
+        if (const int code = TakeSetupLock(false, &why)) {
+            InstallLog().Message(why);
+            return End(code);
+        }
+        if (TInstallJournal::Pending()) {
+            InstallLog().Message(
+                QStringLiteral("an unfinished install is pending: start setup again first"));
+            return End(ExitCode::NotWhole);
+        }
+        return End(RunVerify());
+    }
+    if (const int code = StartRun(false, [](const QString& Text) { InstallLog().Message(Text); }))
+        return End(code);
     return End(RunSilentSetup(Switches, SetupDir()));
 }
 
@@ -82,8 +111,13 @@ int main(int argc, char** argv) {
     // Program Manager, which the wizard's groups are sent to, lives in this
     // process and keeps them as the desktop's menus.
     platform::progman::register_progman_service();
-    RecoverUnfinishedInstall();
     tunersetup::Application().SetTitle(tunersetup::ApplicationTitle);
+    if (const int code = StartRun(true, [](const QString& Text) {
+            tunersetup::InstallLog().Message(Text);
+            tunersetup::MessageDlg(nullptr, Text, tunersetup::TMsgDlgType::mtError,
+                                   tunersetup::TMsgDlgButtons::mbOK);
+        }))
+        return End(code);
     tunersetup::visuals::TBackForm form;
     tunersetup::Application().SetMainForm(&form);
     form.SetOnRunSetup([] { tunersetup::Guarded([] { tunersetup::RunSetup(); }); });

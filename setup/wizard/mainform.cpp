@@ -9,6 +9,7 @@
 #include "platform/shellopen/shellopen.h"
 #include "platform/wintree/wintree.h"
 #include "setup/engine/file_pass.h"
+#include "setup/engine/install_log.h"
 #include "setup/engine/message_pump.h"
 #include "setup/engine/radio_ini.h"
 #include "setup/engine/setup_list.h"
@@ -191,8 +192,17 @@ bool TMainForm::AskToGoOn(const QString& Message) {
 
 // ------------------------------------------------------------------------------
 
-bool TMainForm::CreateTargetDir() const {
+bool TMainForm::CreateTargetDir() {
+    if (!TargetDir.isEmpty()) Recorder.WillMakeFolders(TargetDir);
     return tunersetup::CreateTargetDir(TargetDir);
+}
+
+void TMainForm::WillMakeFolders(const QString& Dir) {
+    Recorder.WillMakeFolders(Dir);
+}
+
+void TMainForm::WillWriteFile(const QString& Path) {
+    Recorder.WillWriteFile(Path);
 }
 
 void TMainForm::NextBtnClick() {
@@ -340,6 +350,16 @@ void TMainForm::WriteFinishEntries() {
     choices.RcaInput = RcaInput;
     choices.Uninstall = UninstallMode;
     const TProductNames names = tunersetup::WriteFinishEntries(*RadioINI, *SetupList, choices);
+    if (!UninstallMode && FFilesInstalled) {
+        for (const auto& [section, key] : names.KeysWritten) Recorder.WroteIniKey(section, key);
+        Recorder.MadeGroups(*SetupList, StartupFlag);
+        QString error;
+        if (Recorder.Write(TargetDir, &error))
+            InstallLog().Write(
+                QStringLiteral("install record written: %1").arg(InstallRecordPath()));
+        else
+            InstallLog().Message(error);
+    }
     ProgramName = names.ProgramName;
     VersionText = names.VersionText;
     CompanyName = names.CompanyName;

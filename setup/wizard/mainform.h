@@ -11,6 +11,7 @@
 
 #include "platform/ini/tinifile.h"
 #include "setup/engine/file_pass_face.h"
+#include "setup/engine/install_record.h"
 #include "setup/engine/tprofile.h"
 #include "setup/forms/controls.h"
 #include "setup/visuals/qelbmp.h"
@@ -131,7 +132,7 @@ class TMainForm : public TForm, public TFilePassFace {
     void LoadLogo();
     void LoadStepPictures();
     void LoadStepPicture(TImage* Image, const QString& Key);
-    bool CreateTargetDir() const;
+    bool CreateTargetDir();
     void WriteFinishEntries();
 
     // The file pass's face.
@@ -152,6 +153,11 @@ class TMainForm : public TForm, public TFilePassFace {
     void StepGauge() override;
     bool AskForDisk(const QString& Prompt) override;
     bool AskToGoOn(const QString& Message) override;
+    void WillMakeFolders(const QString& Dir) override;
+    void WillWriteFile(const QString& Path) override;
+
+    // What the install made, for its record.
+    TInstallRecorder Recorder;
 
     // The run's state that only the form itself reads.
     int RcaInput = 0;

@@ -3,16 +3,25 @@
 // disk set, compared file by file with the wizard clicked through in this
 // process.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <map>
 
 #include "platform/dde/dde.h"
@@ -117,6 +126,7 @@ TEST(DiskFolders, TheSiblingHasTheDiskNumberChangedAndTheCaseFoundOnDisk) {
 struct Result {
     int code = -1;
     QString err;
+    QString out;
 };
 
 // Copies the example set's disks (the program with them) below the home.
@@ -136,10 +146,11 @@ void CopyDisks(const testsupport::TempHome& Home, const QStringList& Disks) {
 // Runs the copy of tunersetup on disk 1 with no display at all, from a folder
 // that has nothing to do with the media.
 Result RunSilent(const testsupport::TempHome& Home, const QStringList& Args,
-                 const QString& Path = QString()) {
+                 const QString& Path = QString(), const QString& Prefix = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
     if (!Path.isEmpty()) env.insert("PATH", Path + ":" + env.value("PATH"));
+    if (!Prefix.isEmpty()) env.insert("WINEPREFIX", Prefix);
     const QString elsewhere = Home.path("elsewhere");
     QDir().mkpath(elsewhere);
     QDir().mkpath(Home.path("logs"));
@@ -151,22 +162,43 @@ Result RunSilent(const testsupport::TempHome& Home, const QStringList& Args,
     if (!p.waitForFinished(60000)) return r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     return r;
 }
 
-// Every file the run left below the home, but the media and the logs, with
-// the home's own path in the contents made neutral.
+// Everything the run left below the temporary folder, but the media, the
+// logs and the folder the runs start in: each folder (with a trailing "/"),
+// each link with its target, each file with its contents, the temporary
+// folder's own path in them made neutral.
 std::map<QString, QByteArray> Snapshot(const testsupport::TempHome& Home) {
-    std::map<QString, QByteArray> files;
+    std::map<QString, QByteArray> entries;
     const QString root = Home.root();
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString rel = path.mid(root.size() + 1);
-        if (rel.startsWith("set/") || rel.startsWith("logs/")) continue;
-        files[rel] = testsupport::read_file(path).replace(root.toUtf8(), "<home>");
+        if (rel == "set" || rel == "logs" || rel == "elsewhere" || rel.startsWith("set/") ||
+            rel.startsWith("logs/") || rel.startsWith("elsewhere/"))
+            continue;
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            entries[rel] = "link to " + info.symLinkTarget().replace(root, "<home>").toUtf8();
+        else if (info.isDir())
+            entries[rel + "/"] = "folder";
+        else
+            entries[rel] = testsupport::read_file(path)
+                               .replace(root.toUtf8(), "<home>")
+                               .replace(QUrl::toPercentEncoding(root), "<home>");
     }
-    return files;
+    return entries;
+}
+
+// The bytes as two runs in different homes can share them: the checksums an
+// install record keeps of the menu entries (which name the home) left out.
+std::string Comparable(const QByteArray& Bytes) {
+    static const QRegularExpression kSha256("\\b[0-9a-f]{64}\\b");
+    return QString::fromUtf8(Bytes).replace(kSha256, "<sha256>").toStdString();
 }
 
 QStringList Names(const std::map<QString, QByteArray>& Files) {
@@ -272,7 +304,7 @@ TEST_F(SilentSetup, LeavesWhatTheWizardLeavesBothWaysWithNoDisplay) {
     for (const auto& [name, bytes] : wizardInstalled) {
         const auto it = silentInstalled.find(name);
         if (it != silentInstalled.end()) {
-            EXPECT_EQ(it->second, bytes) << name.toStdString();
+            EXPECT_EQ(Comparable(it->second), Comparable(bytes)) << name.toStdString();
         }
     }
 
@@ -312,7 +344,7 @@ TEST_F(SilentSetup, LeavesWhatTheWizardLeavesBothWaysWithNoDisplay) {
     for (const auto& [name, bytes] : wizardRemoved) {
         const auto it = silentRemoved.find(name);
         if (it != silentRemoved.end()) {
-            EXPECT_EQ(it->second, bytes) << name.toStdString();
+            EXPECT_EQ(Comparable(it->second), Comparable(bytes)) << name.toStdString();
         }
     }
     const QString removal = ReadLog(log);
@@ -456,10 +488,24 @@ QByteArray Utf16Le(const QByteArray& Utf8) {
 }
 
 // A machine where the adapter's driver and radio.ini were there before.
+// The user's own files there too, named like what an install makes beside
+// its files: copies, archives, and names of the kind setup itself uses.
+const char* const kLookAlikes[] = {
+    "drive_c/windows/system32/drivers/TUNER.SYS.backup",
+    "drive_c/windows/system32/drivers/tuner.sys.orig01",
+    "drive_c/windows/system32/drivers/TUNER.SYS.tar.gz",
+    "drive_c/windows/system32/drivers/.TUNER.SYS.tunersetup-kept",
+    "drive_c/TUNER/TUNER.EXE.v1-old",
+    "drive_c/TUNER/.TUNER.EXE.tunersetup-Ab12Cd",
+};
+
 void PrepareMachine(const testsupport::TempHome& Home) {
     ASSERT_TRUE(testsupport::write_file(Home.root() + "/" + kDriver, "the driver that was here"));
     ASSERT_TRUE(testsupport::write_file(Home.wine_prefix() + "/drive_c/windows/radio.ini",
                                         "[Basic]\r\nTitle=Old Tuner\r\n"));
+    for (const char* name : kLookAlikes)
+        ASSERT_TRUE(testsupport::write_file(Home.wine_prefix() + "/" + name,
+                                            QByteArray("the user's own ") + name));
 }
 
 void ExpectSameTree(const std::map<QString, QByteArray>& Before,
@@ -700,6 +746,540 @@ TEST_F(SilentSetup, ALogThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(wizard.exitCode(), ExitCode::BadArguments);
     EXPECT_TRUE(wizard.readAllStandardError().contains("cannot write the log file /dev/full: "));
     ExpectSameTree(before, Snapshot(home));
+}
+
+// --- a run touches only what this install made ------------------------------
+
+// An install held inside disk 2: its help file is a pipe that nobody writes
+// until the test says so.
+class HeldInstall {
+  public:
+    HeldInstall(const testsupport::TempHome& Home, const QString& Log, QStringList Args = {"/s"})
+        : fifo_(Home.path("set/disk2/TUNER.HL_")), log_(Log) {
+        help_ = testsupport::read_file(fifo_);
+        EXPECT_TRUE(QFile::remove(fifo_));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(fifo_).constData(), 0600), 0);
+        QDir().mkpath(QFileInfo(Log).path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+        process_.setProcessEnvironment(env);
+        process_.start(Home.path("set/disk1/tunersetup"), Args << "/log=" + Log);
+    }
+    ~HeldInstall() {
+        if (process_.state() != QProcess::NotRunning) Kill();
+    }
+    // True once it waits inside disk 2, every file of disk 1 in place.
+    bool Held() {
+        const bool held =
+            QTest::qWaitFor([&] { return ReadLog(log_).contains("disk 2 found"); }, 30000);
+        QTest::qWait(300);
+        return held;
+    }
+    void Kill() {
+        ::kill(pid_t(process_.processId()), SIGKILL);
+        process_.waitForFinished(10000);
+    }
+    // The help file's bytes into the pipe; the run's exit code.
+    int Release() {
+        // Only once the run reads the pipe: a run that ended has no reader.
+        int fd = -1;
+        const QByteArray path = QFile::encodeName(fifo_);
+        (void)QTest::qWaitFor(
+            [&] {
+                fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                return fd >= 0 || process_.state() == QProcess::NotRunning;
+            },
+            30000);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            EXPECT_EQ(::write(fd, help_.constData(), size_t(help_.size())), help_.size());
+            ::close(fd);
+        }
+        if (!process_.waitForFinished(60000)) return -1;
+        return process_.exitCode();
+    }
+    QString Err() { return QString::fromLocal8Bit(process_.readAllStandardError()); }
+
+  private:
+    QString fifo_, log_;
+    QByteArray help_;
+    QProcess process_;
+};
+
+// The entries that differ between two trees, for a readable failure.
+QStringList Differences(const std::map<QString, QByteArray>& Before,
+                        const std::map<QString, QByteArray>& After) {
+    QStringList out;
+    for (const auto& [name, bytes] : Before) {
+        const auto it = After.find(name);
+        if (it == After.end())
+            out << "gone: " + name;
+        else if (it->second != bytes)
+            out << "changed: " + name;
+    }
+    for (const auto& [name, bytes] : After)
+        if (!Before.count(name)) out << "new: " + name;
+    return out;
+}
+
+// Only what lies below Folder (relative to the temporary folder).
+std::map<QString, QByteArray> Below(const std::map<QString, QByteArray>& Tree,
+                                    const QString& Folder, bool Inside = true) {
+    std::map<QString, QByteArray> part;
+    for (const auto& [name, bytes] : Tree)
+        if (name.startsWith(Folder + "/") == Inside) part[name] = bytes;
+    return part;
+}
+
+TEST_F(SilentSetup, ASecondStartWhileAnInstallRunsSaysSoAndTouchesNothing) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    HeldInstall first(home, home.path("logs/first.log"), {"/s", "/ignore-errors"});
+    ASSERT_TRUE(first.Held()) << ReadLog(home.path("logs/first.log")).toStdString();
+    const auto during = Snapshot(home);
+    for (const QStringList& args : {QStringList{"/u", "/s"}, QStringList{"/s"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Result second = RunSilent(home, args);
+        EXPECT_EQ(second.code, ExitCode::Busy) << second.err.toStdString();
+        EXPECT_EQ(second.err, "tunersetup: Another setup is running in " + home.wine_prefix() +
+                                  ". Try again when it has finished.\n");
+        EXPECT_EQ(Differences(during, Snapshot(home)), QStringList());
+    }
+    // The first goes on undisturbed (the pipe's help file passed over, as
+    // a pipe cannot be read twice) and leaves nothing of its journal.
+    const int code = first.Release();
+    EXPECT_EQ(code, ExitCode::Done) << first.Err().toStdString();
+    const auto after = Snapshot(home);
+    EXPECT_NE(after.at(kDriver), "the driver that was here");
+    for (const char* name : kLookAlikes)
+        EXPECT_EQ(after.at("home/.wine/" + QString(name)), QByteArray("the user's own ") + name);
+    for (const auto& [name, bytes] : after)
+        EXPECT_TRUE(!name.contains("tunersetup") || name.endsWith(".TUNER.SYS.tunersetup-kept") ||
+                    name.endsWith(".TUNER.EXE.tunersetup-Ab12Cd") ||
+                    name.endsWith("windows/tunersetup.record"))
+            << name.toStdString();
+}
+
+// A journal written by hand, left as a killed install's would be: the next
+// start follows none of what points outside the tree it belongs to, says so
+// in the log, removes the journal, and leaves everything else as it was.
+TEST_F(SilentSetup, AJournalIsFollowedOnlyInsideTheTreeItBelongsTo) {
+    const auto header = [](const testsupport::TempHome& Home) {
+        return "tunersetup journal 2\nprefix " + QUrl::toPercentEncoding(Home.wine_prefix()) + "\n";
+    };
+    const auto enc = [](const QString& Path) { return QUrl::toPercentEncoding(Path); };
+    const struct {
+        const char* name;
+        std::function<QByteArray(const testsupport::TempHome&)> journal;
+    } cases[] = {
+        {"absolute paths of the old kind",
+         [&](const testsupport::TempHome& h) {
+             return "new " + enc(h.home() + "/Documents/paper.txt") + "\nfolder " +
+                    enc(h.home() + "/Documents") + "\n";
+         }},
+        {"a climb out of the prefix",
+         [&](const testsupport::TempHome& h) {
+             return header(h) + "new prefix ../Documents/paper.txt\nfolder prefix ../Documents\n";
+         }},
+        {"a climb out of the menus",
+         [&](const testsupport::TempHome& h) {
+             return header(h) +
+                    "new data ../../Documents/paper.txt\nnew home Documents/paper.txt\n";
+         }},
+        {"an absolute place",
+         [&](const testsupport::TempHome& h) {
+             return header(h) + "new prefix " + enc(h.home() + "/Documents/paper.txt") + "\n";
+         }},
+        {"a kept line putting one file over another",
+         [&](const testsupport::TempHome& h) {
+             return header(h) +
+                    "kept prefix drive_c/windows/radio.ini drive_c/TUNER/TUNER.EXE.v1-old\n";
+         }},
+        {"temporaries that are the user's files",
+         [&](const testsupport::TempHome& h) {
+             return header(h) +
+                    "temp prefix drive_c/windows/system32/drivers/tuner.sys.orig01\n"
+                    "temp prefix drive_c/windows/system32/drivers/TUNER.SYS.backup\n";
+         }},
+        {"an install folder holding the prefix",
+         [&](const testsupport::TempHome& h) {
+             return header(h) + "target " + enc(h.home()) + "\nnew target Documents/paper.txt\n";
+         }},
+        {"another prefix's install folder",
+         [&](const testsupport::TempHome& h) {
+             return "tunersetup journal 2\nprefix " + enc(h.home() + "/.wine-other") + "\ntarget " +
+                    enc(h.home() + "/Documents") +
+                    "\nnew target paper.txt\nnew data applications/mine.desktop\n";
+         }},
+        {"junk",
+         [](const testsupport::TempHome&) { return QByteArray("\x01\xff new \n\n\0 x", 12); }},
+        {"50 MB of steps",
+         [&](const testsupport::TempHome& h) {
+             return header(h) + QByteArray("new prefix drive_c/TUNER/TUNER.EXE.v1-old\n")
+                                    .repeated(50 * 1024 * 1024 / 42);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        PrepareMachine(home);
+        ASSERT_TRUE(testsupport::write_file(home.home() + "/Documents/paper.txt", "the thesis"));
+        ASSERT_TRUE(
+            testsupport::write_file(home.data_home() + "/applications/mine.desktop", "mine"));
+        const auto before = Snapshot(home);
+        const QString journal = home.wine_prefix() + "/drive_c/windows/tunersetup.journal/journal";
+        ASSERT_TRUE(testsupport::write_file(journal, c.journal(home)));
+        QElapsedTimer clock;
+        clock.start();
+        const QString log = home.path("logs/again.log");
+        const Result r = RunSilent(home, {"/u", "/s", "/log=" + log});
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("nothing installed to remove")) << r.err.toStdString();
+        const QString text = ReadLog(log);
+        EXPECT_TRUE(text.contains("refused") || text.contains("not followed"))
+            << text.toStdString();
+        EXPECT_EQ(Differences(before, Snapshot(home)), QStringList());
+    }
+}
+
+// Killed half-way, then the prefix copied as a backup: a start in the copy
+// undoes the copy's own files and nothing of the original's, whose own next
+// start still undoes the original.
+TEST_F(SilentSetup, ACopiedPrefixUndoesItsOwnFilesOnly) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    const auto clean = Snapshot(home);
+    {
+        HeldInstall install(home, home.path("logs/install.log"));
+        ASSERT_TRUE(install.Held());
+        install.Kill();
+    }
+    const QString backup = home.home() + "/.wine-backup";
+    ASSERT_EQ(QProcess::execute("cp", {"-a", home.wine_prefix(), backup}), 0);
+    const auto killed = Snapshot(home);
+    const Result r = RunSilent(home, {"/u", "/s"}, QString(), backup);
+    EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("an unfinished install was rolled back")) << r.err.toStdString();
+    const auto after = Snapshot(home);
+    // Nothing outside the copy changed: the original keeps its files, its
+    // menu and autostart entries.
+    EXPECT_EQ(Differences(Below(killed, "home/.wine-backup", false),
+                          Below(after, "home/.wine-backup", false)),
+              QStringList());
+    // The copy is the prefix as it was before the install.
+    std::map<QString, QByteArray> copy;
+    for (const auto& [name, bytes] : Below(after, "home/.wine-backup"))
+        copy["home/.wine/" + name.mid(QString("home/.wine-backup/").size())] = bytes;
+    EXPECT_EQ(Differences(Below(clean, "home/.wine"), copy), QStringList());
+
+    ASSERT_TRUE(QDir(backup).removeRecursively());
+    EXPECT_EQ(RunSilent(home, {"/u", "/s"}).code, ExitCode::Failed);
+    EXPECT_EQ(Differences(clean, Snapshot(home)), QStringList());
+}
+
+// Killed half-way, then the install folder replaced by a link to the user's
+// documents: the next start deletes nothing through the link.
+TEST_F(SilentSetup, NoStepIsTakenThroughALinkPutOnTheWay) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    const auto clean = Snapshot(home);
+    {
+        HeldInstall install(home, home.path("logs/install.log"));
+        ASSERT_TRUE(install.Held());
+        install.Kill();
+    }
+    const QString docs = home.home() + "/Documents";
+    ASSERT_TRUE(QDir().mkpath(docs));
+    for (const char* name : {"TUNER.EXE", "LOGO.BMP", "README.TXT"})
+        ASSERT_TRUE(testsupport::write_file(docs + "/" + name, "the user's document"));
+    const QString folder = home.wine_prefix() + "/drive_c/TUNER";
+    ASSERT_TRUE(QDir().rename(folder, home.path("moved-away")));
+    ASSERT_TRUE(QFile::link(docs, folder));
+    const auto swapped = Snapshot(home);
+    const QString log = home.path("logs/again.log");
+    const Result r = RunSilent(home, {"/u", "/s", "/log=" + log});
+    EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+    EXPECT_TRUE(ReadLog(log).contains("(a link on the way)")) << ReadLog(log).toStdString();
+    const auto after = Snapshot(home);
+    EXPECT_EQ(Differences(Below(swapped, "home/Documents"), Below(after, "home/Documents")),
+              QStringList());
+    EXPECT_EQ(after.at("home/.wine/drive_c/TUNER"), swapped.at("home/.wine/drive_c/TUNER"));
+    // What the link did not hide is undone: the driver is back.
+    EXPECT_EQ(after.at(kDriver), clean.at(kDriver));
+    EXPECT_EQ(after.count("home/.wine/drive_c/windows/tunersetup.journal/"), 0u);
+}
+
+// Runs that install nothing leave a fresh home, or a machine with the
+// adapter's driver, exactly as they were: no Windows folders made, no driver
+// taken for an install that is not there.
+TEST_F(SilentSetup, RunsThatInstallNothingTouchNothing) {
+    const struct {
+        const char* name;
+        bool prepared;
+        QStringList disks;  // none: disk 1 without its list
+        QStringList args;
+        int code;
+        const char* err;
+    } cases[] = {
+        {"no setup list", false, {}, {"/s"}, ExitCode::NoSetupList, "Cannot open"},
+        {"uninstall in a fresh home",
+         false,
+         {"disk1", "disk2"},
+         {"/u", "/s"},
+         ExitCode::Failed,
+         "nothing installed to remove"},
+        {"install rolled back in a fresh home",
+         false,
+         {"disk1"},
+         {"/s"},
+         ExitCode::DiskMissing,
+         "install rolled back"},
+        {"install rolled back over the driver",
+         true,
+         {"disk1"},
+         {"/s"},
+         ExitCode::DiskMissing,
+         "install rolled back"},
+        {"uninstall from a folder holding nothing of the set",
+         true,
+         {"disk1", "disk2"},
+         {"/u", "/s", "/d=EMPTY"},
+         ExitCode::Failed,
+         "nothing installed to remove in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, c.disks.isEmpty() ? QStringList{"disk1"} : c.disks);
+        if (c.disks.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(home.path("set/disk1/SETUP.LST")));
+        }
+        if (c.prepared) {
+            PrepareMachine(home);
+        }
+        ASSERT_TRUE(QDir().mkpath(home.path("empty")));
+        const auto before = Snapshot(home);
+        QStringList args = c.args;
+        args.replaceInStrings("EMPTY", home.path("empty"));
+        const Result r = RunSilent(home, args);
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+        EXPECT_EQ(Differences(before, Snapshot(home)), QStringList());
+    }
+}
+
+// A journal that cannot be removed after its rollback (held by a mount over
+// it here) is said once, with its path and why, and the run ends with its
+// own code instead of installing under it.
+TEST_F(SilentSetup, AJournalThatCannotBeRemovedIsSaidOnceWithItsCode) {
+    if (!testsupport::keep_mounts_private()) GTEST_SKIP() << "no mount namespace of our own";
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    const QString journal = home.wine_prefix() + "/drive_c/windows/tunersetup.journal/journal";
+    ASSERT_TRUE(testsupport::write_file(journal, "tunersetup journal 2\nprefix " +
+                                                     QUrl::toPercentEncoding(home.wine_prefix()) +
+                                                     "\nnew prefix drive_c/TUNER/TUNER.EXE\n"));
+    const QByteArray at = QFile::encodeName(journal);
+    if (::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind a mount here: " << std::strerror(errno);
+    const Result r = RunSilent(home, {"/s"});
+    ::umount2(at.constData(), MNT_DETACH);
+    EXPECT_EQ(r.code, ExitCode::JournalStuck) << r.err.toStdString();
+    EXPECT_EQ(r.err.count("cannot be removed"), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(journal + ": Device or resource busy")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE"));
+}
+
+TEST_F(SilentSetup, ALogWhoseDiskFillsGivesTheSystemsReason) {
+    testsupport::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.error().toStdString();
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    // Files of disk 2 that are not there, each passed over with its lines,
+    // so the log outgrows the last block it has before the run ends.
+    QByteArray missing;
+    for (int i = 0; i < 60; ++i) missing += "\r\nMISSING" + QByteArray::number(i) + ".TXT=i,X.TXT";
+    EditLists(home, "README.TXT=i,README.TXT", "README.TXT=i,README.TXT" + missing);
+    const auto before = Snapshot(home);
+    const QString log = disk.path("install.log");
+    HeldInstall install(home, log, {"/s", "/ignore-errors"});
+    ASSERT_TRUE(install.Held());
+    // The log's disk runs full half-way.
+    ASSERT_TRUE(disk.leave_free(0));
+    EXPECT_EQ(install.Release(), ExitCode::Failed);
+    const QString err = install.Err();
+    EXPECT_TRUE(err.contains("cannot write the log file " + log + ": No space left on device"))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("Unknown error")) << err.toStdString();
+    EXPECT_EQ(Differences(before, Snapshot(home)), QStringList());
+}
+
+// Every successful install keeps a record of what it made: each file with
+// its size and checksum, the folders, radio.ini's keys and the groups; an
+// install over an earlier one brings it up to date.
+TEST_F(SilentSetup, AnInstallRecordsWhatItMade) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    const QString record = home.wine_prefix() + "/drive_c/windows/tunersetup.record";
+    const QString first = QString::fromUtf8(testsupport::read_file(record));
+    const auto FileLine = [&](const QString& Rel, const char* How) {
+        const QByteArray bytes = testsupport::read_file(home.wine_prefix() + "/" + Rel);
+        return "\nfile prefix " + QString(QUrl::toPercentEncoding(Rel)) + " " +
+               QString::number(bytes.size()) + " " +
+               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + " " + How +
+               "\n";
+    };
+    for (const QString& line :
+         {FileLine("drive_c/TUNER/TUNER.EXE", "new"),
+          FileLine("drive_c/TUNER/HELP/TUNER.HLP", "new"),
+          FileLine("drive_c/TUNER/README.TXT", "new"),
+          FileLine("drive_c/windows/system32/drivers/TUNER.SYS", "replaced"),
+          QString("\ninstall C%3A%5CTUNER%5C\n"),
+          QString("\nfolder prefix drive_c%2FTUNER%2FHELP\n"), QString("\nini Install Directory\n"),
+          QString("\nini Basic StartUp\n"),
+          QString("\ngroup FM%20Tuner\nitem FM%20Tuner FM%20Tuner\n"),
+          QString("\ngroup Startup\nitem Startup FM%20Tuner\n")})
+        EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n" << first.toStdString();
+    // The install folder was there already, with a file of the user's.
+    EXPECT_FALSE(first.contains("folder prefix drive_c%2FTUNER\n")) << first.toStdString();
+    EXPECT_FALSE(first.contains("v1-old")) << first.toStdString();
+    EXPECT_EQ(first.count("\nfile "), 9) << first.toStdString();  // 5 files, 4 menu entries
+
+    // Again without the startup entry, over a changed program: up to date,
+    // and the Startup group the first install made still recorded.
+    const QString exe = home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE";
+    ASSERT_TRUE(testsupport::write_file(exe, "changed by hand"));
+    ASSERT_EQ(RunSilent(home, {"/s", "/nostartup"}).code, ExitCode::Done);
+    const QString second = QString::fromUtf8(testsupport::read_file(record));
+    EXPECT_TRUE(second.contains(FileLine("drive_c/TUNER/TUNER.EXE", "new")))
+        << second.toStdString();
+    EXPECT_TRUE(second.contains("\ngroup Startup\nitem Startup FM%20Tuner\n"))
+        << second.toStdString();
+    EXPECT_EQ(second.count("\nfile "), 9) << second.toStdString();
+}
+
+// An uninstall removes what the record lists, even after the list changed;
+// a file changed since the install stays and is named; a record that cannot
+// be trusted stops the uninstall before anything is removed.
+TEST_F(SilentSetup, AnUninstallRemovesWhatTheRecordListsAndKeepsChangedFiles) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    const auto clean = Snapshot(home);
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    const QString record = home.wine_prefix() + "/drive_c/windows/tunersetup.record";
+    const QByteArray recorded = testsupport::read_file(record);
+
+    // Cut in half, or junk: refused, nothing removed, its own code.
+    for (const QByteArray& damaged : {recorded.left(recorded.size() / 2), QByteArray("junk\n")}) {
+        ASSERT_TRUE(testsupport::write_file(record, damaged));
+        const auto installed = Snapshot(home);
+        const Result r = RunSilent(home, {"/u", "/s"});
+        EXPECT_EQ(r.code, ExitCode::BadRecord) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("the install record " + record + " is refused: "))
+            << r.err.toStdString();
+        EXPECT_EQ(Differences(installed, Snapshot(home)), QStringList());
+    }
+    ASSERT_TRUE(testsupport::write_file(record, recorded));
+
+    EditLists(home, "PMGroup=FM Tuner", "PMGroup=FM Radio");
+    const QString readme = home.wine_prefix() + "/drive_c/TUNER/README.TXT";
+    ASSERT_TRUE(testsupport::write_file(readme, "my own notes"));
+    const Result r = RunSilent(home, {"/u", "/s"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_EQ(r.err, "tunersetup: kept, changed since it was installed: C:\\TUNER\\README.TXT\n");
+    // What is left: the edited file, radio.ini written at the finish, and no
+    // driver (the set's own was removed); the old group's entries, the help
+    // folder and the record are gone, the user's files untouched.
+    EXPECT_EQ(Differences(clean, Snapshot(home)),
+              (QStringList{"changed: home/.wine/drive_c/windows/radio.ini",
+                           "gone: home/.wine/drive_c/windows/system32/drivers/TUNER.SYS",
+                           "new: home/.wine/drive_c/TUNER/README.TXT"}));
+}
+
+// /verify checks what the record lists and changes nothing: a changed file,
+// a deleted one and a removed menu entry are named, one line each.
+TEST_F(SilentSetup, VerifyNamesWhatIsMissingOrChangedAndTouchesNothing) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    Result r = RunSilent(home, {"/verify"});
+    EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("nothing installed to verify")) << r.err.toStdString();
+
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    r = RunSilent(home, {"/VERIFY"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+
+    const QString c = home.wine_prefix() + "/drive_c/";
+    ASSERT_TRUE(testsupport::write_file(c + "TUNER/README.TXT", "edited"));
+    ASSERT_TRUE(QFile::remove(c + "TUNER/HELP/TUNER.HLP"));
+    const QStringList entries =
+        QDir(home.data_home() + "/applications").entryList({"progman-*.desktop"}, QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    const QString entry = home.data_home() + "/applications/" + entries[0];
+    ASSERT_TRUE(QFile::remove(entry));
+    const auto before = Snapshot(home);
+    r = RunSilent(home, {"/verify", "/log=" + home.path("logs/verify.log")});
+    EXPECT_EQ(r.code, ExitCode::NotWhole) << r.err.toStdString();
+    EXPECT_EQ(r.out,
+              "missing: C:\\TUNER\\HELP\\TUNER.HLP\nchanged: C:\\TUNER\\README.TXT\n"
+              "missing: " +
+                  entry + "\n");
+    EXPECT_EQ(Differences(before, Snapshot(home)), QStringList());
+
+    // A record that cannot be trusted is said so, with its own code.
+    ASSERT_TRUE(testsupport::write_file(c + "windows/tunersetup.record", "junk\n"));
+    r = RunSilent(home, {"/verify"});
+    EXPECT_EQ(r.code, ExitCode::BadRecord) << r.err.toStdString();
+}
+
+// /repair writes again what is missing or changed, from the disk set, and
+// makes missing entries again: the install is as it was, byte for byte.
+TEST_F(SilentSetup, RepairPutsBackWhatIsMissingOrChanged) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    Result r = RunSilent(home, {"/repair"});
+    EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("nothing installed to repair")) << r.err.toStdString();
+
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    const auto installed = Snapshot(home);
+    const QString c = home.wine_prefix() + "/drive_c/";
+    ASSERT_TRUE(testsupport::write_file(c + "TUNER/README.TXT", "edited"));
+    ASSERT_TRUE(QFile::remove(c + "TUNER/HELP/TUNER.HLP"));
+    for (const QString& entry :
+         QDir(home.data_home() + "/applications").entryList({"progman-*.desktop"}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(home.data_home() + "/applications/" + entry));
+    ASSERT_EQ(RunSilent(home, {"/verify"}).code, ExitCode::NotWhole);
+
+    const QString log = home.path("logs/repair.log");
+    r = RunSilent(home, {"/repair", "/log=" + log});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_TRUE(ReadLog(log).contains("file intact: C:\\TUNER\\TUNER.EXE"))
+        << ReadLog(log).toStdString();
+    r = RunSilent(home, {"/verify"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.out.toStdString();
+    EXPECT_EQ(Differences(installed, Snapshot(home)), QStringList());
+
+    // A repair that cannot finish is rolled back like an install.
+    ASSERT_TRUE(QFile::remove(c + "TUNER/HELP/TUNER.HLP"));
+    const auto broken = Snapshot(home);
+    ASSERT_TRUE(QDir(home.path("set/disk2")).removeRecursively());
+    r = RunSilent(home, {"/repair"});
+    EXPECT_EQ(r.code, ExitCode::DiskMissing) << r.err.toStdString();
+    EXPECT_EQ(Differences(broken, Snapshot(home)), QStringList());
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 // program ends by itself; and the example disk set installed page by page,
 // with disk 2 put into the drive when asked for, then removed again with /u.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -223,8 +227,8 @@ TEST(TunerSetupUnderX, TheExampleDiskSetInstallsPageByPageAndUninstallRemovesItA
     EXPECT_EQ(
         FilesIn(menus, "progman-*") + FilesIn(items, "progman-*") + FilesIn(autostart, "progman-*"),
         QStringList());
-    // Folders and radio.ini stay.
-    EXPECT_TRUE(QDir(target + "/HELP").exists());
+    // radio.ini stays; the folders the install made go once empty.
+    EXPECT_FALSE(QDir(target + "/HELP").exists());
     EXPECT_EQ(platform::TIniFile("radio.ini").ReadString("Basic", "Title", ""), "FM Tuner");
 }
 
@@ -314,6 +318,56 @@ TEST(TunerSetupUnderX, AHostileListWritesAndDeletesNothingOutsideTheTarget) {
     EXPECT_EQ(setup->exitCode(), 0) << setup->readAllStandardError().toStdString();
     canaries_intact();
     EXPECT_TRUE(QFileInfo(target + "/LINK").isSymLink());
+}
+
+// While another setup run holds the prefix, the wizard says so in a message
+// box, shows no wizard, changes nothing and ends with its own code.
+TEST(TunerSetupUnderX, ASecondStartWhileASetupRunsSaysSoInAMessageBox) {
+    if (!HaveX11Tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    X11Session server(QSize(800, 600));
+    ASSERT_TRUE(server.start());
+    testsupport::TempHome home;
+    const QString media = home.path("media/");
+    ASSERT_TRUE(QDir().mkpath(media));
+    const QString program = media + "tunersetup";
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("TUNERSETUP"), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(testsupport::write_file(
+        media + "SETUP.LST",
+        testsupport::read_file(testsupport::source_dir() + "/../engine/testdata/SETUP.LST")));
+    // The other run's lock: the same flock on the prefix a running setup holds.
+    ASSERT_TRUE(QDir().mkpath(home.wine_prefix()));
+    const int held = ::open(QFile::encodeName(home.wine_prefix()).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto Prefix = [&] {
+        QStringList entries;
+        QDirIterator it(home.wine_prefix(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) entries << it.next();
+        return entries;
+    };
+    const QStringList before = Prefix();
+
+    const QString log = home.path("wizard.log");
+    QProcess setup;
+    testsupport::ProcessReaper reap_setup{setup};
+    setup.setProcessEnvironment(server.env());
+    setup.setWorkingDirectory(media);
+    setup.start(program, {"/u", "/log=" + log});
+    ASSERT_TRUE(setup.waitForStarted(5000));
+    const QStringList box = server.wait_for_windows("^Radio Setup$", 1);
+    ASSERT_EQ(box.size(), 1) << setup.readAllStandardError().toStdString();
+    EXPECT_TRUE(server.windows("FM Tuner Setup").isEmpty());
+    server.key("Return", box[0]);
+    ASSERT_TRUE(setup.waitForFinished(15000));
+    EXPECT_EQ(setup.exitCode(), 5);
+    EXPECT_TRUE(testsupport::read_file(log).contains("message: Another setup is running in " +
+                                                     home.wine_prefix().toUtf8() +
+                                                     ". Try again when it has finished."))
+        << testsupport::read_file(log).toStdString();
+    EXPECT_EQ(Prefix(), before);
+    ::close(held);
 }
 
 }  // namespace
