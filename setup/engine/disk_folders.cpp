@@ -8,8 +8,8 @@ namespace tunersetup {
 
 namespace {
 
-bool IsSeparator(QChar c) {
-    return c == u'/' || c == u'\\';
+bool IsSeparator(QChar Ch) {
+    return Ch == u'/' || Ch == u'\\';
 }
 
 QString WithSlash(const QString& Folder) {

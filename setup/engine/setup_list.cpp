@@ -10,9 +10,9 @@ namespace tunersetup {
 namespace {
 
 // "key=value" into its two halves; the key never holds "=".
-std::pair<QString, QString> split_entry(const QString& line) {
-    const qsizetype eq = line.indexOf(u'=');
-    return {line.left(eq), line.mid(eq + 1)};
+std::pair<QString, QString> SplitEntry(const QString& Line) {
+    const qsizetype eq = Line.indexOf(u'=');
+    return {Line.left(eq), Line.mid(eq + 1)};
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ bool operator==(const TDiskEntry& a, const TDiskEntry& b) {
 QList<TDiskEntry> ReadDiskEntries(const TIniFile& SetupList, int Disk) {
     QList<TDiskEntry> entries;
     for (const QString& line : SetupList.ReadSectionValues(DiskSection(Disk))) {
-        const auto [source, value] = split_entry(line);
+        const auto [source, value] = SplitEntry(line);
         // The value comes with its own line rather than from a second look-up
         // by the cut name, so a source name over 13 characters keeps its
         // destination and only its source fails to open, with a message.
@@ -131,7 +131,7 @@ bool operator==(const TGroupItem& a, const TGroupItem& b) {
 QList<TGroupItem> ReadGroupItems(const TIniFile& SetupList, const QString& Key) {
     QList<TGroupItem> items;
     for (const QString& line : SetupList.ReadSectionValues(Key)) {
-        const auto [program, caption] = split_entry(line);
+        const auto [program, caption] = SplitEntry(line);
         items.append({program, caption});
     }
     return items;
