@@ -1035,6 +1035,11 @@ int main(int argc, char** argv) {
         std::printf("per repetition:");
         for (double share : shares) std::printf(" %.3f", share);
         std::printf("\n");
+        // The same two jobs at a time side by side, without what sornavi-batch
+        // -j 1 and the lame program differ by on one core.
+        std::printf("%s against %s: %.3f times the throughput (best runs %.3f)\n", kWindowTwo,
+                    kLameTwo, paired(lame_two, window_two),
+                    throughput(lame_two, best(lame_two), window_two, best(window_two)));
     }
     const std::string reference = read_all(outputs_of(0)[0]);
     for (std::size_t c = 1; c < table.size(); ++c) {
