@@ -16,7 +16,6 @@
 #include "encoder/audio/fatal.h"
 #include "encoder/core/run_worker.h"
 #include "encoder/core/scheduling.h"
-#include "platform/process/cpus.h"
 
 namespace sornavi {
 
@@ -59,23 +58,12 @@ struct AheadJob {
 
 // The worker threads. Each takes the first queued job and encodes it to its
 // flushed, temporary output; failures are held in the job.
-//
-// With a thread for every core the process may use, thread w starts on the
-// w-th of them. Left to the system, threads made or woken for their first
-// jobs while no core of the run is idle (the driving thread is on one) can be
-// put on one core together, and while the cores outside the process's mask
-// are busy the system may take a second and more to part them: a core of the
-// run idles meanwhile.
 class Workers {
   public:
     Workers(unsigned count, std::optional<ThreadPriority> priority) {
         threads_.reserve(count);
-        const bool spread = count >= platform::process::allowed_cpu_count();
         for (unsigned w = 0; w < count; ++w)
-            threads_.emplace_back([this, priority, spread, w] {
-                if (spread) platform::process::start_on_allowed_cpu(w);
-                work(priority);
-            });
+            threads_.emplace_back([this, priority] { work(priority); });
         // Every worker at the run's priority before the run goes on.
         std::unique_lock lock(mutex_);
         to_driver_.wait(lock, [&] { return started_ == count; });

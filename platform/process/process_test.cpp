@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
-#include <vector>
 
 #include "platform/process/cpus.h"
 #include "platform/process/exec.h"
@@ -107,54 +106,6 @@ TEST(AllowedCpus, FollowTheAffinityMask) {
     }
     // The calling thread keeps its own mask.
     EXPECT_EQ(allowed_cpu_count(), all);
-}
-
-// A thread sent to the n-th allowed CPU (round the mask) is there at once and
-// keeps the whole mask it had, so the system may still move it later. (Being
-// free again, it may be moved by the time it looks: it is sent up to three
-// times.)
-TEST(AllowedCpus, AThreadStartsOnTheCpuItIsSentToAndKeepsItsMask) {
-    cpu_set_t mask;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof mask, &mask), 0);
-    std::vector<int> allowed;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &mask)) allowed.push_back(cpu);
-    const auto count = static_cast<unsigned>(allowed.size());
-    struct Seen {
-        bool moved = false;
-        int cpu = -1;
-        unsigned allowed_after = 0;
-    };
-    const auto send = [](unsigned n, int expected) {
-        Seen seen;
-        for (int attempt = 0; attempt < 3 && seen.cpu != expected; ++attempt) {
-            seen.moved = start_on_allowed_cpu(n);
-            seen.cpu = ::sched_getcpu();
-        }
-        seen.allowed_after = allowed_cpu_count();
-        return seen;
-    };
-    for (unsigned n : {0u, 1u, count - 1, count, count + 1}) {
-        const int expected = allowed[n % count];
-        Seen seen;
-        cpu_set_t after;
-        CPU_ZERO(&after);
-        std::thread([&] {
-            seen = send(n, expected);
-            ::sched_getaffinity(0, sizeof after, &after);
-        }).join();
-        EXPECT_TRUE(seen.moved) << n;
-        EXPECT_EQ(seen.cpu, expected) << n;
-        EXPECT_TRUE(CPU_EQUAL(&after, &mask)) << n;
-    }
-    // Within a narrower mask, round the CPUs of that mask.
-    if (count >= 2) {
-        const auto seen = testsupport::on_cpus(2, [&] { return send(3, allowed[1]); });
-        ASSERT_TRUE(seen);
-        EXPECT_TRUE(seen->moved);
-        EXPECT_EQ(seen->cpu, allowed[1]);
-        EXPECT_EQ(seen->allowed_after, 2u);
-    }
 }
 
 TEST(ReplaceProcessDeathTest, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {
