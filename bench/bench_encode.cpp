@@ -9,9 +9,14 @@
 // the lame program and ffmpeg with libmp3lame, all with the same settings
 // and no tag; then a batch of four such files through sornavi-batch with one
 // job at a time and with two, the plain loop on two threads (what the
-// machine itself gives two jobs at a time), and the window's run on one core
-// and on two. A batch row's ratio is the throughput of its four files
-// against four runs of the plain loop.
+// machine itself gives two jobs at a time), the window's run on one core
+// and on two, and the lame program over the four files one after another and
+// two at once. A batch row's ratio is the throughput of its four files
+// against four runs of the plain loop. The window on two cores against
+// sornavi-batch -j 1 is also given as a share of the ceiling, two lame
+// programs at once against one after another, paired per repetition. The
+// window is shown while it runs; for what a user's window costs, run the
+// bench under Xvfb with QT_QPA_PLATFORM=xcb, pinned to two cores (taskset).
 //
 // Last, the same audio as FLAC, M4A (AAC) and MP3: sornavi-batch on each
 // against sornavi-batch on the WAV (wall and CPU time) and ffmpeg encoding
@@ -24,10 +29,14 @@
 //
 //   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--sources] [--features]
 //                [--startup [--before-batch PATH] [--before-window PATH]]
-//                [--verify]
+//                [--verify] [--window]
 //
 // --verify measures only what --verify and --check cost: each against the
 // same encoding without it, at -V 2 and at -b 128 -q 1 (compare_verification).
+//
+// --window measures only the four-file rows of the window on two cores and
+// what it is held to (sornavi-batch -j 1 and -j 2, the lame programs, the
+// window on one core).
 //
 // --sources measures only the decoded sources and their memory. At its end
 // (or alone, with --features) what a music library asks for: -V 2 against the
@@ -310,6 +319,9 @@ bool run_window_at(const BenchJob& job, std::int32_t priority_index) {
     dialog.settings().output_extension = QString::fromLatin1(kSideExtension);
     dialog.settings().priority_index = priority_index;
     for (const std::string& source : job.sources) dialog.add_job(QString::fromStdString(source));
+    // Shown, so that every frame's progress and title are painted as the
+    // user's window paints them (on a real display under QT_QPA_PLATFORM=xcb).
+    dialog.show();
     dialog.run_batch();
     return dialog.job_count() == 0 && collect_outputs(job);
 }
@@ -338,6 +350,28 @@ bool run_lame_program(const BenchJob& job) {
                         "-q", std::to_string(std::min(job.settings.compression_level, 9u)), "-m",
                         modes[job.settings.channel_mode % 4], "-t", "--noreplaygain", job.source(),
                         job.output()});
+}
+
+// The lame program over a batch, `at_once` processes at a time, each taking
+// the next file when it is done: at 2 against 1, what the machine itself gives
+// two jobs at once (the ceiling the window's run on two cores is held to).
+std::function<bool(const BenchJob&)> run_lame_programs(unsigned at_once) {
+    return [at_once](const BenchJob& job) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> ok{true};
+        std::vector<std::thread> runners;
+        for (unsigned r = 0; r < at_once; ++r) {
+            runners.emplace_back([&] {
+                for (std::size_t i; (i = next++) < job.sources.size();) {
+                    const BenchJob one{
+                        {job.sources[i]}, {job.outputs[i]}, job.settings, job.seconds};
+                    if (!run_lame_program(one)) ok = false;
+                }
+            });
+        }
+        for (std::thread& runner : runners) runner.join();
+        return ok.load();
+    };
 }
 
 // ffmpeg with libmp3lame and the same settings: no Xing frame, no ID3 tags.
@@ -376,9 +410,20 @@ constexpr char kBatchTwo[] = "4 files, -j 2";
 constexpr char kLoopsTwo[] = "4 files, 2 loops at once";
 constexpr char kWindowOne[] = "4 files, window, 1 core";
 constexpr char kWindowTwo[] = "4 files, window, 2 cores";
+constexpr char kLameOne[] = "4 files, lame, one by one";
+constexpr char kLameTwo[] = "4 files, 2 lame at once";
 
-// The first row is the baseline the others are measured against.
-std::vector<Contender> contenders() {
+// The first row is the baseline the others are measured against. With
+// window_only, only the rows of the window's run on two cores and of what it
+// is held to.
+std::vector<Contender> contenders(bool window_only) {
+    if (window_only)
+        return {
+            {"libmp3lame loop", 1, run_plain_lame}, {kBatchOne, 4, run_sornavi_batch(1)},
+            {kBatchTwo, 4, run_sornavi_batch(2)},   {kLameOne, 4, run_lame_programs(1)},
+            {kLameTwo, 4, run_lame_programs(2)},    {kWindowOne, 4, run_window_on(1)},
+            {kWindowTwo, 4, run_window_on(2)},
+        };
     return {
         {"libmp3lame loop", 1, run_plain_lame},
         {"EncoderStream", 1, run_encoder_stream},
@@ -392,6 +437,8 @@ std::vector<Contender> contenders() {
         {kLoopsTwo, 4, run_plain_lame_threads(2)},
         {kWindowOne, 4, run_window_on(1)},
         {kWindowTwo, 4, run_window_on(2)},
+        {kLameOne, 4, run_lame_programs(1)},
+        {kLameTwo, 4, run_lame_programs(2)},
     };
 }
 
@@ -1111,12 +1158,13 @@ int main(int argc, char** argv) {
     bool sources_only = false;
     bool startup_only = false;
     bool verify_only = false;
+    bool window_only = false;
     std::string before_batch, before_window;
     const auto usage = [&] {
         std::fprintf(stderr,
                      "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
-                     "[--library FILES] [--sources] [--features] [--verify] [--startup "
-                     "[--before-batch PATH] [--before-window PATH]]\n",
+                     "[--library FILES] [--sources] [--features] [--verify] [--window] "
+                     "[--startup [--before-batch PATH] [--before-window PATH]]\n",
                      argv[0]);
         return 2;
     };
@@ -1132,6 +1180,10 @@ int main(int argc, char** argv) {
         }
         if (option == "--startup") {
             startup_only = true;
+            continue;
+        }
+        if (option == "--window") {
+            window_only = true;
             continue;
         }
         if (i + 1 >= argc) return usage();
@@ -1185,7 +1237,7 @@ int main(int argc, char** argv) {
         std::filesystem::copy_file(source, batch_sources.back());
     }
 
-    const std::vector<Contender> table = contenders();
+    const std::vector<Contender> table = contenders(window_only);
     const auto outputs_of = [&](std::size_t c) {
         std::vector<std::string> outputs;
         for (int i = 0; i < table[c].files; ++i)
@@ -1270,6 +1322,35 @@ int main(int argc, char** argv) {
                     kWindowOne, paired(window_one, window_two),
                     throughput(window_one, best(window_one), window_two, best(window_two)));
     }
+    // The window on two cores against sornavi-batch -j 1, as a share of the
+    // machine's own ceiling (two lame programs at once against one after
+    // another) measured in the same repetition: the window's own losses show
+    // whatever the host's speed that moment.
+    const std::size_t lame_one = row(kLameOne), lame_two = row(kLameTwo);
+    if (one < table.size() && window_two < table.size() && lame_one < table.size() &&
+        lame_two < table.size()) {
+        std::vector<double> ceilings, windows, shares;
+        for (int rep = 0; rep < reps; ++rep) {
+            ceilings.push_back(
+                throughput(lame_one, times[lame_one][rep], lame_two, times[lame_two][rep]));
+            windows.push_back(throughput(one, times[one][rep], window_two, times[window_two][rep]));
+            shares.push_back(windows.back() / ceilings.back());
+        }
+        std::printf("%s against %s: %.2f; the ceiling, %s against %s: %.2f\n", kWindowTwo,
+                    kBatchOne, median(windows), kLameTwo, kLameOne, median(ceilings));
+        std::printf("%s: %.3f of the ceiling (median of the repetitions; by the best runs %.3f)\n",
+                    kWindowTwo, median(shares),
+                    throughput(one, best(one), window_two, best(window_two)) /
+                        throughput(lame_one, best(lame_one), lame_two, best(lame_two)));
+        std::printf("per repetition:");
+        for (double share : shares) std::printf(" %.3f", share);
+        std::printf("\n");
+        // The same two jobs at a time side by side, without what sornavi-batch
+        // -j 1 and the lame program differ by on one core.
+        std::printf("%s against %s: %.3f times the throughput (best runs %.3f)\n", kWindowTwo,
+                    kLameTwo, paired(lame_two, window_two),
+                    throughput(lame_two, best(lame_two), window_two, best(window_two)));
+    }
     const std::string reference = read_all(outputs_of(0)[0]);
     for (std::size_t c = 1; c < table.size(); ++c) {
         bool same = true;
@@ -1277,6 +1358,10 @@ int main(int argc, char** argv) {
             same = same && read_all(output) == reference;
         std::printf("%s output %s the baseline's\n", table[c].name,
                     same ? "is byte for byte" : "differs from");
+    }
+    if (window_only) {
+        std::filesystem::remove_all(folder);
+        return 0;
     }
     const bool decoded_ok = compare_decoded_sources(folder, source, settings, seconds, reps) &&
                             memory_of_long_sources(folder);
