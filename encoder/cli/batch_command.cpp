@@ -1,6 +1,7 @@
 #include "encoder/cli/batch_command.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -148,6 +149,16 @@ void say(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
 
+// A library run opens a file or two per worker, and what the libraries
+// open besides; the soft limit is raised to the hard one, as other batch
+// tools do, so a low default never ends a run halfway.
+void raise_open_file_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // After a failure's line, which stays the window's: which file and why.
 void say_reason(const audio::Failure& failure) {
     if (!failure.file.empty() && !failure.reason.empty())
@@ -268,6 +279,17 @@ int run_batch_command(const CommandLine& command) {
         say(counts.line());
     }
     return worst.load();
+}
+
+int batch_main(int argc, char** argv) {
+    raise_open_file_limit();
+    const ParseOutcome outcome = parse_command_line(argc, argv);
+    if (!outcome.run) {
+        std::fputs(outcome.out.c_str(), stdout);
+        std::fputs(outcome.err.c_str(), stderr);
+        return outcome.exit_code;
+    }
+    return run_batch_command(*outcome.run);
 }
 
 }  // namespace sornavi

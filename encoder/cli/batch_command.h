@@ -13,4 +13,8 @@ namespace sornavi {
 // SIGHUP end it the same way and then by the signal.
 int run_batch_command(const CommandLine& command);
 
+// The program's whole life: the open-file limit raised, the command line
+// read (its help, version or refusal written) and run.
+int batch_main(int argc, char** argv);
+
 }  // namespace sornavi

@@ -12,7 +12,6 @@
 
 #include "encoder/audio/encoder_stream.h"
 #include "encoder/cli/batch_command.h"
-#include "encoder/cli/options.h"
 
 namespace {
 
@@ -37,11 +36,5 @@ int main(int argc, char** argv) {
     const char* seam = std::getenv("SORNAVI_TEST_SEAM");
     if (seam && std::strcmp(seam, "drop") == 0) audio::set_encoder_input_seam(drop_samples);
     if (seam && std::strcmp(seam, "silence") == 0) audio::set_encoder_input_seam(silence_second);
-    const sornavi::ParseOutcome outcome = sornavi::parse_command_line(argc, argv);
-    if (!outcome.run) {
-        std::fputs(outcome.out.c_str(), stdout);
-        std::fputs(outcome.err.c_str(), stderr);
-        return outcome.exit_code;
-    }
-    return sornavi::run_batch_command(*outcome.run);
+    return sornavi::batch_main(argc, argv);
 }
