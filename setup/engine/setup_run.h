@@ -77,8 +77,8 @@ class TSetupRun : private TFilePassFace {
     void WillMakeFolders(const QString& Dir) override;
     void WillWriteFile(const QString& Path) override;
     void WillMakeTemporary(const QString& Path) override { FFace.WillMakeTemporary(Path); }
-    bool FileIntact(const QString& Destination) const override {
-        return FFace.FileIntact(Destination);
+    bool FileIntact(const QString& NativeDestination) const override {
+        return FFace.FileIntact(NativeDestination);
     }
     void TemporaryNotMade(const QString& Path) override { FFace.TemporaryNotMade(Path); }
     void ShowFile(const QString& Source, const QString& Destination) override {

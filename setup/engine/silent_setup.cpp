@@ -96,9 +96,9 @@ class TSilentFace : public TSetupRunFace {
     bool PassStartupFlag() const override { return StartupFlag; }
     void SetPassStartupFlag(bool Flag) override { StartupFlag = Flag; }
     bool StartupChosen() const override { return Repairing ? RepairStartup : !FSwitches.NoStartup; }
-    bool FileIntact(const QString& Destination) const override {
+    bool FileIntact(const QString& NativeDestination) const override {
         if (!Repairing) return false;
-        const QString native = QDir::cleanPath(platform::wintree::native_path(Destination));
+        const QString native = QDir::cleanPath(NativeDestination);
         for (const TRecordedFile& file : Repairing->Files)
             if (file.Path == native) return RecordedFileState(file).isEmpty();
         return false;
