@@ -17,7 +17,7 @@ bool DestinationStaysInside(const TResolvedEntry& Entry) {
     // Mapped the way the copy and the delete map it, so the path checked is
     // the path written.
     const std::optional<QString>& root = Entry.Folder.Root;
-    return root && stays_inside(native_path(*root), native_path(Entry.DestinationPath));
+    return root && stays_inside(native_path(*root), Entry.NativeDestination);
 }
 
 bool SubDirStaysInside(const TDestinationFolder& Folder) {
@@ -29,6 +29,11 @@ bool SourceStaysInside(const QString& SetupDir, const QString& SourceName) {
     return is_file_name(SourceName) &&
            stays_inside(native_path(SetupDir),
                         platform::wintree::find_in_folder(SetupDir, SourceName));
+}
+
+bool SourceStaysInside(const QString& SetupDir, const TResolvedEntry& Entry) {
+    return is_file_name(Entry.Entry.SourceName) &&
+           stays_inside(native_path(SetupDir), Entry.NativeSource);
 }
 
 }  // namespace tunersetup

@@ -21,5 +21,7 @@ bool SubDirStaysInside(const TDestinationFolder& Folder);
 
 // True when SourceName names a file inside the media folder SetupDir.
 bool SourceStaysInside(const QString& SetupDir, const QString& SourceName);
+// The same for the entry's source, resolved in the media folder SetupDir.
+bool SourceStaysInside(const QString& SetupDir, const TResolvedEntry& Entry);
 
 }  // namespace tunersetup

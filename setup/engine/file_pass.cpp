@@ -49,45 +49,41 @@ void MakeSubDirectory(TFilePassFace& Face, const TDestinationFolder& Folder) {
 }
 
 // The Windows, system and drivers folders are made by the install that sends
-// a file there, not by asking for their names.
-void MakeFixedFolder(TFilePassFace& Face, const TResolvedEntry& Entry) {
+// a file there, not by asking for their names. True when one was made.
+bool MakeFixedFolder(TFilePassFace& Face, const TResolvedEntry& Entry) {
     const TDestinationFolder& Folder = Entry.Folder;
     if (!Folder.Fixed || Entry.Entry.Code == u'i' ||
         platform::wintree::directory_exists(Folder.Dir))
-        return;
+        return false;
     // Spelled as the Windows tree spells them, whatever the list writes.
     const QChar Code = Entry.Entry.Code;
     const QString Dir = Code == u'd'   ? platform::wintree::drivers_directory()
                         : Code == u's' ? platform::wintree::system_directory()
                                        : platform::wintree::windows_directory();
     Face.WillMakeFolders(Dir);
-    if (platform::wintree::force_directories(Dir))
-        InstallLog().Write(QStringLiteral("folder created: %1").arg(AddBackslash(Dir)));
+    if (!platform::wintree::force_directories(Dir)) return false;
+    InstallLog().Write(QStringLiteral("folder created: %1").arg(AddBackslash(Dir)));
+    return true;
 }
 
 QString SystemReason(int Error) {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
 
-// The size of what arrived, for the log.
-qint64 InstalledSize(const QString& Destination) {
-    return QFileInfo(platform::wintree::native_path(Destination)).size();
-}
-
-// Deletes what the destination names; a file that is not there, or cannot
-// go, is passed over.
-void DeleteDestination(const QString& Destination) {
-    const QString path = platform::wintree::native_path(Destination);
+// Deletes what the entry's destination names; a file that is not there, or
+// cannot go, is passed over.
+void DeleteDestination(const TResolvedEntry& Entry) {
+    const QString& path = Entry.NativeDestination;
     if (!path.isEmpty() && QFileInfo(path).isFile() && QFile::remove(path)) {
         platform::wintree::ListingCache::note_removed(path);
-        InstallLog().Write(QStringLiteral("file removed: %1").arg(Destination));
+        InstallLog().Write(QStringLiteral("file removed: %1").arg(Entry.DestinationPath));
     }
 }
 
 // A name that would leave its folder is refused the way an unopenable file
 // is, so the user gets the usual question and nothing is written for it.
 void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
-    if (!SourceStaysInside(SetupDir, Entry.Entry.SourceName))
+    if (!SourceStaysInside(SetupDir, Entry))
         throw EInOutError(SErrorOpeningSource + Quoted(Entry.SourcePath),
                           QStringLiteral("the name is refused"));
     if (!DestinationStaysInside(Entry))
@@ -147,8 +143,7 @@ int CountInstalledFiles(const platform::TIniFile& SetupList, const QString& Inst
             const TResolvedEntry Entry = ResolveEntry(Listed, QString(), InstallDir, SetupList);
             const bool fixed = Entry.Entry.Code != u'i' && Entry.Folder.Fixed;
             if (!fixed) ++InFolder;
-            if (DestinationStaysInside(Entry) &&
-                QFileInfo(platform::wintree::native_path(Entry.DestinationPath)).isFile())
+            if (DestinationStaysInside(Entry) && QFileInfo(Entry.NativeDestination).isFile())
                 ++(fixed ? FixedInPlace : InFolderInPlace);
         }
     return InFolder > 0 ? InFolderInPlace : FixedInPlace;
@@ -172,17 +167,22 @@ QString DriveName(const QString& SetupDir) {
     return folder;
 }
 
-void ExpandCopyFile(const QString& Source, const QString& Destination,
-                    const TTemporaryHook& WillMake, const TTemporaryHook& NotMade) {
+namespace {
+
+// ExpandCopyFile on the files themselves; Source and Destination are what
+// the messages name.
+void ExpandCopyNative(const QString& Source, const QString& Destination,
+                      const QString& NativeSource, const QString& NativeDestination,
+                      const TTemporaryHook& WillMake, const TTemporaryHook& NotMade) {
     // Declared in this order so the destination is closed first, then the
     // source, on every way out.
-    QFile in(platform::wintree::native_path(Source));
+    QFile in(NativeSource);
     if (!in.open(QIODevice::ReadOnly))
         throw EInOutError(SErrorOpeningSource + Quoted(Source), in.errorString());
     const auto destinationFailed = [&Destination](const QString& Reason) {
         return EInOutError(SErrorOpeningDestination + Quoted(Destination), Reason);
     };
-    const QString target = platform::wintree::native_path(Destination);
+    const QString& target = NativeDestination;
     if (target.isEmpty()) throw destinationFailed(SystemReason(ENOENT));
     const QFileInfo existing(target);
     if (existing.isDir()) throw destinationFailed(SystemReason(EISDIR));
@@ -218,6 +218,14 @@ void ExpandCopyFile(const QString& Source, const QString& Destination,
         throw EInOutError(SErrorCopying + Quoted(Source), SystemReason(error));
     }
     platform::wintree::ListingCache::note_added(target);
+}
+
+}  // namespace
+
+void ExpandCopyFile(const QString& Source, const QString& Destination,
+                    const TTemporaryHook& WillMake, const TTemporaryHook& NotMade) {
+    ExpandCopyNative(Source, Destination, platform::wintree::native_path(Source),
+                     platform::wintree::native_path(Destination), WillMake, NotMade);
 }
 
 quint16 CountDiskSetFiles(const platform::TIniFile& SetupList, int NumDisks) {
@@ -304,9 +312,9 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
         // The disk may have been found in another folder.
         const QString SetupDir = Face.PassSetupDir();
         for (const TDiskEntry& Listed : Entries) {
-            const TResolvedEntry Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
+            TResolvedEntry Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
             Face.ShowFile(Entry.SourcePath, Entry.DestinationPath);
-            if (!UninstallMode && Face.FileIntact(Entry.DestinationPath)) {
+            if (!UninstallMode && Face.FileIntact(Entry.NativeDestination)) {
                 InstallLog().Write(QStringLiteral("file intact: %1").arg(Entry.DestinationPath));
                 Face.StepGauge();
                 ProcessMessages();
@@ -314,21 +322,23 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
             }
             try {
                 if (UninstallMode) {
-                    if (DestinationStaysInside(Entry)) DeleteDestination(Entry.DestinationPath);
+                    if (DestinationStaysInside(Entry)) DeleteDestination(Entry);
                 } else {
-                    MakeFixedFolder(Face, Entry);
+                    // A Windows folder made now may be spelled otherwise than
+                    // the list writes it: the destination is mapped onto it.
+                    if (MakeFixedFolder(Face, Entry))
+                        Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
                     RefuseEscapingEntry(Entry, SetupDir);
                     MakeSubDirectory(Face, Entry.Folder);
                     Face.WillWriteFile(Entry.DestinationPath);
-                    // Media come in any letter case.
-                    ExpandCopyFile(
-                        platform::wintree::find_in_folder(SetupDir, Listed.SourceName),
-                        Entry.DestinationPath,
+                    ExpandCopyNative(
+                        Entry.NativeSource, Entry.DestinationPath, Entry.NativeSource,
+                        Entry.NativeDestination,
                         [&Face](const QString& Path) { Face.WillMakeTemporary(Path); },
                         [&Face](const QString& Path) { Face.TemporaryNotMade(Path); });
                     InstallLog().Write(QStringLiteral("file copied: %1 to %2, %3 bytes")
                                            .arg(Entry.SourcePath, Entry.DestinationPath)
-                                           .arg(InstalledSize(Entry.DestinationPath)));
+                                           .arg(QFileInfo(Entry.NativeDestination).size()));
                 }
             } catch (const EInOutError& E) {
                 // Which destination and why, in the log and on a silent

@@ -54,9 +54,10 @@ class TFilePassFace {
     // it.
     virtual void WillMakeTemporary(const QString& Path) { (void)Path; }
     // True when an install need not write the file at all (a repair, where
-    // it is in place as the install record says).
-    virtual bool FileIntact(const QString& Destination) const {
-        (void)Destination;
+    // it is in place as the install record says); the destination's native
+    // path.
+    virtual bool FileIntact(const QString& NativeDestination) const {
+        (void)NativeDestination;
         return false;
     }
     virtual void TemporaryNotMade(const QString& Path) { (void)Path; }

@@ -113,9 +113,17 @@ QList<TDiskEntry> ReadDiskEntries(const TIniFile& SetupList, int Disk) {
 
 TResolvedEntry ResolveEntry(const TDiskEntry& Entry, const QString& SetupDir,
                             const QString& InstallDir, const TIniFile& SetupList) {
-    TResolvedEntry resolved{Entry, SetupDir + Entry.SourceName,
-                            ResolveDestination(Entry.Code, InstallDir, SetupList), QString()};
+    TResolvedEntry resolved{Entry,
+                            SetupDir + Entry.SourceName,
+                            ResolveDestination(Entry.Code, InstallDir, SetupList),
+                            QString(),
+                            QString(),
+                            QString()};
     resolved.DestinationPath = resolved.Folder.Dir + Entry.DestinationName;
+    // Media come in any letter case.
+    if (!SetupDir.isEmpty())
+        resolved.NativeSource = platform::wintree::find_in_folder(SetupDir, Entry.SourceName);
+    resolved.NativeDestination = platform::wintree::native_path(resolved.DestinationPath);
     return resolved;
 }
 

@@ -111,6 +111,13 @@ struct TResolvedEntry {
     TDestinationFolder Folder;
     // Folder.Dir followed by the destination name.
     QString DestinationPath;
+    // The files themselves: the source found in the media folder in any
+    // letter case (empty without a media folder), and the destination mapped
+    // onto the Windows tree (empty when it cannot be mapped). The mapping
+    // matches the folders that exist now: an entry whose folder is made
+    // afterwards is resolved again.
+    QString NativeSource;
+    QString NativeDestination;
 };
 TResolvedEntry ResolveEntry(const TDiskEntry& Entry, const QString& SetupDir,
                             const QString& InstallDir, const TIniFile& SetupList);

@@ -18,6 +18,7 @@
 #include "setup/engine/install_record.h"
 #include "setup/engine/radio_ini.h"
 #include "setup/engine/setup_list.h"
+#include "setup/engine/setup_run.h"
 #include "setup/engine/strings.h"
 #include "setup/engine/tprofile.h"
 #include "setup/shell/progman_client.h"
@@ -75,11 +76,14 @@ class TSilentOpener : public platform::shellopen::ShellOpener {
     }
 };
 
-// The wizard's run state with its default answers.
-class TSilentFace : public TFilePassFace {
+// The wizard's run state with its default answers, and the journal of an
+// install.
+class TSilentFace : public TSetupRunFace {
   public:
     TSilentFace(const TSwitches& Switches, const QString& SetupDir, const QString& ListPath)
-        : FSwitches(Switches), FSetupList(ListPath, true), FSetupDir(SetupDir) {}
+        : FSwitches(Switches), FSetupList(ListPath, true), FSetupDir(SetupDir) {
+        FRadioIni.SetFileName(RadioIniFileName);
+    }
 
     const platform::TIniFile& PassSetupList() const override { return FSetupList; }
     QString PassSetupDir() const override { return FSetupDir; }
@@ -92,9 +96,9 @@ class TSilentFace : public TFilePassFace {
     bool PassStartupFlag() const override { return StartupFlag; }
     void SetPassStartupFlag(bool Flag) override { StartupFlag = Flag; }
     bool StartupChosen() const override { return Repairing ? RepairStartup : !FSwitches.NoStartup; }
-    bool FileIntact(const QString& Destination) const override {
+    bool FileIntact(const QString& NativeDestination) const override {
         if (!Repairing) return false;
-        const QString native = QDir::cleanPath(platform::wintree::native_path(Destination));
+        const QString native = QDir::cleanPath(NativeDestination);
         for (const TRecordedFile& file : Repairing->Files)
             if (file.Path == native) return RecordedFileState(file).isEmpty();
         return false;
@@ -108,13 +112,11 @@ class TSilentFace : public TFilePassFace {
         throw EDiskMissing(Prompt);
     }
     void WillMakeFolders(const QString& Dir) override {
-        Recorder.WillMakeFolders(Dir);
         if (Journal.IsOpen() && !Journal.WillMakeFolders(Dir))
             throw Exception(
                 QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
     }
     void WillWriteFile(const QString& Path) override {
-        Recorder.WillWriteFile(Path);
         if (Journal.IsOpen() && !Journal.WillWriteFile(Path))
             throw Exception(
                 QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
@@ -135,13 +137,23 @@ class TSilentFace : public TFilePassFace {
         ++Failures;
         return true;
     }
+    TProfile& RunRadioIni() override { return FRadioIni; }
+    void OpenAutoRun(const QString& AutoRun) override {
+        // What an uninstall's AutoRun names was just removed.
+        if (FSwitches.Uninstall)
+            InstallLog().Write(QStringLiteral("AutoRun not started (uninstall): %1").arg(AutoRun));
+        else if (FSwitches.AutoRun)
+            platform::shellopen::shell_open(nullptr, AutoRun, TargetDir);
+        else
+            InstallLog().Write(
+                QStringLiteral("AutoRun not started (no /autorun): %1").arg(AutoRun));
+    }
 
     QString TargetDir;
     QString InstallDir;
     bool StartupFlag = false;
     int Failures = 0;
     TInstallJournal Journal;
-    TInstallRecorder Recorder;
     // A repair: the record it repairs, and whether it lists the Startup group.
     std::optional<TInstallRecord> Repairing;
     bool RepairStartup = false;
@@ -150,12 +162,13 @@ class TSilentFace : public TFilePassFace {
     const TSwitches& FSwitches;
     platform::TIniFile FSetupList;
     QString FSetupDir;
+    TProfile FRadioIni;
 };
 
 // The file pass and the groups; the run's exit code.
-int RunPass(TSilentFace& Face) {
+int RunPass(TSilentFace& Face, TSetupRun& Run) {
     try {
-        InstallDiskSet(Face);
+        Run.InstallFiles();
     } catch (const EDiskMissing&) {
         return ExitCode::DiskMissing;
     } catch (const Exception& E) {
@@ -174,7 +187,7 @@ int RunPass(TSilentFace& Face) {
 // An uninstall works on the folder the install recorded (or the one named
 // with /d=); with no record, or nothing of the set in place there, there is
 // nothing to remove.
-int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
+int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TSetupRun& Run) {
     const platform::TIniFile& SetupList = Face.PassSetupList();
     // With a record, what it lists is what is removed, from where it was
     // installed; a record that cannot be trusted stops the run untouched.
@@ -189,7 +202,7 @@ int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIn
         InstallLog().Write(
             QStringLiteral("target folder: %1 (from the install record)").arg(Face.TargetDir));
     } else {
-        Face.TargetDir = Switches.TargetDir.value_or(ReadInstalledDir(RadioIni));
+        Face.TargetDir = Switches.TargetDir.value_or(ReadInstalledDir(Face.RunRadioIni()));
     }
     if (Face.TargetDir.isEmpty()) {
         InstallLog().Message(
@@ -202,26 +215,17 @@ int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIn
             QStringLiteral("nothing installed to remove in %1").arg(Face.TargetDir));
         return ExitCode::Failed;
     }
-    RecordInstallStep(RadioIni, 0);
-    if (const int code = RunPass(Face)) return code;
-    TFinishChoices choices;
-    choices.TargetDir = Face.TargetDir;
-    choices.InstallDir = Face.InstallDir;
-    choices.StartupFlag = Face.StartupFlag;
-    choices.Uninstall = true;
-    WriteFinishEntries(RadioIni, SetupList, choices);
-    // AutoRun belongs to installs: what it names was just removed.
-    const QString autoRun =
-        SetupList.ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
-    if (!autoRun.isEmpty())
-        InstallLog().Write(QStringLiteral("AutoRun not started (uninstall): %1").arg(autoRun));
+    Run.RecordStep(0);
+    if (const int code = RunPass(Face, Run)) return code;
+    Run.FinishEntries();
+    Run.OpenAutoRun();
     return ExitCode::Done;
 }
 
 // The install, journalled: every folder, file, group entry and radio.ini
 // change is recorded before it is made, and undone when the run does not
 // succeed.
-int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni) {
+int RunInstall(const TSwitches& Switches, TSilentFace& Face, TSetupRun& Run) {
     const platform::TIniFile& SetupList = Face.PassSetupList();
     TInstallJournal& Journal = Face.Journal;
     Face.TargetDir = Face.Repairing ? Face.Repairing->InstallDir
@@ -258,6 +262,7 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
         }
         return Code;
     };
+    bool targetMade = false;
     try {
         // radio.ini is journalled, but recorded by its keys: it is the
         // radio program's as much as the install's.
@@ -267,52 +272,24 @@ int RunInstall(const TSwitches& Switches, TSilentFace& Face, TProfile& RadioIni)
             throw Exception(
                 QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
         platform::wintree::force_directories(QFileInfo(radioIni).path());
-        RecordInstallStep(RadioIni, 0);
+        Run.RecordStep(0);
         InstallLog().Write(QStringLiteral("target folder: %1").arg(Face.TargetDir));
-        if (!Face.TargetDir.isEmpty()) Face.WillMakeFolders(Face.TargetDir);
+        targetMade = Run.MakeTargetDir();
     } catch (const Exception& E) {
         InstallLog().Message(E.Message());
         return Finish(ExitCode::Failed);
     }
-    if (!CreateTargetDir(Face.TargetDir)) {
+    if (!targetMade) {
         InstallLog().Message(LoadStr(Str::CannotCreateTarget) + QStringLiteral(": ") +
                              Face.TargetDir);
         return Finish(ExitCode::Failed);
     }
-    if (const int code = RunPass(Face)) return Finish(code);
+    if (const int code = RunPass(Face, Run)) return Finish(code);
 
-    // The Finish button's work.
-    TFinishChoices choices;
-    choices.TargetDir = Face.TargetDir;
-    choices.InstallDir = Face.InstallDir;
-    choices.StartupFlag = Face.StartupFlag;
-    const TProductNames names = WriteFinishEntries(RadioIni, SetupList, choices);
-    // The record of what was made, journalled like every other file.
-    int code = ExitCode::Done;
-    try {
-        for (const auto& [section, key] : names.KeysWritten)
-            Face.Recorder.WroteIniKey(section, key);
-        Face.Recorder.MadeGroups(SetupList, Face.StartupFlag);
-        if (!Journal.WillWriteFile(InstallRecordPath()))
-            throw Exception(
-                QStringLiteral("cannot keep the install journal: %1").arg(Journal.Error()));
-        QString error;
-        if (!Face.Recorder.Write(Face.TargetDir, &error)) throw Exception(error);
-        InstallLog().Write(QStringLiteral("install record written: %1").arg(InstallRecordPath()));
-    } catch (const Exception& E) {
-        InstallLog().Message(E.Message());
-        code = ExitCode::Failed;
-    }
-    code = Finish(code);
-    const QString autoRun =
-        SetupList.ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
-    if (code == ExitCode::Done && !autoRun.isEmpty()) {
-        if (Switches.AutoRun)
-            platform::shellopen::shell_open(nullptr, autoRun, Face.TargetDir);
-        else
-            InstallLog().Write(
-                QStringLiteral("AutoRun not started (no /autorun): %1").arg(autoRun));
-    }
+    // The Finish button's work; the record is journalled like every other
+    // file, and a failure to write it fails the install.
+    const int code = Finish(Run.FinishEntries() ? ExitCode::Done : ExitCode::Failed);
+    if (code == ExitCode::Done) Run.OpenAutoRun();
     return code;
 }
 
@@ -382,12 +359,10 @@ int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
         QStringLiteral("setup list read: %1 (%2, silent)")
             .arg(list, uninstall ? QStringLiteral("uninstall") : QStringLiteral("install")));
     TSilentFace face(Switches, SetupDir, list);
+    TSetupRun run(face);
 
     // What the wizard does as it starts.
-    DeleteRadioLog();
-    TProfile radioIni;
-    radioIni.SetFileName(RadioIniFileName);
-    face.StartupFlag = ReadStartupFlag(radioIni);
+    run.Start();
     if (Switches.Repair) {
         // An install of what is missing or changed, into the recorded folder.
         QString why;
@@ -406,8 +381,7 @@ int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
         for (const TRecordedGroup& group : face.Repairing->Groups)
             if (!startup.isEmpty() && group.Name == startup) face.RepairStartup = true;
     }
-    return uninstall ? RunUninstall(Switches, face, radioIni)
-                     : RunInstall(Switches, face, radioIni);
+    return uninstall ? RunUninstall(Switches, face, run) : RunInstall(Switches, face, run);
 }
 
 }  // namespace tunersetup

@@ -7,9 +7,6 @@
 #include <QScreen>
 
 #include "platform/shellopen/shellopen.h"
-#include "platform/wintree/wintree.h"
-#include "setup/engine/file_pass.h"
-#include "setup/engine/install_log.h"
 #include "setup/engine/message_pump.h"
 #include "setup/engine/radio_ini.h"
 #include "setup/engine/setup_list.h"
@@ -48,12 +45,11 @@ void TMainForm::FormCreate() {
     // The setup list, kept when its disk leaves the drive: the later disks, the groups and
     // radio.ini still need it.
     SetupList = std::make_unique<platform::TIniFile>(SetupListPath(SetupDir), true);
-    // The old log goes.
-    DeleteRadioLog();
     // The caption Cancel takes once the setup is finished.
     FinishCaption = LoadStr(Str::Finish);
-    // Whether an earlier setup put the program in the Startup group.
-    StartupFlag = ReadStartupFlag(*RadioINI);
+    // The old log goes, and the startup flag is read: whether an earlier
+    // setup put the program in the Startup group.
+    FRun.Start();
     // A short wait with events handled, then the step recorded as none yet.
     Delay(100);
     InstallStepRecording(0);
@@ -114,10 +110,10 @@ void TMainForm::ShowPage(int Page) {
 }
 
 void TMainForm::InstallStepRecording(int Step) {
-    RecordInstallStep(*RadioINI, Step);
+    FRun.RecordStep(Step);
 }
 
-// --- the file pass's face ---------------------------------------------------
+// --- the setup run's face ---------------------------------------------------
 
 const platform::TIniFile& TMainForm::PassSetupList() const {
     return *SetupList;
@@ -190,20 +186,23 @@ bool TMainForm::AskToGoOn(const QString& Message) {
            platform::MessageResult::Yes;
 }
 
+TProfile& TMainForm::RunRadioIni() {
+    return *RadioINI;
+}
+
+int TMainForm::RunRcaInput() const {
+    return RcaInput;
+}
+
+bool TMainForm::RunVolumeIndicatorFlag() const {
+    return VolumeIndicatorFlag;
+}
+
+void TMainForm::OpenAutoRun(const QString& AutoRun) {
+    platform::shellopen::shell_open(Application().MainForm(), AutoRun, TargetDir);
+}
+
 // ------------------------------------------------------------------------------
-
-bool TMainForm::CreateTargetDir() {
-    if (!TargetDir.isEmpty()) Recorder.WillMakeFolders(TargetDir);
-    return tunersetup::CreateTargetDir(TargetDir);
-}
-
-void TMainForm::WillMakeFolders(const QString& Dir) {
-    Recorder.WillMakeFolders(Dir);
-}
-
-void TMainForm::WillWriteFile(const QString& Path) {
-    Recorder.WillWriteFile(Path);
-}
 
 void TMainForm::NextBtnClick() {
     // The files are in place and the Finish page is a moment away: Next goes
@@ -217,7 +216,7 @@ void TMainForm::NextBtnClick() {
             RcaInput = RadioButton1->isChecked() ? 0 : 1;
             break;
         case pgProgramLocation:
-            if (!CreateTargetDir()) {
+            if (!FRun.MakeTargetDir()) {
                 MessageDlg(this, LoadStr(Str::CannotCreateTarget), TMsgDlgType::mtInformation,
                            TMsgDlgButtons::mbOK);
                 return;
@@ -231,7 +230,7 @@ void TMainForm::NextBtnClick() {
             BackBtn->setEnabled(false);
             update();
             try {
-                InstallDiskSet(*this);
+                FRun.InstallFiles();
             } catch (...) {
                 // The pass stopped on an error the user did not pass over, or
                 // on a group error: Cancel stays as the way out.
@@ -251,7 +250,7 @@ void TMainForm::NextBtnClick() {
             NextBtn->setEnabled(false);
             CancelBtn->setEnabled(false);
             try {
-                InstallDiskSet(*this);
+                FRun.InstallFiles();
             } catch (...) {
                 // A group error: Next can try again, Cancel leaves.
                 NextBtn->setEnabled(true);
@@ -333,38 +332,17 @@ void TMainForm::CancelBtnClick() {
         }
         return;
     }
-    WriteFinishEntries();
-    const QString autoRun =
-        SetupList->ReadString(SetupListKeys::Finish, SetupListKeys::AutoRun, QString());
-    if (!autoRun.isEmpty())
-        platform::shellopen::shell_open(Application().MainForm(), autoRun, TargetDir);
-    Close();
-}
-
-void TMainForm::WriteFinishEntries() {
-    TFinishChoices choices;
-    choices.TargetDir = TargetDir;
-    choices.InstallDir = InstallDir;
-    choices.VolumeIndicatorFlag = VolumeIndicatorFlag;
-    choices.StartupFlag = StartupFlag;
-    choices.RcaInput = RcaInput;
-    choices.Uninstall = UninstallMode;
-    const TProductNames names = tunersetup::WriteFinishEntries(*RadioINI, *SetupList, choices);
-    if (!UninstallMode && FFilesInstalled) {
-        for (const auto& [section, key] : names.KeysWritten) Recorder.WroteIniKey(section, key);
-        Recorder.MadeGroups(*SetupList, StartupFlag);
-        QString error;
-        if (Recorder.Write(TargetDir, &error))
-            InstallLog().Write(
-                QStringLiteral("install record written: %1").arg(InstallRecordPath()));
-        else
-            InstallLog().Message(error);
-    }
+    // The finish entries and the install's record; a record that cannot be
+    // written is logged, and the wizard finishes all the same.
+    TProductNames names;
+    FRun.FinishEntries(&names);
     ProgramName = names.ProgramName;
     VersionText = names.VersionText;
     CompanyName = names.CompanyName;
     CopyrightText = names.CopyrightText;
     HttpAddress = names.HttpAddress;
+    FRun.OpenAutoRun();
+    Close();
 }
 
 void TMainForm::FormClose() {

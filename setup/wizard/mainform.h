@@ -10,8 +10,7 @@
 #include <memory>
 
 #include "platform/ini/tinifile.h"
-#include "setup/engine/file_pass_face.h"
-#include "setup/engine/install_record.h"
+#include "setup/engine/setup_run.h"
 #include "setup/engine/tprofile.h"
 #include "setup/forms/controls.h"
 #include "setup/visuals/qelbmp.h"
@@ -21,8 +20,8 @@ namespace tunersetup {
 // The setup wizard: a notebook of seven pages over a row of three buttons and
 // the logo. Install mode walks Welcome, HardWare1, ProgramLocation and Ready,
 // runs the file pass on Percent and ends on Finish; uninstall mode shows only
-// UninstallPage. The file pass sees it through its face.
-class TMainForm : public TForm, public TFilePassFace {
+// UninstallPage. The setup run and its file pass see it through their face.
+class TMainForm : public TForm, public TSetupRunFace {
     Q_OBJECT
   public:
     enum TPage {
@@ -132,10 +131,8 @@ class TMainForm : public TForm, public TFilePassFace {
     void LoadLogo();
     void LoadStepPictures();
     void LoadStepPicture(TImage* Image, const QString& Key);
-    bool CreateTargetDir();
-    void WriteFinishEntries();
 
-    // The file pass's face.
+    // The setup run's face.
     const platform::TIniFile& PassSetupList() const override;
     QString PassSetupDir() const override;
     QString PassTargetDir() const override;
@@ -153,11 +150,13 @@ class TMainForm : public TForm, public TFilePassFace {
     void StepGauge() override;
     bool AskForDisk(const QString& Prompt) override;
     bool AskToGoOn(const QString& Message) override;
-    void WillMakeFolders(const QString& Dir) override;
-    void WillWriteFile(const QString& Path) override;
+    TProfile& RunRadioIni() override;
+    int RunRcaInput() const override;
+    bool RunVolumeIndicatorFlag() const override;
+    void OpenAutoRun(const QString& AutoRun) override;
 
-    // What the install made, for its record.
-    TInstallRecorder Recorder;
+    // The steps of the setup, taken from the pages and buttons.
+    TSetupRun FRun{*this};
 
     // The run's state that only the form itself reads.
     int RcaInput = 0;

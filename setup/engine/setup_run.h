@@ -1,0 +1,100 @@
+#pragma once
+
+// One setup run, whoever shows it: the steps every install and uninstall
+// takes, in their order, and the record of what an install made. The wizard
+// calls the steps from its pages and buttons, the silent run one after the
+// other; each brings a face that holds the run's state and adds its own
+// (the wizard its pages, timers and message boxes, the silent run its lock
+// and its journal).
+//
+//   Start          the old log deleted, the startup flag read
+//   RecordStep     the step recorded in radio.ini (0: none finished yet)
+//   MakeTargetDir  the install folder made (installs)
+//   InstallFiles   the file pass with its groups
+//   FinishEntries  radio.ini's finish entries; after an install's pass, the
+//                  install record
+//   OpenAutoRun    [Finish] AutoRun handed to the face
+
+#include <QString>
+
+#include "setup/engine/file_pass_face.h"
+#include "setup/engine/install_record.h"
+#include "setup/engine/radio_ini.h"
+#include "setup/engine/tprofile.h"
+
+namespace tunersetup {
+
+// What a setup run needs besides the file pass's face.
+class TSetupRunFace : public TFilePassFace {
+  public:
+    // The profile component on radio.ini.
+    virtual TProfile& RunRadioIni() = 0;
+    // What the user chose on the hardware page; the wizard's defaults
+    // otherwise.
+    virtual int RunRcaInput() const { return 0; }
+    virtual bool RunVolumeIndicatorFlag() const { return true; }
+    // [Finish] AutoRun of the setup list, not empty: what to do with it.
+    virtual void OpenAutoRun(const QString& AutoRun) = 0;
+};
+
+class TSetupRun : private TFilePassFace {
+  public:
+    explicit TSetupRun(TSetupRunFace& Face) : FFace(Face) {}
+
+    // As every run starts: c:\radio.log deleted, and whether an earlier
+    // setup put the program in the Startup group read into the face.
+    void Start();
+    // Records Step in radio.ini [Install] Success.
+    void RecordStep(int Step);
+    // The face's target folder made with its parents (and recorded); false
+    // when it is empty or does not exist afterwards. A face that cannot
+    // journal the folder raises its Exception.
+    bool MakeTargetDir();
+    // The file pass on the face's run state, what it makes recorded. Its
+    // errors leave as the pass's do.
+    void InstallFiles();
+    // The finish entries; after an install whose pass ran to its end, the
+    // install record too (the face told of its file first). False, with the
+    // reason in the log, when the record could not be written.
+    bool FinishEntries(TProductNames* Names = nullptr);
+    // Hands [Finish] AutoRun, when the list names one, to the face.
+    void OpenAutoRun();
+
+  private:
+    // The file pass sees the face through the run, which records what the
+    // pass makes before the face hears of it.
+    const platform::TIniFile& PassSetupList() const override { return FFace.PassSetupList(); }
+    QString PassSetupDir() const override { return FFace.PassSetupDir(); }
+    QString PassTargetDir() const override { return FFace.PassTargetDir(); }
+    bool PassUninstallMode() const override { return FFace.PassUninstallMode(); }
+    void SetPassSetupDir(const QString& Dir) override { FFace.SetPassSetupDir(Dir); }
+    QStringList PassDiskFolders() const override { return FFace.PassDiskFolders(); }
+    QString PassInstallDir() const override { return FFace.PassInstallDir(); }
+    void SetPassInstallDir(const QString& Dir) override { FFace.SetPassInstallDir(Dir); }
+    bool PassStartupFlag() const override { return FFace.PassStartupFlag(); }
+    void SetPassStartupFlag(bool Flag) override { FFace.SetPassStartupFlag(Flag); }
+    bool StartupChosen() const override { return FFace.StartupChosen(); }
+    void WillMakeFolders(const QString& Dir) override;
+    void WillWriteFile(const QString& Path) override;
+    void WillMakeTemporary(const QString& Path) override { FFace.WillMakeTemporary(Path); }
+    bool FileIntact(const QString& NativeDestination) const override {
+        return FFace.FileIntact(NativeDestination);
+    }
+    void TemporaryNotMade(const QString& Path) override { FFace.TemporaryNotMade(Path); }
+    void ShowFile(const QString& Source, const QString& Destination) override {
+        FFace.ShowFile(Source, Destination);
+    }
+    void SetGaugeMax(int Max) override { FFace.SetGaugeMax(Max); }
+    void SetGaugeProgress(int Progress) override { FFace.SetGaugeProgress(Progress); }
+    void StepGauge() override { FFace.StepGauge(); }
+    bool AskForDisk(const QString& Prompt) override { return FFace.AskForDisk(Prompt); }
+    bool AskToGoOn(const QString& Message) override { return FFace.AskToGoOn(Message); }
+
+    TSetupRunFace& FFace;
+    // What this install made, for its record.
+    TInstallRecorder FRecorder;
+    // Set once an install's pass has run to its end.
+    bool FFilesInstalled = false;
+};
+
+}  // namespace tunersetup
