@@ -1001,25 +1001,11 @@ struct ProgramRun {
 };
 
 ProgramRun measure_program(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     ProgramRun run;
     const auto begin = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return run;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return run;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.seconds = seconds;
+    if (run_program(args))
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     return run;
 }
 
