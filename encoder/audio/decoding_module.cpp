@@ -5,13 +5,12 @@
 
 #include <atomic>
 #include <climits>
-#include <mutex>
 
 namespace audio {
 
 namespace {
 
-std::atomic<bool> loaded{false};
+std::atomic<bool> decoding_loaded{false};
 
 // The folder of the running program, with its trailing slash.
 std::string program_folder() {
@@ -22,44 +21,58 @@ std::string program_folder() {
     return program.substr(0, program.rfind('/') + 1);
 }
 
+template <typename Module>
 struct Loaded {
-    const DecodingModule* module = nullptr;
+    const Module* module = nullptr;
     std::string reason;
 };
 
-Loaded load() {
-    Loaded result;
-    const std::string path = program_folder() + DECODING_MODULE_FILE;
+// The module in file beside the program, through its entry point.
+template <typename Module>
+Loaded<Module> load(const char* file, const char* entry_name, int version, const char* what) {
+    using Entry = const Module* (*)(int);
+    Loaded<Module> result;
+    const std::string path = program_folder() + file;
     // RTLD_LOCAL: the libraries it brings are its own, not the program's.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* error = ::dlerror();
-        result.reason =
-            "the decoding module cannot be loaded: " + std::string(error ? error : path.c_str());
+        result.reason = std::string("the ") + what +
+                        " cannot be loaded: " + std::string(error ? error : path.c_str());
         return result;
     }
-    const auto entry =
-        reinterpret_cast<DecodingModuleEntry>(::dlsym(handle, DECODING_MODULE_ENTRY));
-    if (entry) result.module = entry(DECODING_MODULE_VERSION);
+    const auto entry = reinterpret_cast<Entry>(::dlsym(handle, entry_name));
+    if (entry) result.module = entry(version);
     if (!result.module) {
-        result.reason = "the decoding module " + path + " is not of this program's version";
+        result.reason =
+            std::string("the ") + what + " " + path + " is not of this program's version";
         ::dlclose(handle);
-        return result;
     }
-    loaded = true;
     return result;
 }
 
 }  // namespace
 
 const DecodingModule* decoding_module(std::string& reason) {
-    static const Loaded once = load();
+    static const Loaded<DecodingModule> once = [] {
+        auto loaded = load<DecodingModule>(DECODING_MODULE_FILE, DECODING_MODULE_ENTRY,
+                                           DECODING_MODULE_VERSION, "decoding module");
+        if (loaded.module) decoding_loaded = true;
+        return loaded;
+    }();
+    if (!once.module) reason = once.reason;
+    return once.module;
+}
+
+const Mp3Module* mp3_module(std::string& reason) {
+    static const Loaded<Mp3Module> once =
+        load<Mp3Module>(MP3_MODULE_FILE, MP3_MODULE_ENTRY, MP3_MODULE_VERSION, "MP3 module");
     if (!once.module) reason = once.reason;
     return once.module;
 }
 
 bool decoding_module_loaded() {
-    return loaded;
+    return decoding_loaded;
 }
 
 }  // namespace audio

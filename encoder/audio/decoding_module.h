@@ -4,9 +4,12 @@
 // libmpg123) lives in a module of its own, encoder/decoding, which the
 // reader loads the first time a source needs it: a WAV, AIFF or raw run, a
 // refused command line and the window's start then load none of those
-// libraries. This is the one interface between the two; the module is found
-// beside the running program (DECODING_MODULE_FILE in the executable's own
-// folder, in the build tree and installed alike).
+// libraries. The decoding of our own MP3 outputs, to prove them, is a second
+// and much smaller module (libmpg123 alone), so that proving the MP3 of a
+// WAV does not load FFmpeg's libraries either. This is the one interface
+// between the program and the two; each module is found beside the running
+// program (its file in the executable's own folder, in the build tree and
+// installed alike).
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +44,7 @@ class CompressedSource {
     virtual SourceTags tags() const = 0;
 };
 
-// What a decoding of an MP3 (decode_mp3) is told: its format when it is
+// What a decoding of an MP3 (Mp3Module::decode) is told: its format when it is
 // first known and whenever it changes, then its samples frame by frame
 // (interleaved, full scale 1.0; count per channel; frame_samples the length
 // of the stream's frames). Either returns false to end the decoding there.
@@ -62,27 +65,42 @@ class DecodingModule {
     // The tags of a WAV or AIFF file, which the reader walks itself, through
     // the container library; none when it cannot read them.
     virtual SourceTags container_tags(const std::string& path, bool aiff) const = 0;
-    // Decodes the MP3 at path with libmpg123, gaplessly, into sink. Empty
-    // when it was decoded to its end or the sink ended it; else why not.
-    virtual std::string decode_mp3(const std::string& path, Mp3Sink& sink) const = 0;
 
   protected:
     ~DecodingModule() = default;
 };
 
-// The module's file, and its entry point: an extern "C" function that takes
-// the version of this interface the program was built with and returns the
+// What the MP3 module offers, as DecodingModule.
+class Mp3Module {
+  public:
+    // Decodes the MP3 at path with libmpg123, gaplessly, into sink. Empty
+    // when it was decoded to its end or the sink ended it; else why not.
+    virtual std::string decode(const std::string& path, Mp3Sink& sink) const = 0;
+
+  protected:
+    ~Mp3Module() = default;
+};
+
+// Each module's file, and its entry point: an extern "C" function that takes
+// the version of its interface the program was built with and returns the
 // module, or null when it was built with another.
 inline constexpr char DECODING_MODULE_FILE[] = "sornavi-decoding.so";
 inline constexpr char DECODING_MODULE_ENTRY[] = "sornavi_decoding_module";
-inline constexpr int DECODING_MODULE_VERSION = 2;
+inline constexpr int DECODING_MODULE_VERSION = 3;
 using DecodingModuleEntry = const DecodingModule* (*)(int version);
 
-// Loads the module the first time it is asked for (safe from any thread) and
-// keeps it loaded. Null when it cannot be loaded, with reason saying why.
-const DecodingModule* decoding_module(std::string& reason);
+inline constexpr char MP3_MODULE_FILE[] = "sornavi-mp3.so";
+inline constexpr char MP3_MODULE_ENTRY[] = "sornavi_mp3_module";
+inline constexpr int MP3_MODULE_VERSION = 1;
+using Mp3ModuleEntry = const Mp3Module* (*)(int version);
 
-// Whether the module is loaded in this process (for tests and benchmarks).
+// Load a module the first time it is asked for (safe from any thread) and
+// keep it loaded. Null when it cannot be loaded, with reason saying why.
+const DecodingModule* decoding_module(std::string& reason);
+const Mp3Module* mp3_module(std::string& reason);
+
+// Whether the decoding module is loaded in this process (for tests and
+// benchmarks).
 bool decoding_module_loaded();
 
 }  // namespace audio

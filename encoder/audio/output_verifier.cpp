@@ -206,7 +206,7 @@ std::string verify_mp3(const std::string& path, const OutputExpectation& expecte
     if (worst_db) *worst_db = 0;
     const SoundProfile& source = *expected.source;
     std::string unavailable;
-    const DecodingModule* module = decoding_module(unavailable);
+    const Mp3Module* module = mp3_module(unavailable);
     if (!module) return failure("the MP3 cannot be decoded: " + unavailable);
 
     // The output's samples of the source, into its profile, as the decoding
@@ -261,8 +261,7 @@ std::string verify_mp3(const std::string& path, const OutputExpectation& expecte
     // decoding without an info tag keeps.
     const long delay = expected.encoder_delay >= 0 ? expected.encoder_delay : LAME_ENCODER_DELAY;
     sink.skip = expected.gapless ? 0 : static_cast<std::uint64_t>(delay) + MPG123_DECODER_DELAY;
-    if (const std::string error = module->decode_mp3(path, sink); !error.empty())
-        return failure(error);
+    if (const std::string error = module->decode(path, sink); !error.empty()) return failure(error);
     if (!sink.problem.empty()) return failure(sink.problem);
     std::optional<SoundProfile>& output = sink.output;
     const long rate = sink.rate;

@@ -19,6 +19,9 @@ namespace audio {
 
 namespace {
 
+// What a source is read in at a time.
+constexpr std::size_t kReadBuffer = 64 * 1024;
+
 constexpr char kCouldNotFind[] = "Could not find \"%s\".\n";
 constexpr char kSampleSizeNotSupported[] = "%d-bit sample-size is not supported!\n";
 constexpr char kNotBits[] = "Sound data is not %d bits in \"%s\".\n";
@@ -91,6 +94,12 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
     // A folder opens here as it would not on a system whose files and folders
     // are apart; every read of it would fail only after the job's output had
     // been made. It is no source to be found.
+    // Read in pieces of 64 KB, not of a frame or a page: a run of a long
+    // source otherwise asks the system for every 4 KB.
+    if (file_) {
+        if (!file_buffer_) file_buffer_ = std::make_unique<char[]>(kReadBuffer);
+        std::setvbuf(file_, file_buffer_.get(), _IOFBF, kReadBuffer);
+    }
     struct stat opened;
     if (file_ && fstat(fileno(file_), &opened) == 0 && S_ISDIR(opened.st_mode)) {
         std::fclose(file_);

@@ -104,6 +104,7 @@ class SoundReader {
     [[noreturn]] void refuse_decoding(const std::string& reason) const;
 
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> file_buffer_;  // file_'s, as long as it is open
     // Open while a decoded source is; it reads file_.
     std::unique_ptr<CompressedSource> decoder_;
     // The path as the reader's lines quote it (shown_name).

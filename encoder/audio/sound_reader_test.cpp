@@ -1019,7 +1019,8 @@ void read_one_frame_then_cut_to(const std::string& path, std::size_t size) {
 }
 
 TEST(SoundReaderFails, AWavOrAiffCutWhileItIsReadIsRefused) {
-    const Samples s = interleaved(2 * 5000);
+    // Long enough that its cut half lies beyond what the first read takes in.
+    const Samples s = interleaved(2 * 100000);
     for (const Bytes& bytes : {wav(2, 44100, s), aiff(2, 44100, s)}) {
         TempDir dir;
         const std::string path = dir.write("source", bytes);

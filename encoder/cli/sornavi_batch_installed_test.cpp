@@ -61,11 +61,13 @@ function=$(complete -p sornavi-batch | sed -n 's/.*-F \([^ ]*\) .*/\1/p')
 }
 
 // The installed program decodes a FLAC through the module installed beside
-// it, and its MP3 is the one of the same samples as a WAV.
+// it, and its MP3 is the one of the same samples as a WAV; both are proved
+// through the MP3 module installed beside it.
 TEST(SornaviBatchInstalled, FindsItsDecodingModuleBesideIt) {
     const Installed installed;
     ASSERT_TRUE(installed.ok);
     ASSERT_TRUE(QFile::exists(installed.prefix.filePath("bin/sornavi-decoding.so")));
+    ASSERT_TRUE(QFile::exists(installed.prefix.filePath("bin/sornavi-mp3.so")));
     QTemporaryDir dir;
     for (const char* name : {"x.flac", "x.wav"})
         ASSERT_EQ(QProcess::execute("sox", {"-R", "-n", "-r", "44100", "-c", "2", "-b", "16",
@@ -73,7 +75,8 @@ TEST(SornaviBatchInstalled, FindsItsDecodingModuleBesideIt) {
                   0);
     QProcess batch;
     batch.setWorkingDirectory(dir.path());
-    batch.start(installed.prefix.filePath("bin/sornavi-batch"), {"--quiet", "x.flac", "x.wav"});
+    batch.start(installed.prefix.filePath("bin/sornavi-batch"),
+                {"--quiet", "--verify", "x.flac", "x.wav"});
     ASSERT_TRUE(batch.waitForFinished(60000));
     EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
     QFile flac(dir.filePath("x.flac.mp3")), wav(dir.filePath("x.wav.mp3"));

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -277,16 +278,21 @@ std::string libraries_loaded(const std::string& folder, const std::string& binar
                  " 2>&1 >/dev/null | grep -o 'file=[^ ]*' | sort -u; true");
 }
 
-bool loads_decoding(const std::string& loaded) {
-    for (const char* library :
-         {"libavformat", "libavcodec", "libswresample", "libFLAC", "libmpg123", "sornavi-decoding"})
+bool loads_any(const std::string& loaded, std::initializer_list<const char*> libraries) {
+    for (const char* library : libraries)
         if (loaded.find(library) != std::string::npos) return true;
     return false;
 }
 
+bool loads_decoding(const std::string& loaded) {
+    return loads_any(loaded,
+                     {"libavformat", "libavcodec", "libswresample", "libFLAC", "sornavi-decoding"});
+}
+
 // A WAV run, --help and a refused command line load none of the decoding
-// libraries; the first compressed source loads the module, and with it
-// FFmpeg's libraries.
+// libraries; the first compressed source loads the decoding module, and
+// with it FFmpeg's libraries. Proving the MP3 of a WAV loads the MP3 module
+// and libmpg123 alone.
 TEST(SornaviBatchLibrary, TheDecodingLibrariesLoadOnlyForACompressedSource) {
     QTemporaryDir dir;
     const std::string root = dir.path().toStdString();
@@ -295,21 +301,29 @@ TEST(SornaviBatchLibrary, TheDecodingLibrariesLoadOnlyForACompressedSource) {
     struct Case {
         const char* args;
         bool decoding;
+        bool mp3;
     };
     const Case cases[] = {
-        {"--help", false},
-        {"-b 1 x.wav", false},
-        {"--quiet x.wav", false},
-        {"--quiet -V 2 --replaygain -o wav x.wav", false},
-        {"--quiet -e .fl y.flac", true},
-        {"--quiet -e .two x.wav y.flac", true},
+        {"--help", false, false},
+        {"-b 1 x.wav", false, false},
+        {"--quiet x.wav", false, false},
+        {"--quiet -V 2 --replaygain -o wav x.wav", false, false},
+        {"--quiet --verify -e .v x.wav", false, true},
+        {"--quiet --check -e .v x.wav", false, true},
+        {"--quiet -e .fl y.flac", true, false},
+        {"--quiet -e .two x.wav y.flac", true, false},
+        {"--quiet --verify -e .fv y.flac", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const std::string loaded = libraries_loaded(root, program(), c.args);
         ASSERT_NE(loaded.find("libmp3lame"), std::string::npos) << loaded;
         EXPECT_EQ(loads_decoding(loaded), c.decoding) << loaded;
+        EXPECT_EQ(loads_any(loaded, {"sornavi-mp3"}), c.mp3) << loaded;
+        EXPECT_EQ(loads_any(loaded, {"libmpg123"}), c.decoding || c.mp3) << loaded;
     }
+    EXPECT_TRUE(fs::exists(root + "/x.wav.v"));
+    EXPECT_TRUE(fs::exists(root + "/y.flac.fv"));
     // And what it decoded is the source's: the FLAC's MP3 is the same
     // samples' as a WAV.
     sox(root + "/y.wav", kStereo, "synth 0.5 sine 330");
@@ -352,6 +366,16 @@ TEST(SornaviBatchLibrary, WithoutItsDecodingModuleOnlyTheCompressedSourcesFail) 
         EXPECT_TRUE(read_bytes(root + "/x.wav.mp3") == read_bytes(root + "/x.wav.ref"));
         EXPECT_FALSE(fs::exists(root + "/y.flac.mp3"));
     }
+    // Without the MP3 module no output can be proved: each fails its
+    // verification, and none is kept.
+    const Result result = testsupport::run_bytes(root, alone, {"--verify", "-e", ".v", "x.wav"});
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.err.find("verification: the MP3 cannot be decoded: the MP3 module cannot be "
+                              "loaded: " +
+                              root + "/bin/sornavi-mp3.so: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(root + "/x.wav.v"));
 }
 
 // ---- ReplayGain ---------------------------------------------------------------------

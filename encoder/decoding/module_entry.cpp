@@ -1,9 +1,10 @@
 // The decoding module's entry point: what the reader's DecodingModule
-// interface asks of it, answered by DecodedSource and libmpg123.
+// interface asks of it, answered by DecodedSource.
+
+#include <type_traits>
 
 #include "encoder/audio/decoding_module.h"
 #include "encoder/decoding/decoded_source.h"
-#include "encoder/decoding/mp3_decoding.h"
 
 namespace audio {
 
@@ -33,9 +34,6 @@ class Module final : public DecodingModule {
     SourceTags container_tags(const std::string& path, bool aiff) const override {
         return read_container_tags(path, aiff);
     }
-    std::string decode_mp3(const std::string& path, Mp3Sink& sink) const override {
-        return decode_mp3_file(path, sink);
-    }
 };
 
 }  // namespace
@@ -47,3 +45,4 @@ sornavi_decoding_module(int version) {
     static const audio::Module module;
     return version == audio::DECODING_MODULE_VERSION ? &module : nullptr;
 }
+static_assert(std::is_same_v<decltype(&sornavi_decoding_module), audio::DecodingModuleEntry>);
