@@ -14,7 +14,9 @@
 // two at once. A batch row's ratio is the throughput of its four files
 // against four runs of the plain loop. The window on two cores against
 // sornavi-batch -j 1 is also given as a share of the ceiling, two lame
-// programs at once against one after another, paired per repetition. The
+// programs at once against one after another, paired per repetition. Below
+// the table, each row's context switches and the idle and stolen time of the
+// bench's cores, which the host's speed moves less than wall time. The
 // window is shown while it runs; for what a user's window costs, run the
 // bench under Xvfb with QT_QPA_PLATFORM=xcb, pinned to two cores (taskset).
 //
