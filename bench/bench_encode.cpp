@@ -14,7 +14,9 @@
 // two at once. A batch row's ratio is the throughput of its four files
 // against four runs of the plain loop. The window on two cores against
 // sornavi-batch -j 1 is also given as a share of the ceiling, two lame
-// programs at once against one after another, paired per repetition. The
+// programs at once against one after another, paired per repetition. Below
+// the table, each row's context switches and the idle and stolen time of the
+// bench's cores, which the host's speed moves less than wall time. The
 // window is shown while it runs; for what a user's window costs, run the
 // bench under Xvfb with QT_QPA_PLATFORM=xcb, pinned to two cores (taskset).
 //
@@ -54,6 +56,7 @@
 
 #include <fcntl.h>
 #include <lame/lame.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -472,9 +475,46 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
-// Wall and CPU seconds of each contender, one of each per repetition.
+// Context switches so far of this process and its finished children:
+// those where a thread waited, and those where it was put aside.
+std::pair<long, long> context_switches() {
+    long waited = 0, put_aside = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        waited += usage.ru_nvcsw;
+        put_aside += usage.ru_nivcsw;
+    }
+    return {waited, put_aside};
+}
+
+// Seconds so far that the cores this process may run on spent idle, and
+// that the host took from them (steal), from /proc/stat.
+std::pair<double, double> idle_and_stolen_seconds() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0) return {0, 0};
+    std::ifstream in("/proc/stat");
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    double idle = 0, stolen = 0;
+    for (std::string line; std::getline(in, line);) {
+        unsigned cpu = 0;
+        unsigned long long user, nice, system, idle_ticks, iowait, irq, softirq, steal;
+        if (std::sscanf(line.c_str(), "cpu%u %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user,
+                        &nice, &system, &idle_ticks, &iowait, &irq, &softirq, &steal) != 9 ||
+            !CPU_ISSET(cpu, &mask))
+            continue;
+        idle += static_cast<double>(idle_ticks + iowait) / tick;
+        stolen += static_cast<double>(steal) / tick;
+    }
+    return {idle, stolen};
+}
+
+// Wall and CPU seconds of each contender, one of each per repetition; and
+// what the scheduler did meanwhile: context switches (waited, put aside) and
+// idle and stolen seconds of the cores the bench may use.
 struct Timings {
-    std::vector<std::vector<double>> wall, cpu;
+    std::vector<std::vector<double>> wall, cpu, waited, put_aside, idle, stolen;
 };
 
 // Runs count contenders once each per repetition, in turn, the order reversed
@@ -482,17 +522,25 @@ struct Timings {
 // run(c) runs contender c, saying on stderr what failed; false stops it all.
 bool time_interleaved(std::size_t count, int reps, const std::function<bool(std::size_t)>& run,
                       Timings& out) {
-    out.wall.assign(count, {});
-    out.cpu.assign(count, {});
+    for (auto* rows : {&out.wall, &out.cpu, &out.waited, &out.put_aside, &out.idle, &out.stolen})
+        rows->assign(count, {});
     for (int rep = 0; rep < reps; ++rep) {
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t c = rep % 2 ? count - 1 - k : k;
+            const auto [waited_begin, put_aside_begin] = context_switches();
+            const auto [idle_begin, stolen_begin] = idle_and_stolen_seconds();
             const double cpu_begin = cpu_seconds();
             const auto begin = std::chrono::steady_clock::now();
             if (!run(c)) return false;
             out.wall[c].push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
             out.cpu[c].push_back(cpu_seconds() - cpu_begin);
+            const auto [idle_end, stolen_end] = idle_and_stolen_seconds();
+            const auto [waited_end, put_aside_end] = context_switches();
+            out.idle[c].push_back(idle_end - idle_begin);
+            out.stolen[c].push_back(stolen_end - stolen_begin);
+            out.waited[c].push_back(static_cast<double>(waited_end - waited_begin));
+            out.put_aside[c].push_back(static_cast<double>(put_aside_end - put_aside_begin));
         }
     }
     return true;
@@ -1271,6 +1319,17 @@ int main(int argc, char** argv) {
                     cpu_baseline * table[c].files / cpu);
     }
     std::printf("(ratios are throughput relative to %s: above 1 is faster)\n", table[0].name);
+    // What the scheduler did in each row: a run that wakes its threads more
+    // than it needs shows it here, whatever the host's speed.
+    std::printf("%-28s %11s %11s %11s %11s\n", "contender (medians)", "waited", "put aside",
+                "idle core s", "stolen s");
+    for (std::size_t c = 0; c < table.size(); ++c)
+        std::printf("%-28s %11.0f %11.0f %11.3f %11.3f\n", table[c].name, median(timings.waited[c]),
+                    median(timings.put_aside[c]), median(timings.idle[c]),
+                    median(timings.stolen[c]));
+    std::printf(
+        "(context switches of the process and its children: waited for something, or "
+        "put aside for another thread; idle and stolen: the cores the bench may use)\n");
     // Two at a time against one at a time, as the median of each repetition's
     // own ratio (the two rows ran side by side), beside what the machine gives
     // two plain loops against one.

@@ -24,6 +24,12 @@ namespace {
 // busy behind a long job on display, few enough to bound the open outputs.
 constexpr unsigned kHeldPerWorker = 4;
 
+// Frames of the job on display a worker encodes before it wakes the driving
+// thread (or the job's last one, sooner): the display then shows them one
+// after another as before, and the thread that shows them is woken a few
+// hundred times a second instead of after every frame.
+constexpr std::size_t kFramesPerWake = 16;
+
 std::atomic<unsigned> chosen_cores{0};
 
 bool same_settings(const audio::EncodeSettings& a, const audio::EncodeSettings& b) {
@@ -57,26 +63,52 @@ struct AheadJob {
 
 // The worker threads. Each takes the first queued job and encodes it to its
 // flushed, temporary output; failures are held in the job.
+//
+// The driving thread is woken only for what it waits for: a job's change of
+// state, or kFramesPerWake more reports of the job it shows (the last one of
+// a job at once). Reports of jobs ahead wake nobody.
 class Workers {
   public:
-    // Every worker at the run's priority before the run goes on.
     Workers(unsigned count, std::optional<ThreadPriority> priority)
-        : threads_(
-              count, [this](unsigned) { work(); }, priority) {}
+        : count_(count), priority_(priority) {}
     ~Workers() { stop(); }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
+    // Starts the threads, each at the run's priority before this returns,
+    // so that they find the first jobs queued rather than waiting to be
+    // woken one by one. Later calls do nothing.
+    void start() {
+        if (!threads_)
+            threads_.emplace(
+                count_, [this](unsigned) { work(); }, priority_);
+    }
+
     std::mutex& mutex() { return mutex_; }
-    // Waits on the driving thread (the lock is on mutex()).
+    // Waits on the driving thread for a change of a job's state (the lock is
+    // on mutex()).
     template <class Done>
     void wait(std::unique_lock<std::mutex>& lock, Done done) {
         to_driver_.wait(lock, done);
     }
+    // Waits on the driving thread until the job has more than `shown`
+    // reports or has failed; woken once kFramesPerWake are in beyond
+    // `shown`, or the job's last, or sooner when a worker is free for the
+    // next job. Under mutex().
+    void wait_for_reports(std::unique_lock<std::mutex>& lock, const AheadJob& job,
+                          std::size_t shown) {
+        while (job.reports.size() <= shown && job.state != AheadJob::State::failed) {
+            watched_ = &job;
+            wake_at_ = shown + (freed_ ? 1 : kFramesPerWake);
+            freed_ = false;
+            to_driver_.wait(lock);
+        }
+        watched_ = nullptr;
+    }
 
     // Jobs running or waiting for a worker. Under mutex().
     unsigned occupied() const { return busy_ + static_cast<unsigned>(queue_.size()); }
-    unsigned count() const { return threads_.count(); }
+    unsigned count() const { return count_; }
 
     void queue(std::shared_ptr<AheadJob> job, bool first) {
         {
@@ -109,7 +141,7 @@ class Workers {
             queue_.clear();
         }
         to_workers_.notify_all();
-        threads_.join();
+        if (threads_) threads_->join();
     }
 
   private:
@@ -127,11 +159,12 @@ class Workers {
                 ++busy_;
             }
             encode(*job, *buffers);
-            {
-                std::lock_guard lock(mutex_);
-                --busy_;
-            }
-            to_driver_.notify_all();
+            std::lock_guard lock(mutex_);
+            --busy_;
+            // The next frame of the job on display wakes the driver, which
+            // then gives this worker the next job (fill).
+            freed_ = true;
+            wake_at_ = 0;
         }
     }
 
@@ -162,12 +195,17 @@ class Workers {
             to_driver_.notify_all();
             for (;;) {
                 const FrameReport report = encoder->encode_frame();
+                bool wake = false;
                 {
                     std::lock_guard lock(mutex_);
                     if (stopping(job)) return encoder->abandon();
                     job.reports.push_back(report);
+                    if (watched_ == &job && (job.reports.size() >= wake_at_ || !report.more)) {
+                        watched_ = nullptr;
+                        wake = true;
+                    }
                 }
-                to_driver_.notify_all();
+                if (wake) to_driver_.notify_all();
                 if (!report.more) break;
             }
             encoder->finish_writing();
@@ -192,7 +230,14 @@ class Workers {
     std::deque<std::shared_ptr<AheadJob>> queue_;
     unsigned busy_ = 0;
     bool quit_ = false;
-    WorkerThreads threads_;  // last: the threads run on the members above
+    // The job whose reports the driving thread waits for, and how many wake it.
+    const AheadJob* watched_ = nullptr;
+    std::size_t wake_at_ = 0;
+    // A worker ended a job since the driver last waited for reports.
+    bool freed_ = false;
+    const unsigned count_;
+    const std::optional<ThreadPriority> priority_;
+    std::optional<WorkerThreads> threads_;  // last: the threads run on the members above
 };
 
 class AheadRun {
@@ -327,6 +372,7 @@ class AheadRun {
             workers_.queue(std::move(job), true);
         }
         fill();
+        workers_.start();
         const std::shared_ptr<AheadJob> job = in_flight_.front();
         std::unique_lock lock(workers_.mutex());
         workers_.wait(lock,
@@ -343,8 +389,7 @@ class AheadRun {
         display.opened(seconds_per_frame, expected);
         for (std::size_t shown = 0;; ++shown) {
             lock.lock();
-            workers_.wait(
-                lock, [&] { return job->reports.size() > shown || job->state == State::failed; });
+            workers_.wait_for_reports(lock, *job, shown);
             if (job->reports.size() <= shown) {
                 lock.unlock();
                 deliver(job->failure);

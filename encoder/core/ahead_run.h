@@ -34,6 +34,12 @@
 //     current frame and removes every output not yet renamed.
 //   - A modal dialog pumped by the face pauses the display; the workers go
 //     on with the jobs they have.
+//   - The driving thread sleeps until 16 more frames of the job on display
+//     are encoded (or its last, its failure, or a worker is free for the
+//     next job), then shows them one by one. The frames shown are the same;
+//     a Stop or a changed setting is seen a few milliseconds later than with
+//     a wakeup per frame, which on two cores took a worker off its core
+//     every frame.
 //   - One core, or a run that starts with one job: run_jobs itself.
 
 #include <cstdint>

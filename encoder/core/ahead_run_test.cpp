@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -341,16 +343,22 @@ TEST_P(AheadRun, APipeIsNotReadAhead) {
 namespace {
 
 // Runs the jobs on `cores` in this (child) process; never returns. The face
-// leaves its log in log-CORES when it shows the failure.
+// leaves its log in log-CORES when it shows the failure. With a file size
+// limit, a write beyond it fails (EFBIG) instead of ending the process.
 [[noreturn]] void run_to_the_end(Folder& f, const std::vector<Job>& list, unsigned cores,
-                                 BatchSettings settings = {}) {
+                                 rlim_t file_size_limit) {
+    if (file_size_limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {file_size_limit, file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     JobTable jobs;
     for (const Job& job : list) jobs.append(job);
     std::uint32_t current_job = 0;
     LogFace face;
     face.fatal_log_path = f.path("log-" + QString::number(cores));
     RunWorker worker;
-    run_jobs_ahead(jobs, current_job, settings, face, worker, cores);
+    run_jobs_ahead(jobs, current_job, {}, face, worker, cores);
     std::exit(0);
 }
 
@@ -380,6 +388,7 @@ struct FailureCase {
     const char* name;
     std::function<void(Folder&, std::vector<Job>&)> spoil;  // job three
     const char* line;
+    rlim_t file_size_limit = 0;  // in the run's process
 };
 
 const FailureCase kFailures[] = {
@@ -390,10 +399,17 @@ const FailureCase kFailures[] = {
     {"SourceMissing",
      [](Folder& f, std::vector<Job>& list) { list[2] = job_for(f.path("missing.wav")); },
      "Could not find \"[^\"]*missing.wav\"."},
+    // Part way through its frames, while the display waits for the next
+    // ones: the outputs of one-second jobs stay below the limit, this one's
+    // does not.
+    {"WriteFailsPartWay",
+     [](Folder& f, std::vector<Job>& list) { list[2] = job_for(f.wav("c.wav", 4.0)); },
+     "Error writing mp3 file!", 40 * 1024},
 };
 
 class AheadRunDeathTest : public testing::TestWithParam<int> {};
-INSTANTIATE_TEST_SUITE_P(Failures, AheadRunDeathTest, testing::Range(0, 3),
+INSTANTIATE_TEST_SUITE_P(Failures, AheadRunDeathTest,
+                         testing::Range(0, static_cast<int>(std::size(kFailures))),
                          [](const auto& info) { return kFailures[info.param].name; });
 
 // The first two jobs are shown and kept, the message and code are the
@@ -409,7 +425,7 @@ TEST_P(AheadRunDeathTest, AFailingThirdJobOfFiveEndsTheRunAsOneCoreDoes) {
         testsupport::write_file(f.path("d.wav.mp3"), "old d");
         testsupport::write_file(f.path("e.wav.mp3"), "old e");
         for (const char* made : {"a.wav.mp3", "b.wav.mp3"}) QFile::remove(f.path(made));
-        EXPECT_EXIT(run_to_the_end(f, list, cores), testing::ExitedWithCode(1),
+        EXPECT_EXIT(run_to_the_end(f, list, cores, c.file_size_limit), testing::ExitedWithCode(1),
                     std::string("^") + c.line + "\n(.|\n)*shown 1 on driver: " + c.line)
             << cores << " cores";
         for (const char* made : {"a.wav.mp3", "b.wav.mp3"})
