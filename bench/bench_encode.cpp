@@ -31,10 +31,13 @@
 //
 //   bench_encode [--seconds N] [--reps N] [--bitrate K] [--level L] [--sources] [--features]
 //                [--startup [--before-batch PATH] [--before-window PATH]]
-//                [--verify] [--window]
+//                [--verify [--music WAV]] [--window]
 //
 // --verify measures only what --verify and --check cost: each against the
 // same encoding without it, at -V 2 and at -b 128 -q 1 (compare_verification).
+// --music encodes a WAV of recorded music instead of the generated material
+// (bench/music_wav.sh makes the one the figures in bench/README.md were taken
+// on, from a public set of FLAC files).
 //
 // --window measures only the four-file rows of the window on two cores and
 // what it is held to (sornavi-batch -j 1 and -j 2, the lame programs, the
@@ -866,8 +869,8 @@ bool compare_library_features(const std::filesystem::path& folder, const std::st
 // --verify against the same run without it, at -V 2 and at -b 128 -q 1, and
 // --check of each run's output against encoding it, interleaved; CPU time
 // (own and children's) is the figure that counts.
-bool compare_verification(const std::filesystem::path& folder, const std::string& wav, int seconds,
-                          int reps) {
+bool compare_verification(const std::filesystem::path& folder, const std::string& wav,
+                          const std::string& what, int reps) {
     struct Row {
         const char* name;
         std::vector<std::string> options;
@@ -921,7 +924,7 @@ bool compare_verification(const std::filesystem::path& folder, const std::string
     if (!run_program(
             {SORNAVI_BATCH_PATH, "--quiet", "-V", "2", "-o", mirror.string(), library.string()}))
         return false;
-    std::printf("\nwhat proving the outputs costs (%d s, %d repetitions)\n", seconds, reps);
+    std::printf("\nwhat proving the outputs costs (%s, %d repetitions)\n", what.c_str(), reps);
     std::printf("load average before: %s\n", load_average().c_str());
     Timings timings;
     const bool ran = time_interleaved(
@@ -932,7 +935,7 @@ bool compare_verification(const std::filesystem::path& folder, const std::string
                     {wav},
                     {(folder / ("verify-row" + std::to_string(r) + ".mp3")).string()},
                     *rows[r].stream,
-                    seconds};
+                    0};
                 if (run_encoder_stream(job)) return true;
             } else if (run_program(args_of(rows[r]))) {
                 return true;
@@ -1193,13 +1196,14 @@ int main(int argc, char** argv) {
     bool startup_only = false;
     bool verify_only = false;
     bool window_only = false;
-    std::string before_batch, before_window;
+    std::string before_batch, before_window, music;
     const auto usage = [&] {
-        std::fprintf(stderr,
-                     "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
-                     "[--library FILES] [--sources] [--features] [--verify] [--window] "
-                     "[--startup [--before-batch PATH] [--before-window PATH]]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--seconds N] [--reps N] [--bitrate K] [--level L] "
+            "[--library FILES] [--sources] [--features] [--verify [--music WAV]] [--window] "
+            "[--startup [--before-batch PATH] [--before-window PATH]]\n",
+            argv[0]);
         return 2;
     };
     for (int i = 1; i < argc; ++i) {
@@ -1225,6 +1229,10 @@ int main(int argc, char** argv) {
             (option == "--before-batch" ? before_batch : before_window) = argv[++i];
             continue;
         }
+        if (option == "--music") {
+            music = argv[++i];
+            continue;
+        }
         const int value = std::atoi(argv[++i]);
         if (option == "--seconds")
             seconds = std::max(1, value);
@@ -1239,6 +1247,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
+    if (!music.empty() && !verify_only) return usage();
     if (library_files > 0) return library_bench(library_files, reps, settings);
 
     std::string folder_template =
@@ -1251,9 +1260,18 @@ int main(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     const std::string source = (folder / "source.wav").string();
-    if (!write_source(source, seconds)) return 1;
+    std::error_code copy_error;
+    if (music.empty() ? !write_source(source, seconds)
+                      : !std::filesystem::copy_file(music, source, copy_error)) {
+        if (copy_error)
+            std::fprintf(stderr, "%s: %s\n", music.c_str(), copy_error.message().c_str());
+        std::filesystem::remove_all(folder);
+        return 1;
+    }
     if (verify_only) {
-        const bool ok = compare_verification(folder, source, seconds, reps);
+        const std::string what =
+            music.empty() ? std::to_string(seconds) + " s generated" : "music from " + music;
+        const bool ok = compare_verification(folder, source, what, reps);
         std::filesystem::remove_all(folder);
         return ok ? 0 : 1;
     }
