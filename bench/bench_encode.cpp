@@ -935,7 +935,7 @@ bool compare_verification(const std::filesystem::path& folder, const std::string
                     {wav},
                     {(folder / ("verify-row" + std::to_string(r) + ".mp3")).string()},
                     *rows[r].stream,
-                    0};
+                    0};  // EncoderStream takes the length from the source
                 if (run_encoder_stream(job)) return true;
             } else if (run_program(args_of(rows[r]))) {
                 return true;

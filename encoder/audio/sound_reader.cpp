@@ -91,15 +91,15 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
     file_ = std::fopen(path.c_str(), "rb");
     // Why it could not be opened, where that says more than "Could not find".
     const std::string reason = file_ || errno == ENOENT ? std::string() : std::strerror(errno);
-    // A folder opens here as it would not on a system whose files and folders
-    // are apart; every read of it would fail only after the job's output had
-    // been made. It is no source to be found.
     // Read in pieces of 64 KB, not of a frame or a page: a run of a long
     // source otherwise asks the system for every 4 KB.
     if (file_) {
         if (!file_buffer_) file_buffer_ = std::make_unique<char[]>(kReadBuffer);
         std::setvbuf(file_, file_buffer_.get(), _IOFBF, kReadBuffer);
     }
+    // A folder opens here as it would not on a system whose files and folders
+    // are apart; every read of it would fail only after the job's output had
+    // been made. It is no source to be found.
     struct stat opened;
     if (file_ && fstat(fileno(file_), &opened) == 0 && S_ISDIR(opened.st_mode)) {
         std::fclose(file_);
