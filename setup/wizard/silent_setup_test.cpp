@@ -1206,6 +1206,41 @@ TEST_F(SilentSetup, AnUninstallRemovesWhatTheRecordListsAndKeepsChangedFiles) {
                            "new: home/.wine/drive_c/TUNER/README.TXT"}));
 }
 
+// A file the install could not write is none of its own: the driver that was
+// there before stays out of the record, and an uninstall leaves it in place.
+TEST_F(SilentSetup, AFileWhoseCopyFailedIsNotRecordedAndNotUninstalled) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> spoil;  // the driver's source on disk 1
+    } cases[] = {
+        {"cut short",
+         [](const QString& Path) {
+             return testsupport::write_file(Path, testsupport::read_file(Path).left(40));
+         }},
+        {"missing", [](const QString& Path) { return QFile::remove(Path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        PrepareMachine(home);
+        ASSERT_TRUE(c.spoil(home.path("set/disk1/TUNER.SY_")));
+        Result r = RunSilent(home, {"/s", "/ignore-errors"});
+        ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("1 file(s) could not be copied")) << r.err.toStdString();
+        const QString record = QString::fromUtf8(
+            testsupport::read_file(home.wine_prefix() + "/drive_c/windows/tunersetup.record"));
+        EXPECT_FALSE(record.contains("TUNER.SYS")) << record.toStdString();
+        EXPECT_EQ(record.count("\nfile "), 8) << record.toStdString();  // 4 files, 4 menu entries
+        EXPECT_EQ(testsupport::read_file(home.root() + "/" + kDriver), "the driver that was here");
+
+        r = RunSilent(home, {"/u", "/s"});
+        EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        EXPECT_EQ(testsupport::read_file(home.root() + "/" + kDriver), "the driver that was here");
+        EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE"));
+    }
+}
+
 // /verify checks what the record lists and changes nothing: a changed file,
 // a deleted one and a removed menu entry are named, one line each.
 TEST_F(SilentSetup, VerifyNamesWhatIsMissingOrChangedAndTouchesNothing) {
