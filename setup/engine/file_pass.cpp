@@ -170,10 +170,12 @@ QString DriveName(const QString& SetupDir) {
 namespace {
 
 // ExpandCopyFile on the files themselves; Source and Destination are what
-// the messages name.
+// the messages name. Written, when given, gets the size and SHA-256 of what
+// was written, read back before it is renamed into place.
 void ExpandCopyNative(const QString& Source, const QString& Destination,
                       const QString& NativeSource, const QString& NativeDestination,
-                      const TTemporaryHook& WillMake, const TTemporaryHook& NotMade) {
+                      const TTemporaryHook& WillMake, const TTemporaryHook& NotMade,
+                      TRecordedFile* Written = nullptr) {
     // Declared in this order so the destination is closed first, then the
     // source, on every way out.
     QFile in(NativeSource);
@@ -211,6 +213,16 @@ void ExpandCopyNative(const QString& Source, const QString& Destination,
         throw EInOutError(SErrorCopying + Quoted(Source), reason);
     }
     out.close();
+    if (Written) {
+        std::optional<TRecordedFile> sum = RecordedFileOf(temporary);
+        if (!sum) {
+            QFile::remove(temporary);
+            throw EInOutError(SErrorCopying + Quoted(Source),
+                              QStringLiteral("the copy cannot be read back"));
+        }
+        *Written = *sum;
+        Written->Path = target;
+    }
     if (std::rename(QFile::encodeName(temporary).constData(),
                     QFile::encodeName(target).constData()) != 0) {
         error = errno;
@@ -285,14 +297,18 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
     const bool UninstallMode = Face.PassUninstallMode();
     // The group step with the run state as the face holds it at that moment.
     const auto UpdateGroup = [&Face](const QString& Key) {
-        if (!Face.PassUninstallMode()) {
-            for (const QString& File : ProgramGroupFiles(Face.PassSetupList(), Key)) {
-                Face.WillMakeFolders(QFileInfo(File).path());
-                Face.WillWriteFile(File);
-            }
+        const QStringList Files =
+            Face.PassUninstallMode() ? QStringList() : ProgramGroupFiles(Face.PassSetupList(), Key);
+        for (const QString& File : Files) {
+            Face.WillMakeFolders(QFileInfo(File).path());
+            Face.WillWriteFile(File);
         }
         UpdateProgramGroup(Face.PassSetupList(), Face.PassInstallDir(), Face.PassUninstallMode(),
                            Key);
+        // The group is made: its entries are as it wrote them.
+        for (const QString& File : Files)
+            if (const std::optional<TRecordedFile> Written = RecordedFileOf(File))
+                Face.WroteFile(File, Written->Size, Written->Sha256);
     };
     if (UninstallMode) {
         // Whatever the last install chose, its Startup entries go: removing
@@ -331,11 +347,13 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
                     RefuseEscapingEntry(Entry, SetupDir);
                     MakeSubDirectory(Face, Entry.Folder);
                     Face.WillWriteFile(Entry.DestinationPath);
+                    TRecordedFile Written;
                     ExpandCopyNative(
                         Entry.NativeSource, Entry.DestinationPath, Entry.NativeSource,
                         Entry.NativeDestination,
                         [&Face](const QString& Path) { Face.WillMakeTemporary(Path); },
-                        [&Face](const QString& Path) { Face.TemporaryNotMade(Path); });
+                        [&Face](const QString& Path) { Face.TemporaryNotMade(Path); }, &Written);
+                    Face.WroteFile(Entry.DestinationPath, Written.Size, Written.Sha256);
                     InstallLog().Write(QStringLiteral("file copied: %1 to %2, %3 bytes")
                                            .arg(Entry.SourcePath, Entry.DestinationPath)
                                            .arg(QFileInfo(Entry.NativeDestination).size()));

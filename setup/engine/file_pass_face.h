@@ -4,6 +4,7 @@
 // to show its progress and ask its two questions. The wizard's form is one
 // face; a face without windows runs the same pass with nobody watching.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,13 @@ class TFilePassFace {
         return false;
     }
     virtual void TemporaryNotMade(const QString& Path) { (void)Path; }
+    // After a file told of by WillWriteFile is in place, whole (a copy
+    // renamed over its destination, a group's menu entry written): the path
+    // as WillWriteFile had it, and the size and SHA-256 (hex, lower case) of
+    // what was written. A file whose write failed is never told of.
+    virtual void WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256) {
+        (void)Path, (void)Size, (void)Sha256;
+    }
 
     // The file being processed: its source on the media and its destination
     // as the setup list writes it.

@@ -90,6 +90,14 @@ bool IsRegularFile(const QString& Path) {
     return ::lstat(QFile::encodeName(Path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// True when A and B are two names of one file (neither a link).
+bool SameFile(const QString& A, const QString& B) {
+    struct stat a, b;
+    return ::lstat(QFile::encodeName(A).constData(), &a) == 0 &&
+           ::lstat(QFile::encodeName(B).constData(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 QString FreshNameBeside(const QString& Path, const QString& Infix) {
     const QFileInfo info(Path);
     for (;;) {
@@ -362,8 +370,16 @@ int CarryOut(const TUndoPlan& Plan) {
                 break;
             case TUndoStep::TKind::Kept:
                 // No second name yet: the file was never replaced.
-                if (is_link_free_below(step.Root, step.KeptPath) && IsRegularFile(step.KeptPath))
-                    std::rename(QFile::encodeName(step.KeptPath).constData(), path.constData());
+                if (is_link_free_below(step.Root, step.KeptPath) && IsRegularFile(step.KeptPath)) {
+                    const QByteArray kept = QFile::encodeName(step.KeptPath);
+                    // Both names still on the one file: it was not replaced
+                    // either, and a rename from one name of a file to
+                    // another does nothing, so the second name goes.
+                    if (SameFile(step.KeptPath, step.Path))
+                        ::unlink(kept.constData());
+                    else
+                        std::rename(kept.constData(), path.constData());
+                }
                 break;
         }
         ++taken;

@@ -273,6 +273,12 @@ std::optional<TInstallRecord> ReadInstallRecord(QString* Error) {
     return record;
 }
 
+std::optional<TRecordedFile> RecordedFileOf(const QString& Native) {
+    const auto sum = SizeAndSha256(Native);
+    if (!sum) return std::nullopt;
+    return TRecordedFile{Native, sum->first, sum->second, false};
+}
+
 void TInstallRecorder::WillMakeFolders(const QString& Dir) {
     QString native = QDir::cleanPath(platform::wintree::native_path(Dir));
     QStringList missing;
@@ -292,6 +298,17 @@ void TInstallRecorder::WillWriteFile(const QString& Path) {
     for (const auto& [path, replaced] : FFiles)
         if (path == native) return;
     FFiles << QPair<QString, bool>(native, QFileInfo(native).isFile());
+}
+
+void TInstallRecorder::WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256) {
+    const QString native = QDir::cleanPath(platform::wintree::native_path(Path));
+    if (native.isEmpty()) return;
+    // Whether it replaced a file is as it was before its first write.
+    bool replaced = false;
+    for (const auto& [path, wasThere] : FFiles)
+        if (path == native) replaced = wasThere;
+    AddOrReplace(FWritten, TRecordedFile{native, Size, Sha256, replaced},
+                 [](const TRecordedFile& a, const TRecordedFile& b) { return a.Path == b.Path; });
 }
 
 void TInstallRecorder::WroteIniKey(const QString& Section, const QString& Key) {
@@ -324,11 +341,8 @@ bool TInstallRecorder::Write(const QString& InstallDir, QString* Error) {
     for (const QString& folder : FFolders)
         if (PlaceOf(folder, roots, target, true, &root, &rel) && root != u"home")
             now.Folders << folder;
-    for (const auto& [path, replaced] : FFiles) {
-        // Only what arrived: a file passed over is no file of the install.
-        const auto sum = SizeAndSha256(path);
-        if (sum) now.Files << TRecordedFile{path, sum->first, sum->second, replaced};
-    }
+    // Only what arrived: a file passed over is no file of the install.
+    now.Files = FWritten;
     now.IniKeys = FIniKeys;
     now.Groups = FGroups;
     QString earlierWhy;

@@ -89,25 +89,34 @@ bool WriteInstallRecord(const TInstallRecord& Record, QString* Error);
 // and the reason when it is refused.
 std::optional<TInstallRecord> ReadInstallRecord(QString* Error);
 
+// The file at Native as a record keeps it, its size and SHA-256 as it is
+// now; nothing when it cannot be read whole.
+std::optional<TRecordedFile> RecordedFileOf(const QString& Native);
+
 // What an install tells the record as it goes, in either face: the folders
-// it makes and the files it writes (before each is made).
+// it makes, the files it is about to write (whether each replaces one), and
+// each file once it is in place, whole, with what was written. Only those
+// are recorded: a file whose copy failed is none of the install's, even when
+// an older one of that name is there.
 class TInstallRecorder {
   public:
     void WillMakeFolders(const QString& Dir);
     void WillWriteFile(const QString& Path);
+    void WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256);
     void WroteIniKey(const QString& Section, const QString& Key);
     void MadeGroup(const QString& Name, const QStringList& Items);
     // The groups of the list an install makes (the Startup group only with
     // StartupFlag), by the names and captions they are made with.
     void MadeGroups(const platform::TIniFile& SetupList, bool StartupFlag);
     // The record of this install over the earlier one (when there is one
-    // that can be read), the sizes and checksums taken now; then written.
+    // that can be read), with the files as they were written; then written.
     // False (with Error) when it cannot be written.
     bool Write(const QString& InstallDir, QString* Error);
 
   private:
     QStringList FFolders;
     QList<QPair<QString, bool>> FFiles;  // native path, replaced
+    QList<TRecordedFile> FWritten;
     QList<QPair<QString, QString>> FIniKeys;
     QList<TRecordedGroup> FGroups;
 };

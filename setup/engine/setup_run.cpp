@@ -72,4 +72,9 @@ void TSetupRun::WillWriteFile(const QString& Path) {
     FFace.WillWriteFile(Path);
 }
 
+void TSetupRun::WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256) {
+    FRecorder.WroteFile(Path, Size, Sha256);
+    FFace.WroteFile(Path, Size, Sha256);
+}
+
 }  // namespace tunersetup

@@ -81,6 +81,7 @@ class TSetupRun : private TFilePassFace {
         return FFace.FileIntact(NativeDestination);
     }
     void TemporaryNotMade(const QString& Path) override { FFace.TemporaryNotMade(Path); }
+    void WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256) override;
     void ShowFile(const QString& Source, const QString& Destination) override {
         FFace.ShowFile(Source, Destination);
     }

@@ -831,6 +831,81 @@ std::map<QString, QByteArray> Below(const std::map<QString, QByteArray>& Tree,
     return part;
 }
 
+// A rollback puts back every file a run was about to replace, also those it
+// never got to replace (their kept name is a second name of the same file):
+// a failed copy during a reinstall or a repair leaves the install as it was,
+// with no kept name beside it.
+TEST_F(SilentSetup, ARunWhoseCopyFailsIsRolledBackWithNoKeptNameLeft) {
+    const struct {
+        const char* name;
+        QStringList args;
+        bool editDriver;  // the installed driver changed by hand, for /repair
+    } cases[] = {
+        {"reinstall", {"/s"}, false},
+        {"repair", {"/repair"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        PrepareMachine(home);
+        ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+        if (c.editDriver) {
+            ASSERT_TRUE(testsupport::write_file(home.root() + "/" + kDriver, "edited"));
+        }
+        // The driver's source cut short: its header promises more than it holds.
+        const QString cut = home.path("set/disk1/TUNER.SY_");
+        ASSERT_TRUE(testsupport::write_file(cut, testsupport::read_file(cut).left(40)));
+        const auto before = Snapshot(home);
+        const Result r = RunSilent(home, c.args);
+        EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Error copying file \"" + cut + "\"")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("install rolled back")) << r.err.toStdString();
+        EXPECT_EQ(Differences(before, Snapshot(home)).join(u'\n').toStdString(), "");
+    }
+}
+
+// Killed while /repair waits for a source that never delivers, once the file
+// it would replace has its kept name: the next start's recovery leaves the
+// install as the repair found it, byte for byte, with no kept name.
+TEST_F(SilentSetup, ARepairKilledBeforeItReplacesAFileIsUndoneWithNoKeptNameLeft) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    const QString help = home.wine_prefix() + "/drive_c/TUNER/HELP";
+    ASSERT_TRUE(testsupport::write_file(help + "/TUNER.HLP", "edited"));
+    const QString fifo = home.path("set/disk2/TUNER.HL_");
+    ASSERT_TRUE(QFile::remove(fifo));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto before = Snapshot(home);
+
+    const QString log = home.path("logs/repair.log");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(home.path("set/disk1/tunersetup"), {"/repair", "/log=" + log});
+    const auto kept = [&] {
+        return QDir(help).entryList({".TUNER.HLP.tunersetup-kept-*"}, QDir::Files | QDir::Hidden);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kept().isEmpty(); }, 30000))
+        << ReadLog(log).toStdString();
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_EQ(kept().size(), 1);
+
+    // The next start recovers first; its own repair then stops for want of
+    // disk 2 and is rolled back too.
+    ASSERT_TRUE(QDir(home.path("set/disk2")).removeRecursively());
+    const QString again = home.path("logs/again.log");
+    const Result r = RunSilent(home, {"/repair", "/log=" + again});
+    EXPECT_EQ(r.code, ExitCode::DiskMissing) << r.err.toStdString();
+    EXPECT_TRUE(ReadLog(again).contains("an unfinished install was rolled back"))
+        << ReadLog(again).toStdString();
+    EXPECT_EQ(Differences(before, Snapshot(home)).join(u'\n').toStdString(), "");
+}
+
 TEST_F(SilentSetup, ASecondStartWhileAnInstallRunsSaysSoAndTouchesNothing) {
     testsupport::TempHome home;
     CopyDisks(home, {"disk1", "disk2"});
@@ -1204,6 +1279,41 @@ TEST_F(SilentSetup, AnUninstallRemovesWhatTheRecordListsAndKeepsChangedFiles) {
               (QStringList{"changed: home/.wine/drive_c/windows/radio.ini",
                            "gone: home/.wine/drive_c/windows/system32/drivers/TUNER.SYS",
                            "new: home/.wine/drive_c/TUNER/README.TXT"}));
+}
+
+// A file the install could not write is none of its own: the driver that was
+// there before stays out of the record, and an uninstall leaves it in place.
+TEST_F(SilentSetup, AFileWhoseCopyFailedIsNotRecordedAndNotUninstalled) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> spoil;  // the driver's source on disk 1
+    } cases[] = {
+        {"cut short",
+         [](const QString& Path) {
+             return testsupport::write_file(Path, testsupport::read_file(Path).left(40));
+         }},
+        {"missing", [](const QString& Path) { return QFile::remove(Path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        PrepareMachine(home);
+        ASSERT_TRUE(c.spoil(home.path("set/disk1/TUNER.SY_")));
+        Result r = RunSilent(home, {"/s", "/ignore-errors"});
+        ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("1 file(s) could not be copied")) << r.err.toStdString();
+        const QString record = QString::fromUtf8(
+            testsupport::read_file(home.wine_prefix() + "/drive_c/windows/tunersetup.record"));
+        EXPECT_FALSE(record.contains("TUNER.SYS")) << record.toStdString();
+        EXPECT_EQ(record.count("\nfile "), 8) << record.toStdString();  // 4 files, 4 menu entries
+        EXPECT_EQ(testsupport::read_file(home.root() + "/" + kDriver), "the driver that was here");
+
+        r = RunSilent(home, {"/u", "/s"});
+        EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        EXPECT_EQ(testsupport::read_file(home.root() + "/" + kDriver), "the driver that was here");
+        EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE"));
+    }
 }
 
 // /verify checks what the record lists and changes nothing: a changed file,
