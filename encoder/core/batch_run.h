@@ -93,6 +93,11 @@ struct JobSpec {
     std::shared_ptr<AlbumGain> album;
     // Found by a folder walk for its name (see Job::walked).
     bool walked = false;
+    // Whether the source must be a regular file: the window's jobs, whose
+    // file may have become a pipe or a device since it was added, which it
+    // then refuses rather than wait on (sornavi-batch reads a pipe it was
+    // given by name).
+    bool regular_source_only = false;
 };
 
 // The output named after `stem` (the source path, or where a mirrored tree
@@ -103,7 +108,8 @@ std::string output_file_for(const std::string& stem, const QString& output_exten
 // given as 1), the mode index (anything outside 0..3 is taken as 0, STEREO),
 // and the settings' VBR, ABR, info tag and ReplayGain choices as they are.
 audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& settings);
-// The job's spec with its output beside its source, as the window runs it.
+// The job's spec with its output beside its source, as the window runs it
+// (its source only a regular file).
 JobSpec job_spec(const Job& job, const BatchSettings& settings);
 // The same with the output named after output_stem instead of the source.
 JobSpec job_spec(const Job& job, const BatchSettings& settings, const std::string& output_stem);
