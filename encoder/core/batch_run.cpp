@@ -206,7 +206,11 @@ bool JobDisplay::frame(const FrameReport& report) {
 JobOutcome encode_job(const JobSpec& spec, RunBuffers& buffers, JobFace& face,
                       WorkExecutor& executor) {
     JobEncoder encoder(buffers);
-    executor.run([&] { encoder.open(spec); });
+    if (!executor.run_responsive([&] { encoder.open(spec); },
+                                 [&] { return face.keep_responsive(); })) {
+        executor.run([&] { encoder.abandon(); });
+        return JobOutcome::stopped;
+    }
     JobDisplay display(face, spec);
     display.opened(encoder.seconds_per_frame(), encoder.frames_expected_at_start());
     const bool completed =

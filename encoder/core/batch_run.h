@@ -51,6 +51,7 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -166,6 +167,9 @@ class JobEncoder {
     int expected_at_start_ = 0;
 };
 
+// How often a face is let through while a job's source takes long to open.
+inline constexpr std::chrono::milliseconds kResponsiveInterval{100};
+
 // Where a job's heavy steps run. run() and run_frames() return on the driving
 // thread; everything they are given to call back (after) is called there too.
 class WorkExecutor {
@@ -173,6 +177,16 @@ class WorkExecutor {
     virtual ~WorkExecutor() = default;
     // Runs work to its end.
     virtual void run(const std::function<void()>& work) = 0;
+    // run(work), calling keep_responsive() on the driving thread every
+    // kResponsiveInterval while the work lasts longer (an executor that does
+    // the work right there never can). False when a call returned false; the
+    // work still ran to its end.
+    virtual bool run_responsive(const std::function<void()>& work,
+                                const std::function<bool()>& keep_responsive) {
+        run(work);
+        static_cast<void>(keep_responsive);
+        return true;
+    }
     // Calls frame() until a report says no more, and after(report) on the
     // driving thread for every report, in order. after() returning false
     // stops the frames (the frame in flight may still complete). Returns
@@ -209,6 +223,11 @@ class JobFace {
     // False stops the run: the job in progress is abandoned, its partial
     // output deleted.
     virtual bool pump_one_event() = 0;
+    // The same while a job's source is being opened and that takes long (a
+    // stalled network mount), every kResponsiveInterval, so the window
+    // repaints and takes its commands meanwhile. False stops the run once the
+    // open has returned. A face without events to let through need not.
+    virtual bool keep_responsive() { return true; }
 };
 
 // What the sequential run shows besides each job.
