@@ -72,6 +72,9 @@ TEST(ProgramFolder, OnlyAnAbsolutePathToAFileThatIsThereGivesAFolder) {
 // knows no folder of its own, and the FLAC fails with that reason while the
 // WAV beside it is encoded.
 TEST(ProgramFolder, WithoutProcAModuleInTheCurrentFolderIsNeverLoaded) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' run time cannot end a program without /proc";
+#endif
     if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc takes a mount namespace, which needs root";
     if (testsupport::run_bytes("/", "/usr/bin/unshare", {"-m", "true"}).exit_code != 0)
         GTEST_SKIP() << "unshare -m is refused here";
