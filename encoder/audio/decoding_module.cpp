@@ -55,6 +55,7 @@ Loaded<Module> load(const char* file, const char* entry_name, int version, const
                         " cannot be loaded: the program's own folder is not known";
         return result;
     }
+    // Absolute, so dlopen never looks it up in LD_LIBRARY_PATH.
     const std::string path = folder + file;
     // RTLD_LOCAL: the libraries it brings are its own, not the program's.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
