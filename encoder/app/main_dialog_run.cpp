@@ -36,6 +36,7 @@ class MainDialog::WindowRunFace final : public RunFace {
         QCoreApplication::processEvents();
         return !dialog_.stop_requested_;
     }
+    bool keep_responsive() override { return pump_one_event(); }
     void remove_first_row() override { delete dialog_.job_list()->takeTopLevelItem(0); }
     void apply_priority(std::int32_t) override { dialog_.apply_thread_priority(); }
     void restore_normal_priority() override {

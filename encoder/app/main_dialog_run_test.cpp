@@ -166,25 +166,23 @@ TEST(RunBatch, StatusLineProgressAndTitleFollowTheJob) {
 TEST(RunBatch, ASourceOfUnknownLengthSpansTheWholeBar) {
     Folder f;
     MainDialog dialog;
-    // Raw PCM from a pipe has no length, so the estimate is far beyond 65535
-    // frames (and beyond what 16 bits hold).
-    const QString fifo = f.home.path("music/live.pcm");
-    QDir().mkpath(f.home.path("music"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    std::thread writer([&] {
-        QFile pipe(fifo);
-        if (pipe.open(QIODevice::WriteOnly)) pipe.write(QByteArray(44100 * 4, '\x11'));
-    });
-    dialog.add_job(fifo);
+    dialog.show();
+    // Raw PCM whose size, taken as a signed 32-bit number as the reader
+    // takes it, gives no length (4 GiB - 4 bytes is -4, -1 samples: none
+    // stated), so the estimate is far beyond 65535 frames (and beyond what
+    // 16 bits hold). Sparse: it takes no room.
+    const QString source = f.home.path("music/long.pcm");
+    ASSERT_TRUE(testsupport::write_file(source, QByteArray(4096, '\x11')));
+    ASSERT_TRUE(QFile::resize(source, 0xFFFFFFFCll));
+    dialog.add_job(source);
     int maximum = 0, last = 0;
     run_sampling(dialog, [&] {
         maximum = std::max(maximum, dialog.progress_bar()->maximum());
         last = std::max(last, dialog.progress_bar()->value());
+        if (last >= 40 && dialog.running()) dialog.quit_button()->click();
     });
-    writer.join();
     EXPECT_EQ(maximum, 3728272);
     EXPECT_GE(last, 37);  // the position moves on the full scale
-    EXPECT_TRUE(runtest::layer3_bitrates(testsupport::read_file(fifo + ".mp3")));
 }
 
 TEST(RunBatch, WithNoJobsOnlyTheMessageIsShown) {
@@ -499,6 +497,82 @@ TEST(RunBatchDeathTest, FailuresAreShownInASornaviBoxBeforeTheProcessEnds) {
                 "\".*broken.flac\": [^|]+\\|1\n");
     EXPECT_FALSE(QFile::exists(broken + ".mp3"));
     EXPECT_EQ(testsupport::read_file(broken), broken_bytes);
+}
+
+namespace {
+
+// START WORKING over a.wav and the job `replaced`, whose file became
+// something else than a regular file after it was added, on `cores`; the
+// process ends in that job's failure. A zero-interval timer counts the passes
+// of the window's event loop while the run goes on, and the message box says
+// whether there were any. Should the run ever wait for the job instead, the
+// alarm ends the process with another code.
+[[noreturn]] void run_replaced(Folder& f, unsigned cores, const QString& replaced,
+                               const std::function<void()>& replace) {
+    const Cores chosen(cores);
+    ::alarm(20);
+    int passes = 0;
+    platform::ScriptedPrompter prompter;
+    prompter.on_message([&](const platform::MessageRequest& m) {
+        std::fprintf(stderr, "box %s|%s|%s, %s\n", m.caption.toUtf8().constData(),
+                     m.text.toUtf8().constData(), passes > 0 ? "pumped" : "not pumped",
+                     QFileInfo::exists(f.home.path("music/a.wav.mp3")) &&
+                             !QFileInfo::exists(replaced + ".mp3")
+                         ? "a written"
+                         : "not as expected");
+    });
+    MainDialog dialog;
+    dialog.show();
+    dialog.add_job(f.wav("a.wav", 0.3));
+    dialog.add_job(replaced);
+    replace();
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] { passes += dialog.running() ? 1 : 0; });
+    timer.start();
+    dialog.run_batch();
+    std::exit(0);
+}
+
+}  // namespace
+
+// A job's file that became a pipe, a device or a folder between adding and
+// START WORKING is refused when its turn comes, as a source that cannot be
+// opened, without waiting for a writer that never comes: the window pumps
+// its events until then, shows the line and the process ends with code 1.
+TEST(RunBatchDeathTest, AJobWhoseFileIsNoLongerARegularFileIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> replace;
+    };
+    const Case cases[] = {
+        {"a pipe",
+         [](const QString& path) {
+             QFile::remove(path);
+             ::mkfifo(QFile::encodeName(path).constData(), 0600);
+         }},
+        {"a device",
+         [](const QString& path) {
+             QFile::remove(path);
+             QFile::link("/dev/zero", path);
+         }},
+        {"a folder",
+         [](const QString& path) {
+             QFile::remove(path);
+             QDir().mkdir(path);
+         }},
+    };
+    for (const unsigned cores : {1u, 2u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(cores) + " cores");
+            Folder f;
+            const QString b = f.wav("b.wav");
+            EXPECT_EXIT(run_replaced(f, cores, b, [&] { c.replace(b); }),
+                        testing::ExitedWithCode(1),
+                        "Could not find \".*b.wav\".\nbox Sornavi\\|Could not find "
+                        "\".*b.wav\".\\|pumped, a written\n");
+        }
+    }
 }
 
 // The files of a dropped folder are encoded like any others, also one whose

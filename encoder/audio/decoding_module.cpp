@@ -1,10 +1,11 @@
 #include "encoder/audio/decoding_module.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
+#include <sys/auxv.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 
 namespace audio {
 
@@ -12,14 +13,30 @@ namespace {
 
 std::atomic<bool> decoding_loaded{false};
 
-// The folder of the running program, with its trailing slash.
-std::string program_folder() {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return {};
-    const std::string program(path, static_cast<std::size_t>(length));
+}  // namespace
+
+std::string folder_of_program_file(const char* file) {
+    if (!file || file[0] != '/') return {};
+    char resolved[PATH_MAX];
+    if (!::realpath(file, resolved) || resolved[0] != '/') return {};
+    const std::string program(resolved);
     return program.substr(0, program.rfind('/') + 1);
 }
+
+std::string program_folder(const char* exe_link) {
+    if (std::string folder = folder_of_program_file(exe_link); !folder.empty()) return folder;
+    // Without /proc: the file the kernel was asked to run (absolute when a
+    // shell found the program on PATH), then the file our own code was
+    // mapped from (the program's argv[0] when this code is linked into it).
+    const auto exec_file = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (std::string folder = folder_of_program_file(exec_file); !folder.empty()) return folder;
+    Dl_info own = {};
+    if (::dladdr(reinterpret_cast<const void*>(&program_folder), &own) != 0)
+        return folder_of_program_file(own.dli_fname);
+    return {};
+}
+
+namespace {
 
 template <typename Module>
 struct Loaded {
@@ -32,7 +49,14 @@ template <typename Module>
 Loaded<Module> load(const char* file, const char* entry_name, int version, const char* what) {
     using Entry = const Module* (*)(int);
     Loaded<Module> result;
-    const std::string path = program_folder() + file;
+    const std::string folder = program_folder();
+    if (folder.empty()) {
+        result.reason = std::string("the ") + what + " " + file +
+                        " cannot be loaded: the program's own folder is not known";
+        return result;
+    }
+    // Absolute, so dlopen never looks it up in LD_LIBRARY_PATH.
+    const std::string path = folder + file;
     // RTLD_LOCAL: the libraries it brings are its own, not the program's.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

@@ -103,4 +103,16 @@ const Mp3Module* mp3_module(std::string& reason);
 // benchmarks).
 bool decoding_module_loaded();
 
+// The folder the modules are looked for in: the running program's, with its
+// trailing slash, from the kernel's link to it (exe_link), or where no /proc
+// is mounted from the file the kernel was asked to run, or else from the
+// file our own code was mapped from. Empty when none of them is an absolute
+// path to a file that is there: a module is then not loaded, never looked
+// for by its bare name (which dlopen would seek in LD_LIBRARY_PATH, whose
+// empty entries mean the current folder).
+std::string program_folder(const char* exe_link = "/proc/self/exe");
+// The folder of file, its links resolved, with its trailing slash; empty
+// unless file is an absolute path to something that is there.
+std::string folder_of_program_file(const char* file);
+
 }  // namespace audio

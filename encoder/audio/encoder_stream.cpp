@@ -165,8 +165,9 @@ void EncoderStream::start(const EncodeSettings& settings) {
     lame_set_write_id3tag_automatic(lame_, 0);
 }
 
-void EncoderStream::open_source(const std::string& path, std::string_view named_kind) {
-    reader_.open(path, named_kind);
+void EncoderStream::open_source(const std::string& path, std::string_view named_kind,
+                                FileTypes types) {
+    reader_.open(path, named_kind, types);
     lame_set_num_channels(lame_, reader_.channels());
     lame_set_in_samplerate(lame_, reader_.sample_rate());
     lame_set_num_samples(lame_, reader_.sample_count());

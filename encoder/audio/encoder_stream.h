@@ -98,8 +98,9 @@ class EncoderStream {
     // Opens the source and gives its channels, rate and length to the encoder.
     // named_kind: what the source's name says it holds, when content that is
     // not recognised must be refused rather than read as raw PCM (see
-    // SoundReader::open).
-    void open_source(const std::string& path, std::string_view named_kind = {});
+    // SoundReader::open); types: whether anything but a regular file is read.
+    void open_source(const std::string& path, std::string_view named_kind = {},
+                     FileTypes types = FileTypes::any);
     // Has the output begin with an ID3v2 tag of these texts (UTF-8; empty
     // ones are left out) and cover, before prepare. Without it (and without
     // replaygain) the output has no tag.

@@ -1,6 +1,8 @@
 #include "encoder/audio/sound_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,6 +63,23 @@ std::int64_t with_pad(std::int64_t count, std::int32_t size) {
     return count + (size & 1);
 }
 
+// path opened for reading if it is a regular file. Opened without waiting, so
+// that a pipe without a writer is refused at once, not waited on.
+std::FILE* open_regular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        fatal_exit(
+            {1, formatted(kCouldNotFind, shown_name(path).c_str()), path, NOT_A_REGULAR_FILE});
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
+}
+
 }  // namespace
 
 SoundReader::SoundReader() = default;
@@ -70,7 +89,7 @@ SoundReader::~SoundReader() {
     if (file_) std::fclose(file_);
 }
 
-void SoundReader::open(const std::string& path, std::string_view named_kind) {
+void SoundReader::open(const std::string& path, std::string_view named_kind, FileTypes types) {
     decoder_.reset();
     if (file_) {
         std::fclose(file_);
@@ -88,7 +107,7 @@ void SoundReader::open(const std::string& path, std::string_view named_kind) {
     wave_bits_ = 0;
     samples_read_ = 0;
 
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = types == FileTypes::regular_only ? open_regular(path) : std::fopen(path.c_str(), "rb");
     // Why it could not be opened, where that says more than "Could not find".
     const std::string reason = file_ || errno == ENOENT ? std::string() : std::strerror(errno);
     // Read in pieces of 64 KB, not of a frame or a page: a run of a long

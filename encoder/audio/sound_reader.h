@@ -33,6 +33,12 @@ inline constexpr std::uint32_t NO_SAMPLE_COUNT = 0xFFFFFFFF;
 // times); the ceiling is what a 32-bit rate holds.
 inline constexpr int MIN_SAMPLE_RATE = 1000;
 
+// What a source may be: any file the system opens for reading (a pipe is read
+// as raw PCM, its open waiting for a writer), or only a regular file.
+enum class FileTypes { any, regular_only };
+// The reason a source that must be a regular file is refused with.
+inline constexpr char NOT_A_REGULAR_FILE[] = "not a regular file";
+
 // Reads one source file as frames of 16-bit samples split into a left and a
 // right array, the form libmp3lame takes.
 //
@@ -61,7 +67,11 @@ class SoundReader {
     // named_kind, when given, is what the file's name says it holds (e.g. "a
     // FLAC file", for a file a folder walk took by its name): content that
     // is not recognised is then refused with it rather than read as raw PCM.
-    void open(const std::string& path, std::string_view named_kind = {});
+    // With FileTypes::regular_only anything but a regular file (a pipe, a
+    // device, a folder) is refused at once, without waiting for a writer,
+    // as "Could not find" with the reason NOT_A_REGULAR_FILE.
+    void open(const std::string& path, std::string_view named_kind = {},
+              FileTypes types = FileTypes::any);
 
     // Reads up to frame_size (at most MAX_FRAME_SAMPLES) samples per channel
     // and returns how many were read; 0 once the source is exhausted. The

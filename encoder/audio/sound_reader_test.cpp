@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "encoder/audio/byte_io.h"
+#include "encoder/audio/fatal.h"
 #include "encoder/audio/testing/test_fixtures.h"
 
 namespace audio {
@@ -1004,6 +1006,43 @@ TEST(SoundReaderFails, AFolderIsNoSourceToBeFound) {
             reader.open(path);
         },
         ExitedWithCode(1), is_text("Could not find \"%s\".\n"));
+}
+
+// Asked for a regular file only, the reader refuses anything else at once,
+// a pipe without a writer included, as a source it cannot find and with the
+// reason; a regular file opens as ever.
+TEST(SoundReaderFails, OnlyARegularFileWhenAskedAndAPipeIsNotWaitedOn) {
+    TempDir dir;
+    const std::string pipe = dir.path("pipe.wav"), folder = dir.path("folder.wav");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder);
+    const std::string file = dir.write("file.wav", wav(2, 44100, interleaved(8)));
+    struct Case {
+        const char* name;
+        std::string path;
+        bool refused;
+    } cases[] = {
+        {"a pipe", pipe, true},
+        {"a device", "/dev/zero", true},
+        {"a folder", folder, true},
+        {"a regular file", file, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FatalHold hold;
+        try {
+            SoundReader reader;
+            reader.open(c.path, {}, FileTypes::regular_only);
+            EXPECT_FALSE(c.refused);
+            EXPECT_EQ(reader.channels(), 2);
+        } catch (const Failure& failure) {
+            EXPECT_TRUE(c.refused) << failure.text;
+            EXPECT_EQ(failure.exit_code, 1);
+            EXPECT_EQ(failure.text, "Could not find \"" + c.path + "\".\n");
+            EXPECT_EQ(failure.file, c.path);
+            EXPECT_EQ(failure.reason, NOT_A_REGULAR_FILE);
+        }
+    }
 }
 
 // A file cut while it is read (a copy still under way, a disk that filled)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -90,6 +91,11 @@ class Workers {
     template <class Done>
     void wait(std::unique_lock<std::mutex>& lock, Done done) {
         to_driver_.wait(lock, done);
+    }
+    // The same for at most `time`; whether done() holds.
+    template <class Done>
+    bool wait_for(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds time, Done done) {
+        return to_driver_.wait_for(lock, time, done);
     }
     // Waits on the driving thread until the job has more than `shown`
     // reports or has failed; woken once kFramesPerWake are in beyond
@@ -375,11 +381,24 @@ class AheadRun {
         workers_.start();
         const std::shared_ptr<AheadJob> job = in_flight_.front();
         std::unique_lock lock(workers_.mutex());
-        workers_.wait(lock,
-                      [&] { return job->state != State::queued && job->state != State::opening; });
+        // Its open may take long (a stalled mount, or every worker still busy
+        // with a job ahead): the face is let through meanwhile.
+        bool go_on = true;
+        while (!workers_.wait_for(lock, kResponsiveInterval, [&] {
+            return job->state != State::queued && job->state != State::opening;
+        })) {
+            lock.unlock();
+            go_on = face_.keep_responsive() && go_on;
+            lock.lock();
+        }
         if (!job->opened) {  // failed before its output was open
             lock.unlock();
             deliver(job->failure);
+        }
+        if (!go_on) {
+            lock.unlock();
+            stop_all();
+            return false;
         }
         const int expected = job->expected_at_start;
         const double seconds_per_frame = job->seconds_per_frame;

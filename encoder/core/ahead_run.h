@@ -40,6 +40,11 @@
 //     a Stop or a changed setting is seen a few milliseconds later than with
 //     a wakeup per frame, which on two cores took a worker off its core
 //     every frame.
+//   - While the job on display is not open yet (its open takes long, or
+//     every worker is still busy with a job ahead), the face is let through
+//     every kResponsiveInterval (keep_responsive), as the one-core run lets
+//     it through while its helper opens the source; a stop asked meanwhile
+//     stops the run once the job is open.
 //   - One core, or a run that starts with one job: run_jobs itself.
 
 #include <cstdint>

@@ -43,7 +43,9 @@ audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& s
 }
 
 JobSpec job_spec(const Job& job, const BatchSettings& settings) {
-    return job_spec(job, settings, job.source_path);
+    JobSpec spec = job_spec(job, settings, job.source_path);
+    spec.regular_source_only = true;
+    return spec;
 }
 
 JobSpec job_spec(const Job& job, const BatchSettings& settings, const std::string& output_stem) {
@@ -86,7 +88,9 @@ void JobEncoder::open(const JobSpec& spec) {
     stream_.emplace();
     stream_->start(spec.encode);
     const std::string& source = spec.source_file;
-    stream_->open_source(source, spec.walked ? source_kind_named(source) : std::string_view());
+    stream_->open_source(
+        source, spec.walked ? source_kind_named(source) : std::string_view(),
+        spec.regular_source_only ? audio::FileTypes::regular_only : audio::FileTypes::any);
     if (spec.copy_tags) stream_->set_tags(audio::source_tags_of(stream_->source(), source));
     stream_->prepare();
     // The source held open and share-locked for the job, so that its output
@@ -202,7 +206,11 @@ bool JobDisplay::frame(const FrameReport& report) {
 JobOutcome encode_job(const JobSpec& spec, RunBuffers& buffers, JobFace& face,
                       WorkExecutor& executor) {
     JobEncoder encoder(buffers);
-    executor.run([&] { encoder.open(spec); });
+    if (!executor.run_responsive([&] { encoder.open(spec); },
+                                 [&] { return face.keep_responsive(); })) {
+        executor.run([&] { encoder.abandon(); });
+        return JobOutcome::stopped;
+    }
     JobDisplay display(face, spec);
     display.opened(encoder.seconds_per_frame(), encoder.frames_expected_at_start());
     const bool completed =

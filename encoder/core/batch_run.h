@@ -51,6 +51,7 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,6 +94,11 @@ struct JobSpec {
     std::shared_ptr<AlbumGain> album;
     // Found by a folder walk for its name (see Job::walked).
     bool walked = false;
+    // Whether the source must be a regular file: the window's jobs, whose
+    // file may have become a pipe or a device since it was added, which it
+    // then refuses rather than wait on (sornavi-batch reads a pipe it was
+    // given by name).
+    bool regular_source_only = false;
 };
 
 // The output named after `stem` (the source path, or where a mirrored tree
@@ -103,7 +109,8 @@ std::string output_file_for(const std::string& stem, const QString& output_exten
 // given as 1), the mode index (anything outside 0..3 is taken as 0, STEREO),
 // and the settings' VBR, ABR, info tag and ReplayGain choices as they are.
 audio::EncodeSettings encode_settings_for(const Job& job, const BatchSettings& settings);
-// The job's spec with its output beside its source, as the window runs it.
+// The job's spec with its output beside its source, as the window runs it
+// (its source only a regular file).
 JobSpec job_spec(const Job& job, const BatchSettings& settings);
 // The same with the output named after output_stem instead of the source.
 JobSpec job_spec(const Job& job, const BatchSettings& settings, const std::string& output_stem);
@@ -160,6 +167,9 @@ class JobEncoder {
     int expected_at_start_ = 0;
 };
 
+// How often a face is let through while a job's source takes long to open.
+inline constexpr std::chrono::milliseconds kResponsiveInterval{100};
+
 // Where a job's heavy steps run. run() and run_frames() return on the driving
 // thread; everything they are given to call back (after) is called there too.
 class WorkExecutor {
@@ -167,6 +177,16 @@ class WorkExecutor {
     virtual ~WorkExecutor() = default;
     // Runs work to its end.
     virtual void run(const std::function<void()>& work) = 0;
+    // run(work), calling keep_responsive() on the driving thread every
+    // kResponsiveInterval while the work lasts longer (an executor that does
+    // the work right there never can). False when a call returned false; the
+    // work still ran to its end.
+    virtual bool run_responsive(const std::function<void()>& work,
+                                const std::function<bool()>& keep_responsive) {
+        run(work);
+        static_cast<void>(keep_responsive);
+        return true;
+    }
     // Calls frame() until a report says no more, and after(report) on the
     // driving thread for every report, in order. after() returning false
     // stops the frames (the frame in flight may still complete). Returns
@@ -203,6 +223,11 @@ class JobFace {
     // False stops the run: the job in progress is abandoned, its partial
     // output deleted.
     virtual bool pump_one_event() = 0;
+    // The same while a job's source is being opened and that takes long (a
+    // stalled network mount), every kResponsiveInterval, so the window
+    // repaints and takes its commands meanwhile. False stops the run once the
+    // open has returned. A face without events to let through need not.
+    virtual bool keep_responsive() { return true; }
 };
 
 // What the sequential run shows besides each job.

@@ -306,6 +306,47 @@ TEST(EncodeJob, OutputNames) {
     }
 }
 
+// A source whose open takes long (here a pipe that gets its writer only after
+// a while, as a stalled network mount would keep any file): the face is let
+// through all the while on the driving thread, and a stop asked meanwhile
+// gives the job up once the open has returned.
+TEST(EncodeJob, TheFaceIsLetThroughWhileTheSourceTakesLongToOpen) {
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "asked to stop" : "going on");
+        Folder f;
+        QDir().mkpath(f.root);
+        const QString pipe = f.root + "/slow.pcm";
+        QFile::remove(pipe);
+        QFile::remove(pipe + ".mp3");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        std::thread writer([&] {
+            std::this_thread::sleep_for(6 * kResponsiveInterval);
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_CLOEXEC);
+            // Less than a pipe holds, so the write never waits for the reader.
+            const QByteArray samples(16384, '\x11');
+            if (fd >= 0 && ::write(fd, samples.constData(), samples.size()) > 0) ::close(fd);
+        });
+        RecordingFace face;
+        face.on_keep_responsive = [&] { return !stop; };
+        const auto buffers = std::make_unique<RunBuffers>();
+        RunWorker worker;
+        // As sornavi-batch runs a pipe it is given by name.
+        const JobSpec spec = job_spec(job_for(pipe), BatchSettings{}, native_path(pipe));
+        const JobOutcome outcome = encode_job(spec, *buffers, face, worker);
+        writer.join();
+        EXPECT_GE(face.kept_responsive, 3);
+        EXPECT_FALSE(face.off_thread);
+        EXPECT_EQ(outcome, stop ? JobOutcome::stopped : JobOutcome::done);
+        EXPECT_EQ(face.log.empty(), stop);  // the job shown only when it went on
+        EXPECT_EQ(QFileInfo::exists(pipe + ".mp3"), !stop);
+        if (!stop) {
+            EXPECT_TRUE(bitrates_of(pipe + ".mp3"));
+        }
+        EXPECT_THAT(temporary_outputs(f.root), testing::IsEmpty());
+        QFile::remove(pipe);
+    }
+}
+
 // ---- failures end the process ------------------------------------------------------
 
 namespace {

@@ -89,14 +89,21 @@ void RunWorker::do_frames(std::unique_lock<std::mutex>& lock) {
 }
 
 template <class Done>
-void RunWorker::wait_driver(std::unique_lock<std::mutex>& lock, Done done) {
+void RunWorker::wait_driver(std::unique_lock<std::mutex>& lock, Done done,
+                            const std::function<void()>* meanwhile) {
     for (;;) {
         if (failure_ && task_done_) {
             task_ = Task::none;
             std::rethrow_exception(std::exchange(failure_, nullptr));
         }
         if (done()) return;
-        to_driver_.wait(lock);
+        if (!meanwhile) {
+            to_driver_.wait(lock);
+        } else if (to_driver_.wait_for(lock, kResponsiveInterval) == std::cv_status::timeout) {
+            lock.unlock();
+            (*meanwhile)();
+            lock.lock();
+        }
     }
 }
 
@@ -108,6 +115,21 @@ void RunWorker::run(const std::function<void()>& work) {
     to_worker_.notify_one();
     wait_driver(lock, [this] { return task_done_; });
     task_ = Task::none;
+}
+
+bool RunWorker::run_responsive(const std::function<void()>& work,
+                               const std::function<bool()>& keep_responsive) {
+    bool go_on = true;
+    const std::function<void()> meanwhile = [&] { go_on = keep_responsive() && go_on; };
+    std::unique_lock lock(mutex_);
+    work_ = &work;
+    task_ = Task::work;
+    task_done_ = false;
+    to_worker_.notify_one();
+    wait_driver(
+        lock, [this] { return task_done_; }, &meanwhile);
+    task_ = Task::none;
+    return go_on;
 }
 
 bool RunWorker::run_frames(const std::function<FrameReport()>& frame,

@@ -54,6 +54,8 @@ class RunWorker final : public WorkExecutor {
     bool set_priority(ThreadPriority priority);
 
     void run(const std::function<void()>& work) override;
+    bool run_responsive(const std::function<void()>& work,
+                        const std::function<bool()>& keep_responsive) override;
     bool run_frames(const std::function<FrameReport()>& frame,
                     const std::function<bool(const FrameReport&)>& after) override;
 
@@ -63,9 +65,11 @@ class RunWorker final : public WorkExecutor {
     void thread_main();
     void do_frames(std::unique_lock<std::mutex>& lock);
     // Waits on the driving thread until done() holds; a failure of the work
-    // meanwhile is thrown here once the helper is done with it.
+    // meanwhile is thrown here once the helper is done with it. With
+    // meanwhile, it is called (unlocked) every kResponsiveInterval of waiting.
     template <class Done>
-    void wait_driver(std::unique_lock<std::mutex>& lock, Done done);
+    void wait_driver(std::unique_lock<std::mutex>& lock, Done done,
+                     const std::function<void()>* meanwhile = nullptr);
 
     std::mutex mutex_;
     std::condition_variable to_worker_;

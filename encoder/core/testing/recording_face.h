@@ -28,6 +28,10 @@ struct RecordingFace : sornavi::RunFace {
     std::thread::id driver = std::this_thread::get_id();
     // Called on every pump with the pump count within the run; false stops it.
     std::function<bool(int pump)> on_pump;
+    // The calls while a source took long to open (not in the log: how many
+    // there are depends on the machine's pace); on_keep_responsive answers.
+    int kept_responsive = 0;
+    std::function<bool()> on_keep_responsive;
     QString fatal_log_path;  // where show_fatal leaves the log (death tests)
 
     void note(std::string s) {
@@ -53,6 +57,11 @@ struct RecordingFace : sornavi::RunFace {
         if (frames_in_log) note("pump");
         ++pumps;
         return on_pump ? on_pump(pumps) : true;
+    }
+    bool keep_responsive() override {
+        if (std::this_thread::get_id() != driver) off_thread = true;
+        ++kept_responsive;
+        return on_keep_responsive ? on_keep_responsive() : true;
     }
     void remove_first_row() override { note("remove first row"); }
     void apply_priority(std::int32_t i) override { note("priority " + std::to_string(i)); }
