@@ -62,18 +62,20 @@ Plan plan_run(const CommandLine& command) {
         return PlannedJob{job_spec(job, command.settings, output_stem(command, path, relative)),
                           mirrored};
     };
-    // Another share's source is none of this run's business, not even to count.
+    // Another share's source is none of this run's business, not even to
+    // count; but every refusal below is the whole run's, so that each share
+    // refuses what the whole run would.
     const auto in_share = [&](const std::string& relative) {
         return command.shard_count == 0 ||
                shard_of(shard_key(relative, command.settings.replaygain), command.shard_count) ==
                    command.shard_index;
     };
-    std::vector<PlannedJob> named;
+    std::vector<std::pair<PlannedJob, bool>> named;  // with whether it is of this share
     for (const std::string& argument : command.files) {
         struct stat st = {};
         if (::stat(argument.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            if (in_share(base_name(argument)))
-                named.push_back(planned(argument, base_name(argument)));
+            named.emplace_back(planned(argument, base_name(argument)),
+                               in_share(base_name(argument)));
             continue;
         }
         const WalkResult walk = walk_sources(
@@ -90,8 +92,7 @@ Plan plan_run(const CommandLine& command) {
             plan.exit_code = std::max(plan.exit_code, 1);
         }
         for (const FoundSource& found : walk.files)
-            if (in_share(found.relative))
-                named.push_back(planned(found.path, found.relative, true));
+            named.emplace_back(planned(found.path, found.relative, true), in_share(found.relative));
     }
 
     // Every source of the run that is there now, by its place, so no output
@@ -99,7 +100,7 @@ Plan plan_run(const CommandLine& command) {
     // --include-mp3). A source that an earlier job writes ("a.wav
     // a.wav.mp3") is no user's file yet, and the window encodes it too.
     std::map<std::string, std::string> sources;  // place -> the source's name
-    for (const PlannedJob& job : named) {
+    for (const auto& [job, mine] : named) {
         struct stat st = {};
         if (::lstat(job.spec.source_file.c_str(), &st) == 0)
             sources.emplace(file_place(job.spec.source_file), job.spec.source_file);
@@ -107,10 +108,10 @@ Plan plan_run(const CommandLine& command) {
     std::set<std::string> seen_sources;
     std::map<std::string, std::string> outputs;  // identity -> the source that writes it
     std::vector<std::pair<PlannedJob, std::optional<SkipReason>>> kept;
-    for (PlannedJob& job : named) {
+    for (auto& [job, mine] : named) {
         const JobSpec& spec = job.spec;
         if (!seen_sources.insert(file_key(spec.source_file)).second) {
-            plan.skipped.emplace_back(spec.source_file, SkipReason::another_name);
+            if (mine) plan.skipped.emplace_back(spec.source_file, SkipReason::another_name);
             continue;
         }
         if (const auto source = sources.find(file_place(spec.output_file));
@@ -131,6 +132,7 @@ Plan plan_run(const CommandLine& command) {
             plan.exit_code = kUsageExitCode;
             continue;
         }
+        if (!mine) continue;
         const std::optional<SkipReason> reason = reason_to_skip(command, spec);
         kept.emplace_back(std::move(job), reason);
     }

@@ -186,5 +186,42 @@ TEST(RunPlan, SkipExistingLeavesOutAWrittenOutput) {
     EXPECT_EQ(plan.skipped.size(), 1u);
 }
 
+// A share refuses what the whole run refuses, whichever share holds the
+// sources in conflict: two sources for one output (a song lost from the
+// mirror) and an output in a source's place (the user's x.mp3 written over).
+TEST(RunPlan, EveryShareRefusesTheConflictsOfTheWholeRun) {
+    Sources s;
+    s.make("lib/A/t.flac");
+    s.make("lib/A/t.ogg");
+    s.make("mp3s/x.flac");
+    s.make("mp3s/x.mp3");
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::optional<std::string> output_dir;
+        CommandLine::NameRule names;
+    };
+    const Case cases[] = {
+        {"one output from two sources", s.root + "/lib", s.root + "/out",
+         CommandLine::NameRule::automatic},
+        {"an output over a source", s.root + "/mp3s", std::nullopt, CommandLine::NameRule::replace},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t shard = 1; shard <= 3; ++shard) {
+            SCOPED_TRACE(std::string(c.what) + ", share " + std::to_string(shard) + "/3");
+            CommandLine command;
+            command.files = {c.folder};
+            command.output_dir = c.output_dir;
+            command.names = c.names;
+            command.include_mp3 = true;
+            command.shard_index = shard;
+            command.shard_count = 3;
+            const Plan plan = plan_run(command);
+            EXPECT_EQ(plan.exit_code, kUsageExitCode);
+            EXPECT_FALSE(plan.notes.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sornavi

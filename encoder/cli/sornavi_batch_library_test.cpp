@@ -240,6 +240,12 @@ TEST(SornaviBatchLibrary, MirroredNamesReplaceTheExtensionAndNoSourceIsWrittenOv
         std::vector<std::string> args;
         std::string err;
     };
+    const std::string kSharedRefusal =
+        "sornavi-batch: lib/B/u.mp3: the output would replace its source\n"
+        "sornavi-batch: lib/B/u.wav would be written over the source lib/B/u.mp3: lib/B/u.mp3\n";
+    const std::string kTwoForOne =
+        "sornavi-batch: lib/A/t.wav would be written to the same output as lib/A/t.flac: "
+        "new/t.mp3\n";
     const Refusal refusals[] = {
         {{"-o", "new", "lib/A"},
          "sornavi-batch: lib/A/t.wav would be written to the same output as lib/A/t.flac: "
@@ -254,6 +260,15 @@ TEST(SornaviBatchLibrary, MirroredNamesReplaceTheExtensionAndNoSourceIsWrittenOv
          "sornavi-batch: lib/B/u.wav would be written over the source lib/B/u.mp3: "
          "lib/B/u.mp3\n"
          "sornavi-batch: lib/B/u.mp3: the output would replace its source\n"},
+        // Every share refuses what the whole run refuses: of five, u.wav
+        // and t.wav are in the 3rd, u.mp3 and t.flac in the 5th, neither
+        // in the 1st.
+        {{"--names", "replace", "--include-mp3", "--shard", "3/5", "lib/B"}, kSharedRefusal},
+        {{"--names", "replace", "--include-mp3", "--shard", "5/5", "lib/B"}, kSharedRefusal},
+        {{"--names", "replace", "--include-mp3", "--shard", "1/5", "lib/B"}, kSharedRefusal},
+        {{"--shard", "3/5", "-o", "new", "lib/A"}, kTwoForOne},
+        {{"--shard", "5/5", "-o", "new", "lib/A"}, kTwoForOne},
+        {{"--shard", "1/5", "-o", "new", "lib/A"}, kTwoForOne},
     };
     for (const Refusal& c : refusals) {
         std::string line;
