@@ -840,6 +840,37 @@ TEST(SornaviBatchLibrary, UpdateEncodesOnlyWhatIsMissingOrOlderThanItsSource) {
     EXPECT_FALSE(has_temporaries(root + "/out"));
 }
 
+// --update holds a source to the file its output was made from: the output
+// carries that file's time (rounded up to 10 ms), so a source put
+// in its place later is newer than its output even when its own time is
+// long before the output was written.
+TEST(SornaviBatchLibrary, UpdateComparesWithTheSourceAsItWasRead) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string source = root + "/Music/a.wav", output = root + "/out/a.mp3";
+    sox(source, kStereo, "synth 0.3 sine 440");
+    const auto set_time = [](const std::string& path, timespec time) {
+        const timespec times[2] = {{0, UTIME_OMIT}, time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    set_time(source, {1001, 500});
+    const std::vector<std::string> args = {"-k", "--update", "-o", "out", "Music"};
+    EXPECT_EQ(run(root, args).err, "sornavi-batch: 1 encoded, 0 skipped, 0 failed\n");
+    struct stat st = {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1001);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 10000000);
+    EXPECT_EQ(run(root, args).err,
+              "sornavi-batch: 0 encoded, 1 skipped (up to date: 1), 0 failed\n");
+
+    sox(root + "/new.wav", kStereo, "synth 0.3 sine 220");
+    set_time(root + "/new.wav", {1003, 0});
+    ASSERT_EQ(::rename((root + "/new.wav").c_str(), source.c_str()), 0);
+    EXPECT_EQ(run(root, args).err, "sornavi-batch: 1 encoded, 0 skipped, 0 failed\n");
+    EXPECT_EQ(run(root, args).err,
+              "sornavi-batch: 0 encoded, 1 skipped (up to date: 1), 0 failed\n");
+}
+
 // ---- --shard ---------------------------------------------------------------------
 
 TEST(SornaviBatchLibrary, SharesStartedAtOnceGiveEveryOutputOnceByteForByte) {

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <utility>
 
 #include "encoder/audio/fatal.h"
+#include "encoder/audio/sound_reader.h"
 #include "encoder/audio/source_tags.h"
 #include "encoder/core/album_gain.h"
 #include "encoder/core/source_walk.h"
@@ -86,6 +88,8 @@ void JobEncoder::open(const JobSpec& spec) {
     stream_.emplace();
     stream_->start(spec.encode);
     const std::string& source = spec.source_file;
+    source_known_ =
+        ::stat(source.c_str(), &source_as_opened_) == 0 && S_ISREG(source_as_opened_.st_mode);
     stream_->open_source(source, spec.walked ? source_kind_named(source) : std::string_view());
     if (spec.copy_tags) stream_->set_tags(audio::source_tags_of(stream_->source(), source));
     stream_->prepare();
@@ -94,6 +98,7 @@ void JobEncoder::open(const JobSpec& spec) {
     source_guard_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (source_guard_ >= 0) ::flock(source_guard_, LOCK_SH | LOCK_NB);
     output_->create(spec.output_file, source_guard_);
+    if (source_known_) output_->set_modified_time(output_time_for(source_as_opened_.st_mtim));
     const std::vector<unsigned char>& tag = stream_->leading_tag();
     if (!output_->write(tag.data(), tag.size())) output_->fail_job();
     expected_at_start_ = stream_->frames_expected();
@@ -112,7 +117,22 @@ FrameReport JobEncoder::encode_frame() {
     return {stream_->frames_encoded(), stream_->frames_expected(), n != 0};
 }
 
+bool JobEncoder::source_unchanged() const {
+    struct stat now = {};
+    return ::stat(source_.c_str(), &now) == 0 && now.st_dev == source_as_opened_.st_dev &&
+           now.st_ino == source_as_opened_.st_ino && now.st_size == source_as_opened_.st_size &&
+           now.st_mtim.tv_sec == source_as_opened_.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == source_as_opened_.st_mtim.tv_nsec;
+}
+
 void JobEncoder::finish_writing() {
+    // Read to its end: a source replaced or rewritten while it was read gave
+    // an output of neither file, or of the old one, newer than the new.
+    if (source_known_ && !source_unchanged()) {
+        output_->discard();
+        audio::fatal_exit(
+            audio::Failure{2, audio::READ_ERROR_LINE, source_, "it changed while it was encoded"});
+    }
     const int bytes = stream_->finish(buffers_.mp3);
     // The last frames fail like any others: a disk that runs full just now
     // must not leave a short output behind a job that counts as done.

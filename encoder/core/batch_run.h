@@ -49,6 +49,8 @@
 // libmp3lame's setup lock, so several encode_job calls may run at once in
 // separate threads, each with its own RunBuffers, JobFace and executor.
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -135,7 +137,10 @@ class JobEncoder {
     void finish();
     // finish, the last bytes written and flushed to disk, close_source; the
     // output keeps its temporary name until commit_output (or abandon).
-    // Ends the process on a failed write.
+    // Ends the process on a failed write, and with the reader's "Error
+    // reading input file" (code 2) when the source is no longer the file
+    // it was when the job opened it (another file in its place, or written
+    // meanwhile: its size or time changed).
     void finish_writing();
     // Gives the written output its final name. Ends the process on a failure
     // (the output is then removed).
@@ -148,6 +153,8 @@ class JobEncoder {
     double seconds_per_frame() const;
 
   private:
+    bool source_unchanged() const;
+
     RunBuffers& buffers_;
     std::string source_;
     std::optional<audio::EncoderStream> stream_;
@@ -158,6 +165,10 @@ class JobEncoder {
     bool verify_ = false;
     int source_guard_ = -1;
     int expected_at_start_ = 0;
+    // The source as it was when the job opened it (a regular file's only):
+    // the output is made of that file, or of none.
+    struct stat source_as_opened_ {};
+    bool source_known_ = false;
 };
 
 // Where a job's heavy steps run. run() and run_frames() return on the driving

@@ -38,6 +38,37 @@ std::atomic<bool> flush_to_disk{true};
 
 }  // namespace
 
+namespace {
+
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// The time rounded up to a whole step of nanoseconds (a divisor of 2 s).
+timespec rounded_up(const timespec& time, long step) {
+    constexpr long kSecond = 1000000000;
+    timespec up = time;
+    if (step >= kSecond) {
+        if (up.tv_nsec > 0) ++up.tv_sec;
+        up.tv_nsec = 0;
+        const time_t seconds = step / kSecond;
+        if (up.tv_sec % seconds != 0) up.tv_sec += seconds - up.tv_sec % seconds;
+        return up;
+    }
+    if (up.tv_nsec % step != 0) up.tv_nsec += step - up.tv_nsec % step;
+    if (up.tv_nsec >= kSecond) {
+        ++up.tv_sec;
+        up.tv_nsec -= kSecond;
+    }
+    return up;
+}
+
+}  // namespace
+
+timespec output_time_for(const timespec& source_modified) {
+    return rounded_up(source_modified, 10000000);
+}
+
 void OutputFile::set_flush_to_disk(bool flush) {
     flush_to_disk = flush;
 }
@@ -142,6 +173,7 @@ void OutputFile::create(const std::string& path, int guard_fd) {
     reason_.clear();
     flushed_ = false;
     aside_ = false;
+    stamped_ = false;
 
     // The final name as it is now (a link itself, not its target: a link is
     // replaced, never written through).
@@ -238,8 +270,30 @@ void OutputFile::fail_with(int error, const char* reason) {
     fail(error);
 }
 
+void OutputFile::set_modified_time(const timespec& time) {
+    modified_ = time;
+    stamped_ = true;
+    flushed_ = false;
+}
+
+bool OutputFile::stamp() {
+    timespec times[2] = {{0, UTIME_OMIT}, modified_};
+    struct stat kept = {};
+    if (::futimens(fd_, times) != 0 || ::fstat(fd_, &kept) != 0) return false;
+    // A file system that keeps times coarser than that rounds them down
+    // (FAT: to two seconds), which would make the output older than its
+    // source: it gets the next even second instead.
+    if (!earlier(kept.st_mtim, modified_)) return true;
+    times[1] = rounded_up(modified_, 2000000000);
+    return ::futimens(fd_, times) == 0;
+}
+
 bool OutputFile::flush() {
     if (!take_back()) return false;
+    if (!flushed_ && stamped_ && !stamp()) {
+        fail(errno);
+        return false;
+    }
     if (!flushed_ && flush_to_disk && ::fsync(fd_) != 0) {
         fail(errno);
         return false;

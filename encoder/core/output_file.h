@@ -26,6 +26,13 @@ namespace sornavi {
 // target is never written. A refused file is not reported when it is
 // opened: its first non-empty write fails, as a file that could not be
 // created does; failure_text() then says why.
+// The modification time an output is given: its source's as it was read,
+// rounded up to 10 ms, which exFAT keeps as every finer file system does
+// (on one coarser still, FAT, the file gets the next even second). So
+// --update compares a source with the very file its output was made from,
+// not with when the output was written.
+timespec output_time_for(const timespec& source_modified);
+
 class OutputFile {
   public:
     OutputFile() = default;
@@ -44,6 +51,10 @@ class OutputFile {
     // Writes all bytes at offset, over what is there (the finished info tag
     // frame, a tag rewritten); a flush is due again afterwards.
     bool write_at(std::uint64_t offset, const unsigned char* data, std::size_t bytes);
+    // The modification time the finished file carries (output_time_for its
+    // source), set again before every flush, as later writes move it;
+    // without it the file keeps the time of its last write.
+    void set_modified_time(const timespec& time);
     // Flushes the bytes to disk; the file keeps its temporary name. False on
     // a failure (the file is then discarded).
     bool flush();
@@ -90,12 +101,15 @@ class OutputFile {
     void forget();         // leaves the list of unfinished outputs
     void release();        // closes the file and the lock on the old output
     bool lock_final();     // takes the lock on the old output, if there is one
+    bool stamp();          // gives the file its modified time
     bool take_back();      // opens a file set aside again
 
     int fd_ = -1;
     int final_lock_fd_ = -1;  // the existing output, locked until the commit
     bool flushed_ = false;
     bool aside_ = false;
+    bool stamped_ = false;
+    timespec modified_{};
     // The temporary file's, to know it again when set aside (an inode's
     // number may be given to the next file at once; its change time not).
     dev_t device_ = 0;

@@ -164,3 +164,39 @@ TEST(OutputFileTest, SetAsideHoldsNoDescriptorAndIsTakenBackByName) {
         QFile::remove(temporary);
     }
 }
+
+// An output carries its source's time rounded up to 10 ms, which exFAT
+// keeps as every finer file system does; the time survives a later write at
+// an offset and the rename.
+TEST(OutputFileTest, CarriesTheTimeItIsGivenRoundedUpTo10Ms) {
+    struct Case {
+        timespec source;
+        timespec output;
+    };
+    for (const Case& c :
+         {Case{{1000, 0}, {1000, 0}}, Case{{1000, 1}, {1000, 10000000}},
+          Case{{1001, 10000000}, {1001, 10000000}}, Case{{1001, 10000001}, {1001, 20000000}},
+          Case{{1001, 999999999}, {1002, 0}}}) {
+        SCOPED_TRACE(std::to_string(c.source.tv_sec) + "." + std::to_string(c.source.tv_nsec));
+        const timespec time = output_time_for(c.source);
+        EXPECT_EQ(time.tv_sec, c.output.tv_sec);
+        EXPECT_EQ(time.tv_nsec, c.output.tv_nsec);
+    }
+
+    Folder f;
+    ASSERT_TRUE(QDir().mkpath(f.root));
+    const std::string final_path = QFile::encodeName(f.root + "/stamped.mp3").toStdString();
+    OutputFile out;
+    out.create(final_path, -1);
+    ASSERT_TRUE(out.is_open()) << out.failure_text();
+    out.set_modified_time({2001, 30000000});
+    const unsigned char bytes[] = {1, 2, 3};
+    ASSERT_TRUE(out.write(bytes, sizeof bytes));
+    ASSERT_TRUE(out.flush());
+    ASSERT_TRUE(out.write_at(0, bytes, 1));
+    ASSERT_TRUE(out.commit());
+    struct stat st = {};
+    ASSERT_EQ(::stat(final_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 2001);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 30000000);
+}
