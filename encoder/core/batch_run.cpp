@@ -98,6 +98,7 @@ void JobEncoder::open(const JobSpec& spec) {
     source_guard_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (source_guard_ >= 0) ::flock(source_guard_, LOCK_SH | LOCK_NB);
     output_->create(spec.output_file, source_guard_);
+    output_->keep_apart_from(spec.run_outputs);
     if (source_known_) output_->set_modified_time(output_time_for(source_as_opened_.st_mtim));
     const std::vector<unsigned char>& tag = stream_->leading_tag();
     if (!output_->write(tag.data(), tag.size())) output_->fail_job();

@@ -95,6 +95,9 @@ struct JobSpec {
     std::shared_ptr<AlbumGain> album;
     // Found by a folder walk for its name (see Job::walked).
     bool walked = false;
+    // The run's outputs, which this one never replaces (OutputFile::
+    // keep_apart_from); none: it replaces any file under its name.
+    std::shared_ptr<RunOutputs> run_outputs;
 };
 
 // The output named after `stem` (the source path, or where a mirrored tree

@@ -174,6 +174,7 @@ void OutputFile::create(const std::string& path, int guard_fd) {
     flushed_ = false;
     aside_ = false;
     stamped_ = false;
+    run_.reset();
 
     // The final name as it is now (a link itself, not its target: a link is
     // replaced, never written through).
@@ -302,12 +303,29 @@ bool OutputFile::flush() {
     return true;
 }
 
+void OutputFile::keep_apart_from(std::shared_ptr<RunOutputs> run) {
+    run_ = std::move(run);
+}
+
 bool OutputFile::commit() {
     if (!flush()) return false;
+    // The check, the rename and the record at once for all of the run's jobs.
+    std::unique_lock<std::mutex> run_lock;
+    if (run_) {
+        run_lock = std::unique_lock(run_->mutex_);
+        struct stat there = {};
+        if (::lstat(path_.c_str(), &there) == 0 &&
+            run_->files_.count({there.st_dev, there.st_ino})) {
+            fail_with(EEXIST, "another output of this run has its name on this file system");
+            return false;
+        }
+    }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         fail(errno);
         return false;
     }
+    struct stat own = {};
+    if (run_ && ::fstat(fd_, &own) == 0) run_->files_.emplace(own.st_dev, own.st_ino);
     forget();
     temporary_.clear();
     release();

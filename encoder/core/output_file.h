@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "encoder/audio/fatal.h"
 
@@ -33,6 +37,17 @@ namespace sornavi {
 // not with when the output was written.
 timespec output_time_for(const timespec& source_modified);
 
+// The outputs one run has made, known by their files (device and inode),
+// shared by the run's jobs: a later output of the run is never renamed over
+// one of them, as it would be where the file system takes two names for one
+// file ("Song.mp3" and "song.mp3" on FAT and exFAT).
+class RunOutputs {
+  private:
+    friend class OutputFile;
+    std::mutex mutex_;
+    std::set<std::pair<dev_t, ino_t>> files_;
+};
+
 class OutputFile {
   public:
     OutputFile() = default;
@@ -59,8 +74,13 @@ class OutputFile {
     // a failure (the file is then discarded).
     bool flush();
     // Flushes (if not yet done) and renames the file to its final name. False
-    // on a failure (the temporary file is removed, the final name untouched).
+    // on a failure (the temporary file is removed, the final name untouched),
+    // also when the final name holds an output of the same run (see
+    // keep_apart_from).
     bool commit();
+    // The run this output belongs to; without one (the window's runs) an
+    // output replaces whatever file is under its name.
+    void keep_apart_from(std::shared_ptr<RunOutputs> run);
     // Closes the file and deletes it (a job abandoned midway, or failed).
     void discard();
     // Closes the file (and the lock on the old output) while it waits, so
@@ -115,6 +135,7 @@ class OutputFile {
     dev_t device_ = 0;
     ino_t inode_ = 0;
     timespec changed_{};
+    std::shared_ptr<RunOutputs> run_;
     std::string path_;
     std::string temporary_;
     int error_ = 0;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
+#include <memory>
 
 #include "encoder/core/testing/run_test_support.h"
 #include "testsupport/temp_env.h"
@@ -199,4 +201,41 @@ TEST(OutputFileTest, CarriesTheTimeItIsGivenRoundedUpTo10Ms) {
     ASSERT_EQ(::stat(final_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 2001);
     EXPECT_EQ(st.st_mtim.tv_nsec, 30000000);
+}
+
+// Where the file system takes two names for one file ("Song.mp3" and
+// "song.mp3" on FAT; here a hard link, which names the same file as well),
+// an output is never renamed over one the same run has made: the second
+// fails and the first stays whole. An output of no run, or of another run,
+// replaces the file under its name as an old output.
+TEST(OutputFileTest, ARenameNeverReplacesAnOutputOfTheSameRun) {
+    Folder f;
+    ASSERT_TRUE(QDir().mkpath(f.root));
+    const std::string song = QFile::encodeName(f.root + "/Song.mp3").toStdString();
+    const std::string other_name = QFile::encodeName(f.root + "/song.mp3").toStdString();
+    const auto run = std::make_shared<RunOutputs>();
+    const auto write = [](OutputFile& out, const std::string& path,
+                          std::shared_ptr<RunOutputs> of_run, const char* text) {
+        out.create(path, -1);
+        out.keep_apart_from(std::move(of_run));
+        return out.write(reinterpret_cast<const unsigned char*>(text), std::strlen(text)) &&
+               out.commit();
+    };
+    OutputFile first;
+    ASSERT_TRUE(write(first, song, run, "first"));
+    ASSERT_EQ(::link(song.c_str(), other_name.c_str()), 0);
+
+    OutputFile second;
+    EXPECT_FALSE(write(second, other_name, run, "second"));
+    EXPECT_EQ(second.failure_reason(),
+              "another output of this run has its name on this file system");
+    EXPECT_EQ(testsupport::read_file(f.root + "/Song.mp3"), "first");
+    EXPECT_EQ(temporary_outputs(f.root), QStringList());
+
+    for (const std::shared_ptr<RunOutputs>& of_run :
+         {std::shared_ptr<RunOutputs>(), std::make_shared<RunOutputs>()}) {
+        OutputFile later;
+        EXPECT_TRUE(write(later, other_name, of_run, "later")) << later.failure_text();
+        EXPECT_EQ(testsupport::read_file(f.root + "/song.mp3"), "later");
+    }
 }
