@@ -36,10 +36,6 @@ OpenOutputs& open_outputs() {
 
 std::atomic<bool> flush_to_disk{true};
 
-}  // namespace
-
-namespace {
-
 bool earlier(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
@@ -277,24 +273,21 @@ void OutputFile::set_modified_time(const timespec& time) {
     flushed_ = false;
 }
 
-bool OutputFile::stamp() {
+void OutputFile::stamp() {
     timespec times[2] = {{0, UTIME_OMIT}, modified_};
     struct stat kept = {};
-    if (::futimens(fd_, times) != 0 || ::fstat(fd_, &kept) != 0) return false;
+    if (::futimens(fd_, times) != 0 || ::fstat(fd_, &kept) != 0) return;
     // A file system that keeps times coarser than that rounds them down
     // (FAT: to two seconds), which would make the output older than its
     // source: it gets the next even second instead.
-    if (!earlier(kept.st_mtim, modified_)) return true;
+    if (!earlier(kept.st_mtim, modified_)) return;
     times[1] = rounded_up(modified_, 2000000000);
-    return ::futimens(fd_, times) == 0;
+    ::futimens(fd_, times);
 }
 
 bool OutputFile::flush() {
     if (!take_back()) return false;
-    if (!flushed_ && stamped_ && !stamp()) {
-        fail(errno);
-        return false;
-    }
+    if (!flushed_ && stamped_) stamp();
     if (!flushed_ && flush_to_disk && ::fsync(fd_) != 0) {
         fail(errno);
         return false;

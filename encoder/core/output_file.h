@@ -15,21 +15,6 @@
 
 namespace sornavi {
 
-// The output file of a job. It is written under a temporary name in its own
-// folder (".NAME.XXXXXX.part", hidden, so no folder walk takes it) and gets
-// its final name only once its last byte is written and flushed to disk
-// (commit); a job given up removes it (discard). So a final name only ever
-// holds a finished output, whatever ends the process: an interrupted run, a
-// full disk or SIGKILL leave at worst a hidden temporary file.
-//
-// The final name is checked before anything is written and refused when it
-// is the source itself (the empty extension), a folder, an existing file we
-// may not write, or a file another program holds (flock; the lock is kept on
-// it until the commit, and the finished file is locked until it is closed).
-// A symbolic link as the final name is replaced by the finished file; its
-// target is never written. A refused file is not reported when it is
-// opened: its first non-empty write fails, as a file that could not be
-// created does; failure_text() then says why.
 // The modification time an output is given: its source's as it was read,
 // rounded up to 10 ms, which exFAT keeps as every finer file system does
 // (on one coarser still, FAT, the file gets the next even second). So
@@ -48,6 +33,21 @@ class RunOutputs {
     std::set<std::pair<dev_t, ino_t>> files_;
 };
 
+// The output file of a job. It is written under a temporary name in its own
+// folder (".NAME.XXXXXX.part", hidden, so no folder walk takes it) and gets
+// its final name only once its last byte is written and flushed to disk
+// (commit); a job given up removes it (discard). So a final name only ever
+// holds a finished output, whatever ends the process: an interrupted run, a
+// full disk or SIGKILL leave at worst a hidden temporary file.
+//
+// The final name is checked before anything is written and refused when it
+// is the source itself (the empty extension), a folder, an existing file we
+// may not write, or a file another program holds (flock; the lock is kept on
+// it until the commit, and the finished file is locked until it is closed).
+// A symbolic link as the final name is replaced by the finished file; its
+// target is never written. A refused file is not reported when it is
+// opened: its first non-empty write fails, as a file that could not be
+// created does; failure_text() then says why.
 class OutputFile {
   public:
     OutputFile() = default;
@@ -68,7 +68,8 @@ class OutputFile {
     bool write_at(std::uint64_t offset, const unsigned char* data, std::size_t bytes);
     // The modification time the finished file carries (output_time_for its
     // source), set again before every flush, as later writes move it;
-    // without it the file keeps the time of its last write.
+    // without it, or where the file system refuses it, the file keeps the
+    // time of its last write.
     void set_modified_time(const timespec& time);
     // Flushes the bytes to disk; the file keeps its temporary name. False on
     // a failure (the file is then discarded).
@@ -121,7 +122,7 @@ class OutputFile {
     void forget();         // leaves the list of unfinished outputs
     void release();        // closes the file and the lock on the old output
     bool lock_final();     // takes the lock on the old output, if there is one
-    bool stamp();          // gives the file its modified time
+    void stamp();          // gives the file its modified time, where it can
     bool take_back();      // opens a file set aside again
 
     int fd_ = -1;
