@@ -32,7 +32,6 @@ constexpr char kNotMonoOrStereo[] = "Sound data is not mono or stereo in \"%s\".
 constexpr char kBlockSize[] = "Block size is not %d bytes in \"%s\".\n";
 constexpr char kBlockOffset[] = "Block offset is not %d bytes in \"%s\".\n";
 constexpr char kSampleRateNotSupported[] = "Sample rate is not supported in \"%s\".\n";
-constexpr char kErrorReading[] = "Error reading input file\n";
 constexpr char kCouldNotClose[] = "Could not close audio input file\n";
 constexpr char kAssumingRaw[] = "Assuming raw pcm input file\n";
 constexpr char kCouldNotDecode[] = "Could not decode \"%s\": %s\n";
@@ -366,7 +365,7 @@ void SoundReader::open_decoded(Signature kind, std::size_t start) {
     if (!module) refuse_decoding(unavailable);
     decoder_ = module->new_source();
     if (!decoder_->open(file_, kind, start)) {
-        if (std::ferror(file_)) fatal_exit(2, kErrorReading);
+        if (std::ferror(file_)) fatal_exit(2, READ_ERROR_LINE);
         // A WAV or AIFF that no decoder here takes keeps the walk's text.
         if (hand_over_ == Signature::wave && decoder_->reason() != ENDS_BEFORE_LAST_SAMPLE)
             fatal_exitf(1, kSampleSizeNotSupported, wave_bits_);
@@ -399,13 +398,13 @@ int SoundReader::read_frame(int frame_size, std::span<std::int16_t> left,
     std::size_t got = 0;
     if (decoder_) {
         const long frames = decoder_->read(interleaved_.data(), to_read);
-        if (std::ferror(file_)) fatal_exit(2, kErrorReading);
+        if (std::ferror(file_)) fatal_exit(2, READ_ERROR_LINE);
         if (frames < 0) refuse_decoding(decoder_->reason());
         got = static_cast<std::size_t>(frames) * channels_;
     } else if (file_) {
         const std::size_t wanted = static_cast<std::size_t>(channels_) * to_read;
         got = std::fread(interleaved_.data(), sizeof(std::int16_t), wanted, file_);
-        if (std::ferror(file_)) fatal_exit(2, kErrorReading);
+        if (std::ferror(file_)) fatal_exit(2, READ_ERROR_LINE);
         // The header's count is what the file holds: one that ends before
         // it was cut (or is being cut while it is read).
         if (count_exact_ && got < wanted) refuse_decoding(ENDS_BEFORE_LAST_SAMPLE);

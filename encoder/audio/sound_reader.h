@@ -28,6 +28,11 @@ enum class SoundFormat { wave, aiff, decoded, raw };
 // sample_count when the source gives no length.
 inline constexpr std::uint32_t NO_SAMPLE_COUNT = 0xFFFFFFFF;
 
+// The reader's line for a source it could not read through ("Error reading
+// input file"); the run gives it too for a source that changed while it was
+// encoded.
+inline constexpr char READ_ERROR_LINE[] = "Error reading input file\n";
+
 // Sample rates the reader accepts, in Hz. Below the floor libmp3lame would
 // have to resample up by more than it can (it corrupts memory past about 15
 // times); the ceiling is what a 32-bit rate holds.

@@ -26,8 +26,10 @@ const char* skip_reason_text(SkipReason reason);
 bool finished_output(const std::string& path);
 
 // make's rule: the output is a finished one and no older than its source
-// (modification times to the nanosecond). A source that cannot be looked at
-// is never up to date (its job reports why).
+// (modification times to the nanosecond). An output carries the time of the
+// source it was made from (output_time_for), so this compares the source
+// with the file that was read. A source that cannot be looked at is never
+// up to date (its job reports why).
 bool up_to_date(const std::string& source, const std::string& output);
 
 // The share (1..count) a source belongs to, from its key alone: the same on

@@ -18,8 +18,8 @@ struct PlannedJob {
 };
 
 // What is left of a command line once the folders are walked, a file named
-// twice is taken once, the outputs are checked, and the sources of other
-// shares and those left alone are taken out.
+// twice is taken once, the outputs of the whole run are checked, and the
+// sources of other shares and those left alone are taken out.
 struct Plan {
     std::vector<PlannedJob> jobs;
     std::vector<std::pair<std::string, SkipReason>> skipped;  // names and why
@@ -40,8 +40,9 @@ struct Plan {
 // --update one whose output is no older than it; with --replaygain a folder
 // (an album) is taken whole once any of its files is due, and its jobs share
 // one AlbumGain. The MP3 files the walks find are left out unless
-// --include-mp3 (counted as skipped). With --shard only the sources of the
-// share are planned at all. Every job carries the command line's encoder
+// --include-mp3 (counted as skipped). With --shard the refusals are those
+// of the whole run, so every share refuses alike; then only the sources of
+// the share are planned and counted. Every job carries the command line's encoder
 // choices; a walked job is marked so (JobSpec::walked).
 Plan plan_run(const CommandLine& command);
 

@@ -186,5 +186,113 @@ TEST(RunPlan, SkipExistingLeavesOutAWrittenOutput) {
     EXPECT_EQ(plan.skipped.size(), 1u);
 }
 
+// A share refuses what the whole run refuses, whichever share holds the
+// sources in conflict: two sources for one output (a song lost from the
+// mirror) and an output in a source's place (the user's x.mp3 written over).
+TEST(RunPlan, EveryShareRefusesTheConflictsOfTheWholeRun) {
+    Sources s;
+    s.make("lib/A/t.flac");
+    s.make("lib/A/t.ogg");
+    s.make("mp3s/x.flac");
+    s.make("mp3s/x.mp3");
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::optional<std::string> output_dir;
+        CommandLine::NameRule names;
+    };
+    const Case cases[] = {
+        {"one output from two sources", s.root + "/lib", s.root + "/out",
+         CommandLine::NameRule::automatic},
+        {"an output over a source", s.root + "/mp3s", std::nullopt, CommandLine::NameRule::replace},
+    };
+    for (const Case& c : cases) {
+        for (std::uint32_t shard = 1; shard <= 3; ++shard) {
+            SCOPED_TRACE(std::string(c.what) + ", share " + std::to_string(shard) + "/3");
+            CommandLine command;
+            command.files = {c.folder};
+            command.output_dir = c.output_dir;
+            command.names = c.names;
+            command.include_mp3 = true;
+            command.shard_index = shard;
+            command.shard_count = 3;
+            const Plan plan = plan_run(command);
+            EXPECT_EQ(plan.exit_code, kUsageExitCode);
+            EXPECT_FALSE(plan.notes.empty());
+        }
+    }
+}
+
+// Outputs whose names a file system that ignores case and Unicode forms
+// (FAT, exFAT, NTFS, HFS+, APFS, ext4's casefold folders) takes for one are
+// refused, wherever the output folder lies: one song would be lost there.
+// Two folders that are both there stay two, and names that are not UTF-8
+// fold only their ASCII letters.
+TEST(RunPlan, OutputsThatFoldTogetherAreRefused) {
+    Sources s;
+    const std::string out = s.root + "/out";
+    const std::string not_told_apart = " where case and Unicode forms are not told apart";
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // made below s.root, given in this order
+        std::vector<std::string> options;
+        std::vector<std::string> notes;  // none: planned as two jobs
+    };
+    const Case cases[] = {
+        {"two names in one case each",
+         {"a/A/Song.wav", "a/A/song.wav"},
+         {"-o", out},
+         {s.root + "/a/A/song.wav would be written to the same output as " + s.root +
+          "/a/A/Song.wav" + not_told_apart + ": " + out + "/song.mp3"}},
+        {"two folders of a walk",
+         {"b/Rock/x.wav", "b/rock/x.flac", "b"},
+         {"-o", out},
+         {s.root + "/b/rock/x.flac would be written to the same output as " + s.root +
+          "/b/Rock/x.wav" + not_told_apart + ": " + out + "/rock/x.mp3"}},
+        {"a letter composed and decomposed",
+         {"c/Caf\u00e9.wav", "c/Cafe\u0301.wav"},
+         {"-o", out},
+         {s.root + "/c/Cafe\u0301.wav would be written to the same output as " + s.root +
+          "/c/Caf\u00e9.wav" + not_told_apart + ": " + out + "/Cafe\u0301.mp3"}},
+        {"beside the sources, the extensions replaced",
+         {"d/T.flac", "d/t.wav"},
+         {"--names", "replace"},
+         {s.root + "/d/t.wav would be written to the same output as " + s.root + "/d/T.flac" +
+          not_told_apart + ": " + s.root + "/d/t.mp3"}},
+        {"an output over a source of the run",
+         {"e/X.flac", "e/x.mp3"},
+         {"--names", "replace", "--include-mp3"},
+         {s.root + "/e/X.flac would be written over the source " + s.root + "/e/x.mp3" +
+              not_told_apart + ": " + s.root + "/e/X.mp3",
+          s.root + "/e/x.mp3: the output would replace its source"}},
+        {"beside sources in two folders that are there", {"f/Rock/x.wav", "f/rock/x.wav"}, {}, {}},
+        {"names that are not UTF-8", {"g/\xC9.wav", "g/\xE9.wav"}, {"-o", out}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(out);
+        std::vector<std::string> args = {"sornavi-batch"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (const std::string& file : c.files) {
+            if (file.find('.') == std::string::npos) {
+                args.push_back(s.root + "/" + file);  // a folder made by the files before
+                continue;
+            }
+            s.make(file);
+            if (c.files.back().find('.') != std::string::npos) args.push_back(s.root + "/" + file);
+        }
+        std::vector<const char*> argv;
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        const ParseOutcome parsed = parse_command_line(static_cast<int>(argv.size()), argv.data());
+        ASSERT_TRUE(parsed.run) << parsed.err;
+        const Plan plan = plan_run(*parsed.run);
+        EXPECT_EQ(plan.notes, c.notes);
+        EXPECT_EQ(plan.exit_code, c.notes.empty() ? 0 : kUsageExitCode);
+        if (c.notes.empty()) {
+            EXPECT_EQ(plan.jobs.size(), 2u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sornavi

@@ -6,6 +6,32 @@
 # The options are the program's own, read once from its --help.
 
 _sornavi_batch_options=
+
+# The files (with -d: the folders) whose names begin with $1, one offer each
+# whatever they hold: compgen prints one name a line, which would split a
+# name with a line break in two. A leading ~ or ~name is matched as the
+# shell expands it and offered as typed, as compgen does; hidden names are
+# offered too.
+_sornavi_batch_paths() {
+    local word=$1 folders=${2-} base=$1 path home=
+    COMPREPLY=()
+    if [[ $word =~ ^~[A-Za-z0-9._-]*(/|$) ]]; then
+        local user=${BASH_REMATCH[0]%/}
+        eval "home=$user" # a ~ or ~name as checked above: nothing else is expanded
+        [[ $home == "~"* ]] || base=$home${word#"$user"}
+    fi
+    local shell_options
+    shell_options=$(shopt -p nullglob dotglob failglob nocaseglob)
+    shopt -s nullglob dotglob
+    shopt -u failglob nocaseglob
+    local GLOBIGNORE=
+    for path in "$base"*; do
+        [[ -n $folders && ! -d $path ]] && continue
+        COMPREPLY+=("$word${path#"$base"}")
+    done
+    eval "$shell_options"
+}
+
 _sornavi_batch() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -27,7 +53,7 @@ _sornavi_batch() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         if [[ ${COMP_WORDS[i]} == -- ]]; then
             compopt -o filenames 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            _sornavi_batch_paths "$cur"
             return
         fi
     done
@@ -55,7 +81,7 @@ _sornavi_batch() {
             ;;
         -o | --output-dir)
             compopt -o filenames 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            _sornavi_batch_paths "$cur" -d
             return
             ;;
         -j | --jobs | --abr | --shard)
@@ -77,6 +103,6 @@ _sornavi_batch() {
     fi
 
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    _sornavi_batch_paths "$cur"
 } &&
     complete -F _sornavi_batch sornavi-batch

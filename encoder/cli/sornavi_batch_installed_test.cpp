@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 #include <string>
@@ -29,8 +30,9 @@ struct Installed {
     }
 };
 
-// What bash completes for line (the cursor at its end) in folder, sorted
-// and joined by spaces, with only bash-completion loaded and the prefix's
+// What bash completes for line (the cursor at its end) in folder, each offer
+// quoted as bash's printf %q does ($'a\nb' for a name with a line break),
+// sorted and joined by spaces, with HOME at folder and only bash-completion loaded and the prefix's
 // bin and share where a user's PATH and XDG_DATA_DIRS would have them.
 std::string complete(const Installed& installed, const QString& folder, const std::string& line) {
     const QString script = QStringLiteral(R"(
@@ -47,10 +49,13 @@ complete -p sornavi-batch >/dev/null 2>&1 && exit 4   # not loaded before it is 
 __load_completion sornavi-batch || exit 5
 function=$(complete -p sornavi-batch | sed -n 's/.*-F \([^ ]*\) .*/\1/p')
 "$function" sornavi-batch "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+((${#COMPREPLY[@]} == 0)) || printf '%q\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
 )")
                                .arg(kBashCompletion, installed.prefix.path());
     QProcess bash;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", folder);
+    bash.setProcessEnvironment(environment);
     bash.setWorkingDirectory(folder);
     bash.start("bash",
                {"--norc", "--noprofile", "-c", script, "complete", QString::fromStdString(line)});
@@ -95,7 +100,9 @@ TEST(SornaviBatchInstalled, BashCompletesOptionsTheirValuesAndFiles) {
 
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("Music/A");
-    for (const char* name : {"a.wav", "b.flac", "notes.txt", "--odd.wav"})
+    QDir(dir.path()).mkpath("New\nfolder");
+    for (const char* name :
+         {"a.wav", "b.flac", "notes.txt", "--odd.wav", "two\nlines.wav", ".hidden.wav", "[x].wav"})
         ASSERT_TRUE(testsupport::write_file(dir.filePath(name), "x"));
 
     struct Case {
@@ -114,12 +121,24 @@ TEST(SornaviBatchInstalled, BashCompletesOptionsTheirValuesAndFiles) {
         {"sornavi-batch --names=r", "replace "},
         {"sornavi-batch -b 1", "112 128 160 192 "},
         {"sornavi-batch -V ", "0 1 2 3 4 5 6 7 8 9 "},
-        {"sornavi-batch -o ", "Music "},
+        {"sornavi-batch -o ", "$'New\\nfolder' Music "},
         {"sornavi-batch -o Mu", "Music "},
         {"sornavi-batch -j ", ""},
-        {"sornavi-batch ", "--odd.wav Music a.wav b.flac notes.txt "},
+        {"sornavi-batch ",
+         "$'New\\nfolder' $'two\\nlines.wav' --odd.wav .hidden.wav Music \\[x\\].wav a.wav b.flac "
+         "notes.txt "},
         {"sornavi-batch -k a", "a.wav "},
         {"sornavi-batch -- --", "--odd.wav "},
+        // A name with a line break is one offer, not two; so is a folder's.
+        {"sornavi-batch t", "$'two\\nlines.wav' "},
+        {"sornavi-batch -o N", "$'New\\nfolder' "},
+        {"sornavi-batch -- t", "$'two\\nlines.wav' "},
+        // Hidden names, a leading ~ and characters a pattern would take.
+        {"sornavi-batch .h", ".hidden.wav "},
+        {"sornavi-batch ~/a", "\\~/a.wav "},
+        {"sornavi-batch -o ~/M", "\\~/Music "},
+        {"sornavi-batch [", "\\[x\\].wav "},
+        {"sornavi-batch *", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

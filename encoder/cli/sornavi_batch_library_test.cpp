@@ -240,6 +240,12 @@ TEST(SornaviBatchLibrary, MirroredNamesReplaceTheExtensionAndNoSourceIsWrittenOv
         std::vector<std::string> args;
         std::string err;
     };
+    const std::string kSharedRefusal =
+        "sornavi-batch: lib/B/u.mp3: the output would replace its source\n"
+        "sornavi-batch: lib/B/u.wav would be written over the source lib/B/u.mp3: lib/B/u.mp3\n";
+    const std::string kTwoForOne =
+        "sornavi-batch: lib/A/t.wav would be written to the same output as lib/A/t.flac: "
+        "new/t.mp3\n";
     const Refusal refusals[] = {
         {{"-o", "new", "lib/A"},
          "sornavi-batch: lib/A/t.wav would be written to the same output as lib/A/t.flac: "
@@ -254,6 +260,15 @@ TEST(SornaviBatchLibrary, MirroredNamesReplaceTheExtensionAndNoSourceIsWrittenOv
          "sornavi-batch: lib/B/u.wav would be written over the source lib/B/u.mp3: "
          "lib/B/u.mp3\n"
          "sornavi-batch: lib/B/u.mp3: the output would replace its source\n"},
+        // Every share refuses what the whole run refuses: of five, u.wav
+        // and t.wav are in the 3rd, u.mp3 and t.flac in the 5th, neither
+        // in the 1st.
+        {{"--names", "replace", "--include-mp3", "--shard", "3/5", "lib/B"}, kSharedRefusal},
+        {{"--names", "replace", "--include-mp3", "--shard", "5/5", "lib/B"}, kSharedRefusal},
+        {{"--names", "replace", "--include-mp3", "--shard", "1/5", "lib/B"}, kSharedRefusal},
+        {{"--shard", "3/5", "-o", "new", "lib/A"}, kTwoForOne},
+        {{"--shard", "5/5", "-o", "new", "lib/A"}, kTwoForOne},
+        {{"--shard", "1/5", "-o", "new", "lib/A"}, kTwoForOne},
     };
     for (const Refusal& c : refusals) {
         std::string line;
@@ -823,6 +838,37 @@ TEST(SornaviBatchLibrary, UpdateEncodesOnlyWhatIsMissingOrOlderThanItsSource) {
         third.err.ends_with("sornavi-batch: 1 encoded, 3 skipped (output exists: 3), 1 failed\n"))
         << third.err;
     EXPECT_FALSE(has_temporaries(root + "/out"));
+}
+
+// --update holds a source to the file its output was made from: the output
+// carries that file's time (rounded up to 10 ms), so a source put
+// in its place later is newer than its output even when its own time is
+// long before the output was written.
+TEST(SornaviBatchLibrary, UpdateComparesWithTheSourceAsItWasRead) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string source = root + "/Music/a.wav", output = root + "/out/a.mp3";
+    sox(source, kStereo, "synth 0.3 sine 440");
+    const auto set_time = [](const std::string& path, timespec time) {
+        const timespec times[2] = {{0, UTIME_OMIT}, time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    set_time(source, {1001, 500});
+    const std::vector<std::string> args = {"-k", "--update", "-o", "out", "Music"};
+    EXPECT_EQ(run(root, args).err, "sornavi-batch: 1 encoded, 0 skipped, 0 failed\n");
+    struct stat st = {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1001);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 10000000);
+    EXPECT_EQ(run(root, args).err,
+              "sornavi-batch: 0 encoded, 1 skipped (up to date: 1), 0 failed\n");
+
+    sox(root + "/new.wav", kStereo, "synth 0.3 sine 220");
+    set_time(root + "/new.wav", {1003, 0});
+    ASSERT_EQ(::rename((root + "/new.wav").c_str(), source.c_str()), 0);
+    EXPECT_EQ(run(root, args).err, "sornavi-batch: 1 encoded, 0 skipped, 0 failed\n");
+    EXPECT_EQ(run(root, args).err,
+              "sornavi-batch: 0 encoded, 1 skipped (up to date: 1), 0 failed\n");
 }
 
 // ---- --shard ---------------------------------------------------------------------

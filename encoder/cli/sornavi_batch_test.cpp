@@ -691,6 +691,28 @@ TEST(SornaviBatchLibrary, TwoSourcesForOneOutputAreRefusedBeforeAnyEncoding) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
 }
 
+// Names that only case tells apart are one output on a player's FAT or
+// exFAT: refused as well, before anything is encoded, also for one share.
+TEST(SornaviBatchLibrary, OutputsThatOnlyCaseTellsApartAreRefusedBeforeAnyEncoding) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("lib/A"));
+    make_sound(dir.filePath("lib/A/Song.wav"), kStereo, "synth 0.3 sine 440");
+    make_sound(dir.filePath("lib/A/song.wav"), kStereo, "synth 0.3 sine 330");
+    for (const std::vector<std::string>& share :
+         {std::vector<std::string>{}, std::vector<std::string>{"--shard", "1/2"},
+          std::vector<std::string>{"--shard", "2/2"}}) {
+        std::vector<std::string> args = {"-k", "-o", "out", "lib"};
+        args.insert(args.end(), share.begin(), share.end());
+        const Result result = run_bytes(dir.path(), args);
+        EXPECT_EQ(result.exit_code, 64);
+        EXPECT_EQ(result.err,
+                  "sornavi-batch: lib/A/song.wav would be written to the same output as "
+                  "lib/A/Song.wav where case and Unicode forms are not told apart: "
+                  "out/A/song.mp3\n");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    }
+}
+
 // One file named several ways is one source: encoded once, its output whole.
 TEST(SornaviBatchLibrary, OneFileNamedSeveralWaysIsEncodedOnce) {
     QTemporaryDir dir;

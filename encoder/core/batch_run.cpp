@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <utility>
 
 #include "encoder/audio/fatal.h"
+#include "encoder/audio/sound_reader.h"
 #include "encoder/audio/source_tags.h"
 #include "encoder/core/album_gain.h"
 #include "encoder/core/source_walk.h"
@@ -88,6 +90,8 @@ void JobEncoder::open(const JobSpec& spec) {
     stream_.emplace();
     stream_->start(spec.encode);
     const std::string& source = spec.source_file;
+    source_known_ =
+        ::stat(source.c_str(), &source_as_opened_) == 0 && S_ISREG(source_as_opened_.st_mode);
     stream_->open_source(
         source, spec.walked ? source_kind_named(source) : std::string_view(),
         spec.regular_source_only ? audio::FileTypes::regular_only : audio::FileTypes::any);
@@ -98,6 +102,9 @@ void JobEncoder::open(const JobSpec& spec) {
     source_guard_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (source_guard_ >= 0) ::flock(source_guard_, LOCK_SH | LOCK_NB);
     output_->create(spec.output_file, source_guard_);
+    output_->keep_apart_from(spec.run_outputs);
+    if (source_known_ && spec.carries_source_time)
+        output_->set_modified_time(output_time_for(source_as_opened_.st_mtim));
     const std::vector<unsigned char>& tag = stream_->leading_tag();
     if (!output_->write(tag.data(), tag.size())) output_->fail_job();
     expected_at_start_ = stream_->frames_expected();
@@ -116,7 +123,22 @@ FrameReport JobEncoder::encode_frame() {
     return {stream_->frames_encoded(), stream_->frames_expected(), n != 0};
 }
 
+bool JobEncoder::source_unchanged() const {
+    struct stat now = {};
+    return ::stat(source_.c_str(), &now) == 0 && now.st_dev == source_as_opened_.st_dev &&
+           now.st_ino == source_as_opened_.st_ino && now.st_size == source_as_opened_.st_size &&
+           now.st_mtim.tv_sec == source_as_opened_.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == source_as_opened_.st_mtim.tv_nsec;
+}
+
 void JobEncoder::finish_writing() {
+    // Read to its end: a source replaced or rewritten while it was read gave
+    // an output of neither file, or of the old one, newer than the new.
+    if (source_known_ && !source_unchanged()) {
+        output_->discard();
+        audio::fatal_exit(
+            audio::Failure{2, audio::READ_ERROR_LINE, source_, "it changed while it was encoded"});
+    }
     const int bytes = stream_->finish(buffers_.mp3);
     // The last frames fail like any others: a disk that runs full just now
     // must not leave a short output behind a job that counts as done.

@@ -49,6 +49,8 @@
 // libmp3lame's setup lock, so several encode_job calls may run at once in
 // separate threads, each with its own RunBuffers, JobFace and executor.
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <array>
 #include <chrono>
@@ -99,6 +101,14 @@ struct JobSpec {
     // then refuses rather than wait on (sornavi-batch reads a pipe it was
     // given by name).
     bool regular_source_only = false;
+    // The run's outputs, which this one never replaces (OutputFile::
+    // keep_apart_from); none: it replaces any file under its name.
+    std::shared_ptr<RunOutputs> run_outputs;
+    // Whether the output carries its source's modification time as it was
+    // read (output_time_for), so that a later run tells an output made from
+    // an older version of its source (sornavi-batch --update); otherwise it
+    // keeps the time it was written at.
+    bool carries_source_time = false;
 };
 
 // The output named after `stem` (the source path, or where a mirrored tree
@@ -142,7 +152,10 @@ class JobEncoder {
     void finish();
     // finish, the last bytes written and flushed to disk, close_source; the
     // output keeps its temporary name until commit_output (or abandon).
-    // Ends the process on a failed write.
+    // Ends the process on a failed write, and with the reader's "Error
+    // reading input file" (code 2) when the source is no longer the file
+    // it was when the job opened it (another file in its place, or written
+    // meanwhile: its size or time changed).
     void finish_writing();
     // Gives the written output its final name. Ends the process on a failure
     // (the output is then removed).
@@ -155,6 +168,8 @@ class JobEncoder {
     double seconds_per_frame() const;
 
   private:
+    bool source_unchanged() const;
+
     RunBuffers& buffers_;
     std::string source_;
     std::optional<audio::EncoderStream> stream_;
@@ -165,6 +180,10 @@ class JobEncoder {
     bool verify_ = false;
     int source_guard_ = -1;
     int expected_at_start_ = 0;
+    // The source as it was when the job opened it (a regular file's only):
+    // the output is made of that file, or of none.
+    struct stat source_as_opened_ {};
+    bool source_known_ = false;
 };
 
 // How often a face is let through while a job's source takes long to open.

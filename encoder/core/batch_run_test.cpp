@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "encoder/audio/fatal.h"
 #include "encoder/core/run_worker.h"
 #include "encoder/core/testing/recording_face.h"
 #include "encoder/core/testing/run_test_support.h"
@@ -345,6 +347,77 @@ TEST(EncodeJob, TheFaceIsLetThroughWhileTheSourceTakesLongToOpen) {
         EXPECT_THAT(temporary_outputs(f.root), testing::IsEmpty());
         QFile::remove(pipe);
     }
+}
+
+// A source replaced or written while it is encoded fails as a read error
+// (code 2) and leaves no output, and the earlier output is kept as it was:
+// it is older than the new source, so --update encodes that next time. An
+// unchanged source's output carries, when asked (sornavi-batch), the source's time
+// as it was read.
+TEST(EncodeJob, ASourceThatChangesWhileItIsEncodedFailsAndLeavesNoOutput) {
+    struct Case {
+        const char* what;
+        std::function<void(const QString& source)> change;
+    };
+    const auto path_of = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
+    const Case cases[] = {
+        {"another file renamed into its place",
+         [&](const QString& source) {
+             runtest::write_wav(source + ".new", 2, 44100, 0.5);
+             ASSERT_EQ(::rename(path_of(source + ".new").c_str(), path_of(source).c_str()), 0);
+         }},
+        {"written to in place",
+         [&](const QString& source) {
+             QFile file(source);
+             ASSERT_TRUE(file.open(QIODevice::Append));
+             file.write("more");
+         }},
+        {"its time changed",
+         [&](const QString& source) {
+             const timespec times[2] = {{0, UTIME_OMIT}, {1234, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path_of(source).c_str(), times, 0), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        const QString source = f.wav("x.wav", 1.0);
+        testsupport::write_file(source + ".mp3", "an earlier output");
+        RecordingFace face;
+        face.on_pump = [&](int pump) {
+            if (pump == 5) c.change(source);
+            return true;
+        };
+        RunBuffers buffers;
+        InlineExecutor executor;
+        try {
+            const audio::FatalHold hold;
+            encode_job(job_spec(job_for(source), BatchSettings{}), buffers, face, executor);
+            ADD_FAILURE() << "the job was done";
+        } catch (const audio::Failure& failure) {
+            EXPECT_EQ(failure.exit_code, 2);
+            EXPECT_EQ(failure.text, "Error reading input file\n");
+            EXPECT_EQ(failure.file, path_of(source));
+            EXPECT_EQ(failure.reason, "it changed while it was encoded");
+        }
+        EXPECT_EQ(testsupport::read_file(source + ".mp3"), "an earlier output");
+        EXPECT_EQ(temporary_outputs(f.root), QStringList());
+    }
+
+    Folder f;
+    const QString source = f.wav("y.wav");
+    const timespec read_time[2] = {{0, UTIME_OMIT}, {1001, 500}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path_of(source).c_str(), read_time, 0), 0);
+    RecordingFace face;
+    RunBuffers buffers;
+    InlineExecutor executor;
+    JobSpec spec = job_spec(job_for(source), BatchSettings{});
+    spec.carries_source_time = true;
+    ASSERT_EQ(encode_job(spec, buffers, face, executor), JobOutcome::done);
+    struct stat output = {};
+    ASSERT_EQ(::stat(path_of(source + ".mp3").c_str(), &output), 0);
+    EXPECT_EQ(output.st_mtim.tv_sec, 1001);
+    EXPECT_EQ(output.st_mtim.tv_nsec, 10000000);
 }
 
 // ---- failures end the process ------------------------------------------------------

@@ -36,7 +36,34 @@ OpenOutputs& open_outputs() {
 
 std::atomic<bool> flush_to_disk{true};
 
+bool earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// The time rounded up to a whole step of nanoseconds (a divisor of 2 s).
+timespec rounded_up(const timespec& time, long step) {
+    constexpr long kSecond = 1000000000;
+    timespec up = time;
+    if (step >= kSecond) {
+        if (up.tv_nsec > 0) ++up.tv_sec;
+        up.tv_nsec = 0;
+        const time_t seconds = step / kSecond;
+        if (up.tv_sec % seconds != 0) up.tv_sec += seconds - up.tv_sec % seconds;
+        return up;
+    }
+    if (up.tv_nsec % step != 0) up.tv_nsec += step - up.tv_nsec % step;
+    if (up.tv_nsec >= kSecond) {
+        ++up.tv_sec;
+        up.tv_nsec -= kSecond;
+    }
+    return up;
+}
+
 }  // namespace
+
+timespec output_time_for(const timespec& source_modified) {
+    return rounded_up(source_modified, 10000000);
+}
 
 void OutputFile::set_flush_to_disk(bool flush) {
     flush_to_disk = flush;
@@ -142,6 +169,8 @@ void OutputFile::create(const std::string& path, int guard_fd) {
     reason_.clear();
     flushed_ = false;
     aside_ = false;
+    stamped_ = false;
+    run_.reset();
 
     // The final name as it is now (a link itself, not its target: a link is
     // replaced, never written through).
@@ -238,8 +267,27 @@ void OutputFile::fail_with(int error, const char* reason) {
     fail(error);
 }
 
+void OutputFile::set_modified_time(const timespec& time) {
+    modified_ = time;
+    stamped_ = true;
+    flushed_ = false;
+}
+
+void OutputFile::stamp() {
+    timespec times[2] = {{0, UTIME_OMIT}, modified_};
+    struct stat kept = {};
+    if (::futimens(fd_, times) != 0 || ::fstat(fd_, &kept) != 0) return;
+    // A file system that keeps times coarser than that rounds them down
+    // (FAT: to two seconds), which would make the output older than its
+    // source: it gets the next even second instead.
+    if (!earlier(kept.st_mtim, modified_)) return;
+    times[1] = rounded_up(modified_, 2000000000);
+    ::futimens(fd_, times);
+}
+
 bool OutputFile::flush() {
     if (!take_back()) return false;
+    if (!flushed_ && stamped_) stamp();
     if (!flushed_ && flush_to_disk && ::fsync(fd_) != 0) {
         fail(errno);
         return false;
@@ -248,12 +296,29 @@ bool OutputFile::flush() {
     return true;
 }
 
+void OutputFile::keep_apart_from(std::shared_ptr<RunOutputs> run) {
+    run_ = std::move(run);
+}
+
 bool OutputFile::commit() {
     if (!flush()) return false;
+    // The check, the rename and the record at once for all of the run's jobs.
+    std::unique_lock<std::mutex> run_lock;
+    if (run_) {
+        run_lock = std::unique_lock(run_->mutex_);
+        struct stat there = {};
+        if (::lstat(path_.c_str(), &there) == 0 &&
+            run_->files_.count({there.st_dev, there.st_ino})) {
+            fail_with(EEXIST, "another output of this run has its name on this file system");
+            return false;
+        }
+    }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         fail(errno);
         return false;
     }
+    struct stat own = {};
+    if (run_ && ::fstat(fd_, &own) == 0) run_->files_.emplace(own.st_dev, own.st_ino);
     forget();
     temporary_.clear();
     release();

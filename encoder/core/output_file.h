@@ -5,11 +5,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "encoder/audio/fatal.h"
 
 namespace sornavi {
+
+// The modification time an output is given: its source's as it was read,
+// rounded up to 10 ms, which exFAT keeps as every finer file system does
+// (on one coarser still, FAT, the file gets the next even second). So
+// --update compares a source with the very file its output was made from,
+// not with when the output was written.
+timespec output_time_for(const timespec& source_modified);
+
+// The outputs one run has made, known by their files (device and inode),
+// shared by the run's jobs: a later output of the run is never renamed over
+// one of them, as it would be where the file system takes two names for one
+// file ("Song.mp3" and "song.mp3" on FAT and exFAT).
+class RunOutputs {
+  private:
+    friend class OutputFile;
+    std::mutex mutex_;
+    std::set<std::pair<dev_t, ino_t>> files_;
+};
 
 // The output file of a job. It is written under a temporary name in its own
 // folder (".NAME.XXXXXX.part", hidden, so no folder walk takes it) and gets
@@ -44,12 +66,22 @@ class OutputFile {
     // Writes all bytes at offset, over what is there (the finished info tag
     // frame, a tag rewritten); a flush is due again afterwards.
     bool write_at(std::uint64_t offset, const unsigned char* data, std::size_t bytes);
+    // The modification time the finished file carries (output_time_for its
+    // source), set again before every flush, as later writes move it;
+    // without it, or where the file system refuses it, the file keeps the
+    // time of its last write.
+    void set_modified_time(const timespec& time);
     // Flushes the bytes to disk; the file keeps its temporary name. False on
     // a failure (the file is then discarded).
     bool flush();
     // Flushes (if not yet done) and renames the file to its final name. False
-    // on a failure (the temporary file is removed, the final name untouched).
+    // on a failure (the temporary file is removed, the final name untouched),
+    // also when the final name holds an output of the same run (see
+    // keep_apart_from).
     bool commit();
+    // The run this output belongs to; without one (the window's runs) an
+    // output replaces whatever file is under its name.
+    void keep_apart_from(std::shared_ptr<RunOutputs> run);
     // Closes the file and deletes it (a job abandoned midway, or failed).
     void discard();
     // Closes the file (and the lock on the old output) while it waits, so
@@ -90,17 +122,21 @@ class OutputFile {
     void forget();         // leaves the list of unfinished outputs
     void release();        // closes the file and the lock on the old output
     bool lock_final();     // takes the lock on the old output, if there is one
+    void stamp();          // gives the file its modified time, where it can
     bool take_back();      // opens a file set aside again
 
     int fd_ = -1;
     int final_lock_fd_ = -1;  // the existing output, locked until the commit
     bool flushed_ = false;
     bool aside_ = false;
+    bool stamped_ = false;
+    timespec modified_{};
     // The temporary file's, to know it again when set aside (an inode's
     // number may be given to the next file at once; its change time not).
     dev_t device_ = 0;
     ino_t inode_ = 0;
     timespec changed_{};
+    std::shared_ptr<RunOutputs> run_;
     std::string path_;
     std::string temporary_;
     int error_ = 0;

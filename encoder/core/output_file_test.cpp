@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
+#include <memory>
 
 #include "encoder/core/testing/run_test_support.h"
 #include "testsupport/temp_env.h"
@@ -162,5 +164,78 @@ TEST(OutputFileTest, SetAsideHoldsNoDescriptorAndIsTakenBackByName) {
         EXPECT_EQ(testsupport::read_file(temporary), c.left);
         EXPECT_EQ(open_descriptors(), before - 1);
         QFile::remove(temporary);
+    }
+}
+
+// An output carries its source's time rounded up to 10 ms, which exFAT
+// keeps as every finer file system does; the time survives a later write at
+// an offset and the rename.
+TEST(OutputFileTest, CarriesTheTimeItIsGivenRoundedUpTo10Ms) {
+    struct Case {
+        timespec source;
+        timespec output;
+    };
+    for (const Case& c :
+         {Case{{1000, 0}, {1000, 0}}, Case{{1000, 1}, {1000, 10000000}},
+          Case{{1001, 10000000}, {1001, 10000000}}, Case{{1001, 10000001}, {1001, 20000000}},
+          Case{{1001, 999999999}, {1002, 0}}}) {
+        SCOPED_TRACE(std::to_string(c.source.tv_sec) + "." + std::to_string(c.source.tv_nsec));
+        const timespec time = output_time_for(c.source);
+        EXPECT_EQ(time.tv_sec, c.output.tv_sec);
+        EXPECT_EQ(time.tv_nsec, c.output.tv_nsec);
+    }
+
+    Folder f;
+    ASSERT_TRUE(QDir().mkpath(f.root));
+    const std::string final_path = QFile::encodeName(f.root + "/stamped.mp3").toStdString();
+    OutputFile out;
+    out.create(final_path, -1);
+    ASSERT_TRUE(out.is_open()) << out.failure_text();
+    out.set_modified_time({2001, 30000000});
+    const unsigned char bytes[] = {1, 2, 3};
+    ASSERT_TRUE(out.write(bytes, sizeof bytes));
+    ASSERT_TRUE(out.flush());
+    ASSERT_TRUE(out.write_at(0, bytes, 1));
+    ASSERT_TRUE(out.commit());
+    struct stat st = {};
+    ASSERT_EQ(::stat(final_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 2001);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 30000000);
+}
+
+// Where the file system takes two names for one file ("Song.mp3" and
+// "song.mp3" on FAT; here a hard link, which names the same file as well),
+// an output is never renamed over one the same run has made: the second
+// fails and the first stays whole. An output of no run, or of another run,
+// replaces the file under its name as an old output.
+TEST(OutputFileTest, ARenameNeverReplacesAnOutputOfTheSameRun) {
+    Folder f;
+    ASSERT_TRUE(QDir().mkpath(f.root));
+    const std::string song = QFile::encodeName(f.root + "/Song.mp3").toStdString();
+    const std::string other_name = QFile::encodeName(f.root + "/song.mp3").toStdString();
+    const auto run = std::make_shared<RunOutputs>();
+    const auto write = [](OutputFile& out, const std::string& path,
+                          std::shared_ptr<RunOutputs> of_run, const char* text) {
+        out.create(path, -1);
+        out.keep_apart_from(std::move(of_run));
+        return out.write(reinterpret_cast<const unsigned char*>(text), std::strlen(text)) &&
+               out.commit();
+    };
+    OutputFile first;
+    ASSERT_TRUE(write(first, song, run, "first"));
+    ASSERT_EQ(::link(song.c_str(), other_name.c_str()), 0);
+
+    OutputFile second;
+    EXPECT_FALSE(write(second, other_name, run, "second"));
+    EXPECT_EQ(second.failure_reason(),
+              "another output of this run has its name on this file system");
+    EXPECT_EQ(testsupport::read_file(f.root + "/Song.mp3"), "first");
+    EXPECT_EQ(temporary_outputs(f.root), QStringList());
+
+    for (const std::shared_ptr<RunOutputs>& of_run :
+         {std::shared_ptr<RunOutputs>(), std::make_shared<RunOutputs>()}) {
+        OutputFile later;
+        EXPECT_TRUE(write(later, other_name, of_run, "later")) << later.failure_text();
+        EXPECT_EQ(testsupport::read_file(f.root + "/song.mp3"), "later");
     }
 }
