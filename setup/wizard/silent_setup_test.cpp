@@ -519,21 +519,15 @@ void ExpectSameTree(const std::map<QString, QByteArray>& Before,
     }
 }
 
-// Lists that name nothing to install, or no product, are refused as damaged
-// before anything is made.
-TEST_F(SilentSetup, ListsThatInstallNothingAreRefusedAsDamaged) {
-    const QByteArray example =
-        testsupport::read_file(qEnvironmentVariable("EXAMPLE_DISKS") + "/disk1/SETUP.LST");
+// Files that are no setup list at all are refused before anything is made.
+TEST_F(SilentSetup, FilesThatAreNoSetupListAreRefusedAsDamaged) {
     const struct {
         const char* name;
         QByteArray list;
     } cases[] = {
-        {"NumDisks 65536 wraps to no disk",
-         QByteArray(example).replace("NumDisks=2", "NumDisks=65536")},
-        {"NumDisks 0", QByteArray(example).replace("NumDisks=2", "NumDisks=0")},
-        {"Disk sections without entries",
-         "[General]\nProgram=FM Tuner\nNumDisks=2\n[Disk1]\n[Disk2]\nA=\n"},
-        {"UTF-16 without a Program", Utf16Le("[General]\r\nVersion=1.0\r\n[Disk1]\r\nA=i,A\r\n")},
+        {"empty", ""},
+        {"binary garbage", QByteArray("\x00\xff\x13\x88garbage\x01\x02[\x7f", 15)},
+        {"UTF-16 with no section of a list", Utf16Le("[Colours]\r\nBlue=1\r\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,6 +539,46 @@ TEST_F(SilentSetup, ListsThatInstallNothingAreRefusedAsDamaged) {
         EXPECT_EQ(r.code, ExitCode::NoSetupList) << r.err.toStdString();
         EXPECT_EQ(r.err, "tunersetup: Cannot open " + home.path("set/disk1/SETUP.LST") + "\n");
         ExpectSameTree(before, Snapshot(home));
+    }
+}
+
+// Every key of a list has a default: one with no disk to copy still makes
+// its groups, one that names no product installs with an empty name.
+TEST_F(SilentSetup, ListsWithNoDiskCopyNothingButMakeTheGroupsAndNoProductIsAnEmptyName) {
+    const QByteArray example =
+        testsupport::read_file(qEnvironmentVariable("EXAMPLE_DISKS") + "/disk1/SETUP.LST");
+    const struct {
+        const char* name;
+        QByteArray list;
+        bool copies;
+        QString title;
+    } cases[] = {
+        {"NumDisks 0", QByteArray(example).replace("NumDisks=2", "NumDisks=0"), false, "FM Tuner"},
+        {"NumDisks 65536, no disk in 16 bits",
+         QByteArray(example).replace("NumDisks=2", "NumDisks=65536"), false, "FM Tuner"},
+        {"Disk sections without entries",
+         "[General]\nProgram=FM Tuner\nPMGroup=FM Tuner\nStartup=Startup\nNumDisks=2\n"
+         "[Disk1]\nA=\n[Disk2]\n[PMGroup]\nTUNER.EXE=FM Tuner\n[Startup]\nTUNER.EXE=FM Tuner\n",
+         false, "FM Tuner"},
+        {"no Program", QByteArray(example).replace("Program=FM Tuner", "Product=FM Tuner"), true,
+         ""},
+        {"UTF-16 without a Program",
+         Utf16Le(QByteArray(example).replace("Program=FM Tuner", "Product=FM Tuner")), true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        ReplaceLists(home, c.list);
+        const Result r = RunSilent(home, {"/s"});
+        ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        EXPECT_EQ(r.err, "");
+        for (const char* f : kInstalled)
+            EXPECT_EQ(QFile::exists(home.home() + "/" + f), c.copies) << f;
+        EXPECT_EQ(QDir(home.data_home() + "/applications").entryList(QDir::Files).size(), 1);
+        EXPECT_EQ(QDir(home.config_home() + "/autostart").entryList(QDir::Files).size(), 1);
+        const platform::TIniFile radio("radio.ini");
+        EXPECT_EQ(radio.ReadString("Basic", "Title", "<missing>"), c.title);
     }
 }
 
