@@ -895,6 +895,25 @@ TEST_F(SilentSetup, ASecondStartWhileAnInstallRunsSaysSoAndTouchesNothing) {
             << name.toStdString();
 }
 
+// A source that is no regular file (a pipe on the disk set) opens, but is
+// no file to copy: it is passed over with that reason, not with a stale one.
+TEST_F(SilentSetup, ASourceThatIsNoRegularFileIsPassedOverWithItsRealReason) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    const QString log = home.path("logs/install.log");
+    HeldInstall install(home, log, {"/s", "/ignore-errors"});
+    ASSERT_TRUE(install.Held()) << ReadLog(log).toStdString();
+    EXPECT_EQ(install.Release(), ExitCode::Done);
+    const QString source = home.path("set/disk2/TUNER.HL_");
+    const QString err = install.Err();
+    EXPECT_TRUE(err.contains("file failed: " + source + " to C:\\TUNER\\HELP\\TUNER.HLP: " +
+                             "Error opening source file \"" + source + "\" (not a regular file)\n"))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("No such file or directory")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/HELP/TUNER.HLP"));
+    EXPECT_TRUE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/README.TXT"));
+}
+
 // A journal written by hand, left as a killed install's would be: the next
 // start follows none of what points outside the tree it belongs to, says so
 // in the log, removes the journal, and leaves everything else as it was.
