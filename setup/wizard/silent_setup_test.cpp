@@ -487,6 +487,36 @@ QByteArray Utf16Le(const QByteArray& Utf8) {
     return out;
 }
 
+// A name in the list cannot turn a log line around or break it: a
+// bidirectional override, an isolate, a line separator or a C1 control shows
+// as "?", in the log and on standard error alike.
+TEST_F(SilentSetup, NamesWithBidiOrSeparatorCharactersShowAsQuestionMarksInTheLog) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    // U+202E, U+2066, U+2028 and U+0085 in sources that are not on the disk,
+    // and U+202E in a group item's caption.
+    EditLists(home, "README.TXT=i,README.TXT",
+              "README.TXT=i,README.TXT\nA\u202EEXE.TXT=i,A.TXT\nB\u2066B.TXT=i,B.TXT\n"
+              "C\u2028C.TXT=i,C.TXT\nD\u0085D.TXT=i,D.TXT");
+    EditLists(home, "[PMGroup]\nTUNER.EXE=FM Tuner", "[PMGroup]\nTUNER.EXE=FM Tuner\u202Erenut");
+    const QString log = home.path("logs/install.log");
+    const Result r = RunSilent(home, {"/s", "/ignore-errors", "/log=" + log});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    const QByteArray bytes = testsupport::read_file(log);
+    const QByteArray err = r.err.toUtf8();
+    for (const char* hidden : {"\u202E", "\u2066", "\u2028", "\u0085"}) {
+        EXPECT_FALSE(bytes.contains(hidden)) << bytes.toStdString();
+        EXPECT_FALSE(err.contains(hidden)) << err.toStdString();
+    }
+    const QString disk2 = home.path("set/disk2/");
+    for (const char* name : {"A?EXE.TXT", "B?B.TXT", "C?C.TXT", "D?D.TXT"}) {
+        EXPECT_TRUE(bytes.contains(("file failed: " + disk2 + name).toUtf8())) << name;
+        EXPECT_TRUE(err.contains(("file failed: " + disk2 + name).toUtf8())) << name;
+    }
+    EXPECT_TRUE(bytes.contains("item made: FM Tuner?renut (group FM Tuner)"))
+        << bytes.toStdString();
+}
+
 // A machine where the adapter's driver and radio.ini were there before.
 // The user's own files there too, named like what an install makes beside
 // its files: copies, archives, and names of the kind setup itself uses.
