@@ -41,7 +41,7 @@ bool OpenLog(const tunersetup::TSwitches& Switches) {
 // an install that a kill or a power cut left half done is undone before this
 // run does anything else. Done to go on, or the code to end with after Tell
 // has said why. A missing prefix is made, and locked, only once a run has
-// something to install.
+// found its setup list.
 int StartRun(const std::function<void(const QString&)>& Tell) {
     using namespace tunersetup;
     QString why;

@@ -29,9 +29,9 @@ int RunSetup(const QStringList& Arguments, const QString& SetupDir) {
                    TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
         return ExitCode::Done;
     }
-    // A fresh home gets its prefix only now that there is something to
-    // install, and the run its lock on it (held already when the prefix was
-    // there at the start).
+    // A fresh home gets its prefix only now that there is a setup list, and
+    // the run its lock on it (held already when the prefix was there at the
+    // start).
     QString why;
     if (const int code = TakeSetupLock(true, &why)) {
         InstallLog().Message(why);
