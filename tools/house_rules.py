@@ -19,19 +19,19 @@ import sys
 
 # What each product folder may use besides itself (its includes and links).
 USES = {
-    "encoder/audio": set(),
+    "encoder/audio": {"platform/linetext"},
     "encoder/decoding": {"encoder/audio"},
     "encoder/core": {"encoder/audio", "platform/process", "platform/environment",
                      "platform/desktopentry"},
     "encoder/app": {"encoder/core", "platform/ddx", "platform/dialogunits",
                     "platform/prompter", "platform/settings", "platform/wintree"},
-    "encoder/cli": {"encoder/core", "encoder/audio", "platform/ddx"},
+    "encoder/cli": {"encoder/core", "encoder/audio", "platform/ddx", "platform/linetext"},
     "setup/wizard": {"setup/engine", "setup/forms", "setup/visuals", "setup/shell",
                      "platform/prompter", "platform/ini", "platform/wintree",
                      "platform/shellopen", "platform/progman"},
     "setup/engine": {"setup/shell", "platform/ini", "platform/wintree", "platform/lz",
                      "platform/prompter", "platform/shellopen", "platform/progman",
-                     "platform/environment"},
+                     "platform/environment", "platform/linetext"},
     "setup/forms": {"setup/visuals", "platform/prompter"},
     "setup/shell": {"platform/progman", "platform/dde"},
     "setup/visuals": {"platform/raster"},
@@ -51,6 +51,7 @@ USES = {
     "platform/lz": {"platform/wintree"},
     "platform/shellopen": {"platform/wintree"},
     "platform/process": set(),
+    "platform/linetext": set(),
     "testsupport": set(),
 }
 # Folders whose tests, benchmarks and harnesses may use anything they link.

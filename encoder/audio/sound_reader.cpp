@@ -14,8 +14,8 @@
 #include "encoder/audio/byte_io.h"
 #include "encoder/audio/decoding_module.h"
 #include "encoder/audio/fatal.h"
-#include "encoder/audio/shown_name.h"
 #include "encoder/audio/source_signature.h"
+#include "platform/linetext/shown_name.h"
 
 namespace audio {
 
@@ -94,7 +94,7 @@ void SoundReader::open(const std::string& path, std::string_view named_kind, Fil
         std::fclose(file_);
         file_ = nullptr;
     }
-    path_ = shown_name(path);
+    path_ = platform::linetext::shown_name(path);
     format_ = SoundFormat::raw;
     sample_count_ = NO_SAMPLE_COUNT;
     channels_ = 2;
@@ -346,7 +346,7 @@ SourceTags source_tags_of(const SoundReader& reader, const std::string& path) {
             break;
     }
     if (tags.cover_left_out > 0)
-        std::fprintf(stderr, kCoverLeftOut, shown_name(path).c_str(),
+        std::fprintf(stderr, kCoverLeftOut, platform::linetext::shown_name(path).c_str(),
                      static_cast<unsigned long long>(MAX_COVER_BYTES >> 20));
     return tags;
 }

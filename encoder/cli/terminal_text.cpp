@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "encoder/audio/shown_name.h"
+#include "platform/linetext/shown_name.h"
 
 namespace sornavi {
 
@@ -55,7 +55,7 @@ std::string escape(std::string_view text, bool keep_line_breaks) {
             text.remove_prefix(1);
             continue;
         }
-        if (const std::size_t unsafe = audio::unsafe_character_length(text)) {
+        if (const std::size_t unsafe = platform::linetext::unsafe_character_length(text)) {
             out += '?';
             text.remove_prefix(unsafe);
             continue;

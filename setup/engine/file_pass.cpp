@@ -181,6 +181,11 @@ void ExpandCopyNative(const QString& Source, const QString& Destination,
     QFile in(NativeSource);
     if (!in.open(QIODevice::ReadOnly))
         throw EInOutError(SErrorOpeningSource + Quoted(Source), in.errorString());
+    // A pipe or a device opens too, but is no file to copy: its bytes cannot
+    // be looked at before they are read, nor read to an end.
+    if (in.isSequential())
+        throw EInOutError(SErrorOpeningSource + Quoted(Source),
+                          QStringLiteral("not a regular file"));
     const auto destinationFailed = [&Destination](const QString& Reason) {
         return EInOutError(SErrorOpeningDestination + Quoted(Destination), Reason);
     };

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linetext/shown_name.h"
+
 namespace tunersetup {
 
 bool TInstallLog::Open(const QString& FileName) {
@@ -31,12 +33,11 @@ void TInstallLog::Close() {
 
 namespace {
 
-// Lines never break and are never cut: a line break, a NUL or another
-// control character in a path or message shows as "?" on its step's line.
-QString Printable(QString Text) {
-    for (QChar& c : Text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
-    return Text;
+// Lines never break, are never cut and never turn around: a line break, a
+// NUL, another control character or a bidirectional override in a path or
+// message shows as "?" on its step's line.
+QString Printable(const QString& Text) {
+    return QString::fromStdString(platform::linetext::shown_name(Text.toStdString()));
 }
 
 }  // namespace

@@ -152,13 +152,14 @@ QString GroupItemPath(const TGroupItem& Item, const QString& InstallDir,
 }
 
 bool IsUsableSetupList(const QString& Path) {
+    // Every key has a default, so a list naming no product, or no disk
+    // (NumDisks 0), is still a list: it copies nothing and makes its groups.
+    // A file with no entry in any section a list has is no list at all.
     const TIniFile list(Path);
-    if (list.ReadString(SetupListKeys::General, SetupListKeys::Program, QString()).isEmpty())
-        return false;
-    const unsigned disks = quint16(ReadNumDisks(list));
-    for (unsigned n = 1; n <= disks; ++n)
-        if (!list.ReadSectionValues(DiskSection(int(n))).isEmpty()) return true;
-    return false;
+    using namespace SetupListKeys;
+    for (const QString& section : {General, Bitmap, Finish, SubDirs, PMGroup, Startup})
+        if (!list.ReadSection(section).isEmpty()) return true;
+    return !list.ReadSection(DiskSection(1)).isEmpty();
 }
 
 }  // namespace tunersetup

@@ -141,10 +141,10 @@ QList<TGroupItem> ReadGroupItems(const TIniFile& SetupList, const QString& Key);
 // DestinationDir of the caption's first character, then the program file.
 QString GroupItemPath(const TGroupItem& Item, const QString& InstallDir, const TIniFile& SetupList);
 
-// True when the list at Path names its product (a [General] section with a
-// Program value) and at least one file to install in the Disk sections the
-// pass walks (the low 16 bits of NumDisks). An empty, damaged or foreign
-// file, or one that would install nothing, is not a setup list.
+// True when the file at Path has an entry in a section a setup list has
+// ([General], [Bitmap], [Finish], [SubDirs], [PMGroup], [Startup], [Disk1]).
+// An empty, binary or foreign file is not a setup list; one that names no
+// product or no disk is (its keys have defaults).
 bool IsUsableSetupList(const QString& Path);
 
 }  // namespace tunersetup

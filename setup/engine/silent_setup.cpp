@@ -346,8 +346,8 @@ int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir) {
 
     const QString list = SetupListPath(SetupDir);
     QFile listFile(list);
-    // A list that cannot be read, is damaged, or names nothing to install
-    // is refused before anything is made.
+    // A list that cannot be read, or a file that is no setup list, is
+    // refused before anything is made.
     if (!QFileInfo(list).isFile() || !listFile.open(QIODevice::ReadOnly) ||
         !IsUsableSetupList(list)) {
         InstallLog().Message(LoadStr(Str::CannotOpen) + u' ' + list);

@@ -37,14 +37,15 @@ bool OpenLog(const tunersetup::TSwitches& Switches) {
     return false;
 }
 
-// One run per prefix: the lock is taken first (Create makes a missing prefix
-// for it), then an install that a kill or a power cut left half done is
-// undone before this run does anything else. Done to go on, or the code to
-// end with after Tell has said why.
-int StartRun(bool Create, const std::function<void(const QString&)>& Tell) {
+// One run per prefix: the lock is taken first when there is a prefix, then
+// an install that a kill or a power cut left half done is undone before this
+// run does anything else. Done to go on, or the code to end with after Tell
+// has said why. A missing prefix is made, and locked, only once a run has
+// found its setup list.
+int StartRun(const std::function<void(const QString&)>& Tell) {
     using namespace tunersetup;
     QString why;
-    if (const int code = TakeSetupLock(Create, &why)) {
+    if (const int code = TakeSetupLock(false, &why)) {
         Tell(why);
         return code;
     }
@@ -93,7 +94,7 @@ int RunSilent(int argc, char** argv, const tunersetup::TSwitches& Switches) {
         }
         return End(RunVerify());
     }
-    if (const int code = StartRun(false, [](const QString& Text) { InstallLog().Message(Text); }))
+    if (const int code = StartRun([](const QString& Text) { InstallLog().Message(Text); }))
         return End(code);
     return End(RunSilentSetup(Switches, SetupDir()));
 }
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     // process and keeps them as the desktop's menus.
     platform::progman::register_progman_service();
     tunersetup::Application().SetTitle(tunersetup::ApplicationTitle);
-    if (const int code = StartRun(true, [](const QString& Text) {
+    if (const int code = StartRun([](const QString& Text) {
             tunersetup::InstallLog().Message(Text);
             tunersetup::MessageDlg(nullptr, Text, tunersetup::TMsgDlgType::mtError,
                                    tunersetup::TMsgDlgButtons::mbOK);
@@ -120,7 +121,10 @@ int main(int argc, char** argv) {
         return End(code);
     tunersetup::visuals::TBackForm form;
     tunersetup::Application().SetMainForm(&form);
-    form.SetOnRunSetup([] { tunersetup::Guarded([] { tunersetup::RunSetup(); }); });
+    int code = tunersetup::ExitCode::Done;
+    form.SetOnRunSetup(
+        [&code] { tunersetup::Guarded([&code] { code = tunersetup::RunSetup(); }); });
     form.show();
-    return End(app.exec());
+    const int ended = app.exec();
+    return End(code != tunersetup::ExitCode::Done ? code : ended);
 }

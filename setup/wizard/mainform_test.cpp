@@ -194,15 +194,8 @@ TEST_F(Wizard, ADamagedListIsReportedLikeAMissingOneAndNoWizardIsShown) {
     } cases[] = {
         {"empty", ""},
         {"binary garbage", QByteArray("\x00\xff\x13\x88garbage\x01\x02[\x7f", 15)},
-        {"no General section", "[Bitmap]\nLogo=LOGO.BMP\n[Disk1]\nA=i,A\n"},
-        {"no Program value", "[General]\nVersion=1.0\nDefaultDir=C:\\TUNER\\\n"},
-        {"an empty Program value", "[General]\nProgram=\nVersion=1.0\n"},
-        // Nothing to install: refused before anything is made.
-        {"no disk", "[General]\nProgram=X\nNumDisks=0\n[Disk1]\nA=i,A\n"},
-        {"65536 disks, none in 16 bits", "[General]\nProgram=X\nNumDisks=65536\n[Disk1]\nA=i,A\n"},
-        {"Disk sections without entries",
-         "[General]\nProgram=X\nNumDisks=2\n[Disk1]\nA=\n[Disk2]\n"},
-        {"UTF-16 without a Program", QByteArray("\xFF\xFE[\0G\0]\0\r\0\n\0", 12)},
+        {"no section of a list", "[Colours]\nBlue=1\n"},
+        {"UTF-16, a section without entries", QByteArray("\xFF\xFE[\0G\0]\0\r\0\n\0", 12)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +208,51 @@ TEST_F(Wizard, ADamagedListIsReportedLikeAMissingOneAndNoWizardIsShown) {
         QApplication::processEvents();
         EXPECT_FALSE(wizard_seen);
         EXPECT_FALSE(QFile::exists(RadioIni()));
+    }
+}
+
+// Every key of a list has a default: a list naming no product or no disk
+// is still a list, whose pass copies nothing and makes the groups.
+TEST_F(Wizard, AListWithNoDiskOrNoProductShowsTheWizardAndItsPassMakesTheGroups) {
+    const QString list =
+        QString::fromUtf8(kList) + "[PMGroup]\nTUNER.EXE=FM Tuner\n[Startup]\nTUNER.EXE=FM Tuner\n";
+    const struct {
+        const char* name;
+        QString list;
+        QString title;
+        qsizetype groups;
+    } cases[] = {
+        {"NumDisks 0", list, "FM Tuner Setup<2.1>", 1},
+        {"NumDisks 65536, no disk in 16 bits",
+         QString(list).replace("NumDisks=0", "NumDisks=65536"), "FM Tuner Setup<2.1>", 1},
+        {"no Program", QString(list).remove("Program=FM Tuner\n"), " Setup<2.1>", 1},
+        {"no General section: one disk without entries",
+         "[Bitmap]\nLogo=%LOGO%\n[PMGroup]\nTUNER.EXE=FM Tuner\n", " Setup<>", 0},
+    };
+    using platform::progman::GroupFiles;
+    const GroupFiles groups[] = {{platform::progman::Roots::from_environment(), "FM Tuner"},
+                                 {platform::progman::Roots::from_environment(), "Startup"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const GroupFiles& group : groups)
+            for (const QString& f : group.item_files())
+                ASSERT_TRUE(QFile::remove(group.items_folder() + "/" + f));
+        WriteList(c.list);
+        bool finished = false;
+        QString title;
+        WhenModal([&](TMainForm* form) {
+            title = form->windowTitle();
+            NextTo(*form, 3);
+            form->NextBtn->click();
+            finished = QTest::qWaitFor([&] { return form->SetupFinished; }, 5000);
+            form->Close();
+        });
+        RunSetup({"tunersetup"}, media_);
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(prompter_.texts(), QStringList());
+        for (const GroupFiles& group : groups)
+            EXPECT_EQ(group.item_files().size(), c.groups) << group.id().toStdString();
     }
 }
 

@@ -487,6 +487,36 @@ QByteArray Utf16Le(const QByteArray& Utf8) {
     return out;
 }
 
+// A name in the list cannot turn a log line around or break it: a
+// bidirectional override, an isolate, a line separator or a C1 control shows
+// as "?", in the log and on standard error alike.
+TEST_F(SilentSetup, NamesWithBidiOrSeparatorCharactersShowAsQuestionMarksInTheLog) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    // U+202E, U+2066, U+2028 and U+0085 in sources that are not on the disk,
+    // and U+202E in a group item's caption.
+    EditLists(home, "README.TXT=i,README.TXT",
+              "README.TXT=i,README.TXT\nA\u202EEXE.TXT=i,A.TXT\nB\u2066B.TXT=i,B.TXT\n"
+              "C\u2028C.TXT=i,C.TXT\nD\u0085D.TXT=i,D.TXT");
+    EditLists(home, "[PMGroup]\nTUNER.EXE=FM Tuner", "[PMGroup]\nTUNER.EXE=FM Tuner\u202Erenut");
+    const QString log = home.path("logs/install.log");
+    const Result r = RunSilent(home, {"/s", "/ignore-errors", "/log=" + log});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    const QByteArray bytes = testsupport::read_file(log);
+    const QByteArray err = r.err.toUtf8();
+    for (const char* hidden : {"\u202E", "\u2066", "\u2028", "\u0085"}) {
+        EXPECT_FALSE(bytes.contains(hidden)) << bytes.toStdString();
+        EXPECT_FALSE(err.contains(hidden)) << err.toStdString();
+    }
+    const QString disk2 = home.path("set/disk2/");
+    for (const char* name : {"A?EXE.TXT", "B?B.TXT", "C?C.TXT", "D?D.TXT"}) {
+        EXPECT_TRUE(bytes.contains(("file failed: " + disk2 + name).toUtf8())) << name;
+        EXPECT_TRUE(err.contains(("file failed: " + disk2 + name).toUtf8())) << name;
+    }
+    EXPECT_TRUE(bytes.contains("item made: FM Tuner?renut (group FM Tuner)"))
+        << bytes.toStdString();
+}
+
 // A machine where the adapter's driver and radio.ini were there before.
 // The user's own files there too, named like what an install makes beside
 // its files: copies, archives, and names of the kind setup itself uses.
@@ -519,21 +549,15 @@ void ExpectSameTree(const std::map<QString, QByteArray>& Before,
     }
 }
 
-// Lists that name nothing to install, or no product, are refused as damaged
-// before anything is made.
-TEST_F(SilentSetup, ListsThatInstallNothingAreRefusedAsDamaged) {
-    const QByteArray example =
-        testsupport::read_file(qEnvironmentVariable("EXAMPLE_DISKS") + "/disk1/SETUP.LST");
+// Files that are no setup list at all are refused before anything is made.
+TEST_F(SilentSetup, FilesThatAreNoSetupListAreRefusedAsDamaged) {
     const struct {
         const char* name;
         QByteArray list;
     } cases[] = {
-        {"NumDisks 65536 wraps to no disk",
-         QByteArray(example).replace("NumDisks=2", "NumDisks=65536")},
-        {"NumDisks 0", QByteArray(example).replace("NumDisks=2", "NumDisks=0")},
-        {"Disk sections without entries",
-         "[General]\nProgram=FM Tuner\nNumDisks=2\n[Disk1]\n[Disk2]\nA=\n"},
-        {"UTF-16 without a Program", Utf16Le("[General]\r\nVersion=1.0\r\n[Disk1]\r\nA=i,A\r\n")},
+        {"empty", ""},
+        {"binary garbage", QByteArray("\x00\xff\x13\x88garbage\x01\x02[\x7f", 15)},
+        {"UTF-16 with no section of a list", Utf16Le("[Colours]\r\nBlue=1\r\n")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,6 +569,46 @@ TEST_F(SilentSetup, ListsThatInstallNothingAreRefusedAsDamaged) {
         EXPECT_EQ(r.code, ExitCode::NoSetupList) << r.err.toStdString();
         EXPECT_EQ(r.err, "tunersetup: Cannot open " + home.path("set/disk1/SETUP.LST") + "\n");
         ExpectSameTree(before, Snapshot(home));
+    }
+}
+
+// Every key of a list has a default: one with no disk to copy still makes
+// its groups, one that names no product installs with an empty name.
+TEST_F(SilentSetup, ListsWithNoDiskCopyNothingButMakeTheGroupsAndNoProductIsAnEmptyName) {
+    const QByteArray example =
+        testsupport::read_file(qEnvironmentVariable("EXAMPLE_DISKS") + "/disk1/SETUP.LST");
+    const struct {
+        const char* name;
+        QByteArray list;
+        bool copies;
+        QString title;
+    } cases[] = {
+        {"NumDisks 0", QByteArray(example).replace("NumDisks=2", "NumDisks=0"), false, "FM Tuner"},
+        {"NumDisks 65536, no disk in 16 bits",
+         QByteArray(example).replace("NumDisks=2", "NumDisks=65536"), false, "FM Tuner"},
+        {"Disk sections without entries",
+         "[General]\nProgram=FM Tuner\nPMGroup=FM Tuner\nStartup=Startup\nNumDisks=2\n"
+         "[Disk1]\nA=\n[Disk2]\n[PMGroup]\nTUNER.EXE=FM Tuner\n[Startup]\nTUNER.EXE=FM Tuner\n",
+         false, "FM Tuner"},
+        {"no Program", QByteArray(example).replace("Program=FM Tuner", "Product=FM Tuner"), true,
+         ""},
+        {"UTF-16 without a Program",
+         Utf16Le(QByteArray(example).replace("Program=FM Tuner", "Product=FM Tuner")), true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        ReplaceLists(home, c.list);
+        const Result r = RunSilent(home, {"/s"});
+        ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        EXPECT_EQ(r.err, "");
+        for (const char* f : kInstalled)
+            EXPECT_EQ(QFile::exists(home.home() + "/" + f), c.copies) << f;
+        EXPECT_EQ(QDir(home.data_home() + "/applications").entryList(QDir::Files).size(), 1);
+        EXPECT_EQ(QDir(home.config_home() + "/autostart").entryList(QDir::Files).size(), 1);
+        const platform::TIniFile radio("radio.ini");
+        EXPECT_EQ(radio.ReadString("Basic", "Title", "<missing>"), c.title);
     }
 }
 
@@ -934,6 +998,25 @@ TEST_F(SilentSetup, ASecondStartWhileAnInstallRunsSaysSoAndTouchesNothing) {
                     name.endsWith(".TUNER.EXE.tunersetup-Ab12Cd") ||
                     name.endsWith("windows/tunersetup.record"))
             << name.toStdString();
+}
+
+// A source that is no regular file (a pipe on the disk set) opens, but is
+// no file to copy: it is passed over with that reason, not with a stale one.
+TEST_F(SilentSetup, ASourceThatIsNoRegularFileIsPassedOverWithItsRealReason) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    const QString log = home.path("logs/install.log");
+    HeldInstall install(home, log, {"/s", "/ignore-errors"});
+    ASSERT_TRUE(install.Held()) << ReadLog(log).toStdString();
+    EXPECT_EQ(install.Release(), ExitCode::Done);
+    const QString source = home.path("set/disk2/TUNER.HL_");
+    const QString err = install.Err();
+    EXPECT_TRUE(err.contains("file failed: " + source + " to C:\\TUNER\\HELP\\TUNER.HLP: " +
+                             "Error opening source file \"" + source + "\" (not a regular file)\n"))
+        << err.toStdString();
+    EXPECT_FALSE(err.contains("No such file or directory")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/HELP/TUNER.HLP"));
+    EXPECT_TRUE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/README.TXT"));
 }
 
 // A journal written by hand, left as a killed install's would be: the next

@@ -320,6 +320,64 @@ TEST(TunerSetupUnderX, AHostileListWritesAndDeletesNothingOutsideTheTarget) {
     EXPECT_TRUE(QFileInfo(target + "/LINK").isSymLink());
 }
 
+// In a fresh home the wizard makes the prefix, and holds its lock, only when
+// there is a setup list to install from: without one it shows the message
+// and leaves no empty prefix behind.
+TEST(TunerSetupUnderX, AFreshHomeGetsItsPrefixOnlyWhenThereIsAListToInstallFrom) {
+    if (!HaveX11Tools()) GTEST_SKIP() << "needs Xvfb and xdotool";
+    X11Session server(QSize(800, 600));
+    ASSERT_TRUE(server.start());
+    for (const bool list : {false, true}) {
+        SCOPED_TRACE(list ? "with a setup list" : "without a setup list");
+        testsupport::TempHome home;
+        ASSERT_TRUE(QDir(home.wine_prefix()).removeRecursively());
+        const QString media = home.path("media/");
+        ASSERT_TRUE(QDir().mkpath(media));
+        const QString program = media + "tunersetup";
+        ASSERT_TRUE(QFile::copy(qEnvironmentVariable("TUNERSETUP"), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (list) {
+            ASSERT_TRUE(testsupport::write_file(
+                media + "SETUP.LST", testsupport::read_file(testsupport::source_dir() +
+                                                            "/../engine/testdata/SETUP.LST")));
+            QImage logo(60, 20, QImage::Format_RGB32);
+            logo.fill(qRgb(255, 0, 255));
+            ASSERT_TRUE(logo.save(media + "LOGO.BMP", "BMP"));
+        }
+        QProcess setup;
+        testsupport::ProcessReaper reap_setup{setup};
+        setup.setProcessEnvironment(server.env());
+        setup.setWorkingDirectory(media);
+        setup.start(program, {});
+        ASSERT_TRUE(setup.waitForStarted(5000));
+        if (list) {
+            const QString title = "FM Tuner Setup<1.0>";
+            const QStringList wizard = server.wait_for_windows(title, 1);
+            ASSERT_EQ(wizard.size(), 1) << setup.readAllStandardError().toStdString();
+            // The prefix is there, and this run holds it.
+            const int fd = ::open(QFile::encodeName(home.wine_prefix()).constData(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            ::close(fd);
+            server.key("alt+c", wizard[0]);
+            QStringList both = server.wait_for_windows(title, 2);
+            ASSERT_EQ(both.size(), 2);
+            both.removeAll(wizard[0]);
+            ASSERT_TRUE(server.focus(both[0]));
+            server.key("Return");
+        } else {
+            const QStringList box = server.wait_for_windows("^Radio Setup$", 1);
+            ASSERT_EQ(box.size(), 1) << setup.readAllStandardError().toStdString();
+            EXPECT_FALSE(QFileInfo::exists(home.wine_prefix()));
+            ASSERT_TRUE(server.focus(box[0]));
+            server.key("Return");
+        }
+        ASSERT_TRUE(setup.waitForFinished(15000));
+        EXPECT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+        EXPECT_EQ(QFileInfo(home.wine_prefix()).isDir(), list);
+    }
+}
+
 // While another setup run holds the prefix, the wizard says so in a message
 // box, shows no wizard, changes nothing and ends with its own code.
 TEST(TunerSetupUnderX, ASecondStartWhileASetupRunsSaysSoInAMessageBox) {

@@ -1,6 +1,6 @@
-#include "encoder/audio/shown_name.h"
+#include "platform/linetext/shown_name.h"
 
-namespace audio {
+namespace platform::linetext {
 
 std::size_t unsafe_character_length(std::string_view text) {
     if (text.empty()) return 0;
@@ -37,4 +37,4 @@ std::string shown_name(std::string_view name) {
     return out;
 }
 
-}  // namespace audio
+}  // namespace platform::linetext

@@ -1,14 +1,15 @@
 #pragma once
 
-// A file name as a line of text may quote it: no character in a name may
-// end the line, start another, or turn the order of what follows around,
-// so that a name cannot make a line that looks like one of ours.
+// A name as a line of text may quote it: no character in a name may end the
+// line, start another, or turn the order of what follows around, so that a
+// name cannot make a line that looks like one of ours. The one list of such
+// characters, for every line the programs write (messages, logs, terminals).
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace audio {
+namespace platform::linetext {
 
 // The length in bytes of the character text begins with when a line must not
 // show it as it is: a C0 or C1 control (the line break among them), DEL, a
@@ -21,4 +22,4 @@ std::size_t unsafe_character_length(std::string_view text);
 // are (a name need not be UTF-8).
 std::string shown_name(std::string_view name);
 
-}  // namespace audio
+}  // namespace platform::linetext
