@@ -70,8 +70,8 @@ std::FILE* open_regular(const std::string& path) {
     struct stat opened;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(fd);
-        fatal_exit(
-            {1, formatted(kCouldNotFind, shown_name(path).c_str()), path, NOT_A_REGULAR_FILE});
+        fatal_exit({1, formatted(kCouldNotFind, platform::linetext::shown_name(path).c_str()), path,
+                    NOT_A_REGULAR_FILE});
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* file = ::fdopen(fd, "rb");
