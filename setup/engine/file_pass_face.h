@@ -76,6 +76,10 @@ class TFilePassFace {
     // Message tells of a failed file and asks whether to go on; true to pass
     // over the file, false to stop the pass.
     virtual bool AskToGoOn(const QString& Message) = 0;
+    // An uninstall could not remove the file (its place as the user knows
+    // it); it has been logged with the system's reason, and the uninstall
+    // goes on without it.
+    virtual void NotRemoved(const QString& Name) { (void)Name; }
 };
 
 }  // namespace tunersetup

@@ -1206,6 +1206,106 @@ TEST_F(SilentSetup, AnUninstallRemovesWhatTheRecordListsAndKeepsChangedFiles) {
                            "new: home/.wine/drive_c/TUNER/README.TXT"}));
 }
 
+// A folder made read-only for everybody, root included, for as long as it
+// lives: bound onto itself and remounted read-only.
+class ReadOnlyMount {
+  public:
+    explicit ReadOnlyMount(const QString& Folder) : at_(QFile::encodeName(Folder)) {
+        if (::mount(at_.constData(), at_.constData(), nullptr, MS_BIND, nullptr) != 0) {
+            error_ = std::strerror(errno);
+            return;
+        }
+        bound_ = true;
+        if (::mount(nullptr, at_.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
+            0)
+            error_ = std::strerror(errno);
+    }
+    ~ReadOnlyMount() { Release(); }
+    void Release() {
+        if (bound_) ::umount2(at_.constData(), MNT_DETACH);
+        bound_ = false;
+    }
+    // Empty when the folder is read-only now.
+    const std::string& Error() const { return error_; }
+
+  private:
+    QByteArray at_;
+    bool bound_ = false;
+    std::string error_;
+};
+
+// An uninstall that cannot remove files names each with the system's reason,
+// keeps them in the record and says it is incomplete; once the files can go,
+// the next uninstall removes them and the record.
+TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeItIncomplete) {
+    if (!testsupport::keep_mounts_private()) GTEST_SKIP() << "no mount namespace of our own";
+    const struct {
+        const char* name;
+        const char* folder;  // made read-only, below the prefix
+        QStringList stays;   // below the prefix
+        bool recordUpdated;  // or left as it was, on the read-only prefix
+    } cases[] = {
+        {"install folder",
+         "drive_c/TUNER",
+         {"drive_c/TUNER/TUNER.EXE", "drive_c/TUNER/LOGO.BMP", "drive_c/TUNER/README.TXT",
+          "drive_c/TUNER/HELP/TUNER.HLP"},
+         true},
+        {"prefix",
+         "",
+         {"drive_c/TUNER/TUNER.EXE", "drive_c/TUNER/LOGO.BMP", "drive_c/TUNER/README.TXT",
+          "drive_c/TUNER/HELP/TUNER.HLP", "drive_c/windows/system32/drivers/TUNER.SYS"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+        const QString prefix = home.wine_prefix();
+        const QString record = prefix + "/drive_c/windows/tunersetup.record";
+        const QByteArray recorded = testsupport::read_file(record);
+        ReadOnlyMount readOnly(prefix + "/" + c.folder);
+        if (!readOnly.Error().empty()) GTEST_SKIP() << "no read-only mount: " << readOnly.Error();
+        const QString log = home.path("logs/uninstall.log");
+        const Result r = RunSilent(home, {"/u", "/s", "/log=" + log});
+        EXPECT_EQ(r.code, ExitCode::Incomplete) << r.err.toStdString();
+        for (const QString& rel : c.stays) {
+            EXPECT_TRUE(QFileInfo(prefix + "/" + rel).isFile()) << rel.toStdString();
+            QString name = "C:\\" + rel.mid(QString("drive_c/").size());
+            name.replace('/', '\\');
+            EXPECT_TRUE(r.err.contains("file not removed: " + name + ": Read-only file system"))
+                << name.toStdString() << "\n"
+                << r.err.toStdString();
+        }
+        EXPECT_TRUE(r.err.contains(
+            QString("uninstall incomplete: %1 file(s) could not be removed").arg(c.stays.size())))
+            << r.err.toStdString();
+        EXPECT_TRUE(ReadLog(log).contains("end: exit code 9")) << ReadLog(log).toStdString();
+        // The record still names every file left; those removed it no longer does.
+        ASSERT_TRUE(QFileInfo(record).isFile());
+        const QByteArray kept = testsupport::read_file(record);
+        for (const QString& rel : c.stays)
+            EXPECT_TRUE(kept.contains(" " + QUrl::toPercentEncoding(rel) + " "))
+                << rel.toStdString() << "\n"
+                << kept.toStdString();
+        if (c.recordUpdated) {
+            EXPECT_EQ(kept.count("\nfile "), c.stays.size()) << kept.toStdString();
+            EXPECT_FALSE(kept.contains("\ngroup ")) << kept.toStdString();
+        } else {
+            EXPECT_EQ(kept, recorded);
+            EXPECT_TRUE(r.err.contains("the install record could not be brought up to date: "))
+                << r.err.toStdString();
+        }
+
+        readOnly.Release();
+        const Result again = RunSilent(home, {"/u", "/s"});
+        EXPECT_EQ(again.code, ExitCode::Done) << again.err.toStdString();
+        for (const QString& rel : c.stays)
+            EXPECT_FALSE(QFileInfo::exists(prefix + "/" + rel)) << rel.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(record));
+    }
+}
+
 // /verify checks what the record lists and changes nothing: a changed file,
 // a deleted one and a removed menu entry are named, one line each.
 TEST_F(SilentSetup, VerifyNamesWhatIsMissingOrChangedAndTouchesNothing) {
