@@ -25,6 +25,7 @@
 #include <map>
 
 #include "platform/dde/dde.h"
+#include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/testing/desktop_peers.h"
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
@@ -1303,6 +1304,31 @@ TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeIt
         for (const QString& rel : c.stays)
             EXPECT_FALSE(QFileInfo::exists(prefix + "/" + rel)) << rel.toStdString();
         EXPECT_FALSE(QFileInfo::exists(record));
+    }
+}
+
+// A caption holding double quotes is made as written, and removed again.
+TEST_F(SilentSetup, CaptionsWithDoubleQuotesAreMadeAsWritten) {
+    for (const QString& caption : {QString("FM \"Tuner\""), QString("Say \"Hi\" (FM)")}) {
+        SCOPED_TRACE(caption.toStdString());
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        EditLists(home, "[PMGroup]\nTUNER.EXE=FM Tuner",
+                  "[PMGroup]\nTUNER.EXE=" + caption.toUtf8());
+        const Result r = RunSilent(home, {"/s", "/nostartup"});
+        ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        const QString folder = home.data_home() + "/applications";
+        const QStringList entries = QDir(folder).entryList({"*.desktop"}, QDir::Files);
+        ASSERT_EQ(entries.size(), 1) << entries.join(" ").toStdString();
+        const QString path = folder + "/" + entries[0];
+        const auto entry = platform::desktopentry::parse_entry(testsupport::read_file(path));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->name, caption);
+        if (platform::desktopentry::have_desktop_file_validate()) {
+            EXPECT_EQ(platform::desktopentry::validate_desktop_file(path), QString());
+        }
+        ASSERT_EQ(RunSilent(home, {"/u", "/s"}).code, ExitCode::Done);
+        EXPECT_EQ(QDir(folder).entryList({"*.desktop"}, QDir::Files), QStringList());
     }
 }
 
