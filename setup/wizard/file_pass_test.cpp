@@ -788,8 +788,12 @@ TEST_F(FilePass, GroupNamesProgramManagerCannotCarryAreRefusedBeforeAnyFileIsCop
     } cases[] = {
         {"group name", "PMGroup=FM Tuner", "PMGroup=FM \"Tuner\"", true,
          "Could not create group. Group name: FM \"Tuner\""},
-        {"item caption", "[PMGroup]\nTUNER.EXE=FM Tuner", "[PMGroup]\nTUNER.EXE=FM \"Tuner\"", true,
-         "Could not add item. Item: FM \"Tuner\""},
+        // A caption's quotes go inside the add command's own...
+        {"item caption with quotes", "[PMGroup]\nTUNER.EXE=FM Tuner",
+         "[PMGroup]\nTUNER.EXE=FM \"Tuner\"", true, nullptr},
+        // ...but not one that a separator after it would end there.
+        {"item caption ending early", "[PMGroup]\nTUNER.EXE=FM Tuner",
+         "[PMGroup]\nTUNER.EXE=FM\", Tuner", true, "Could not add item. Item: FM\", Tuner"},
         {"startup group wanted", "Startup=Startup", "Startup=Start\"up", true,
          "Could not create group. Group name: Start\"up"},
         {"startup group not wanted", "Startup=Startup", "Startup=Start\"up", false, nullptr},
