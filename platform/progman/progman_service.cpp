@@ -131,10 +131,17 @@ ItemCommand item_command(const Roots& roots, const QString& command_line) {
 ProgManConversation::ProgManConversation(Roots roots) : roots_(std::move(roots)) {}
 
 bool ProgManConversation::execute(const QString& command) {
-    // Program Manager takes every request and carries out what it can.
+    // Program Manager takes every request and carries out what it can; a
+    // file it could not write is what its caller must hear of.
+    write_failed_ = false;
     if (const auto commands = parse_commands(command))
         for (const Command& c : *commands) run(c);
-    return true;
+    return !write_failed_;
+}
+
+bool ProgManConversation::written(bool done) {
+    if (!done) write_failed_ = true;
+    return done;
 }
 
 bool ProgManConversation::run(const Command& command) {
@@ -151,13 +158,13 @@ bool ProgManConversation::group_exists(const GroupFiles& group) const {
     return group.is_startup() || QFileInfo::exists(group.menu_path());
 }
 
-bool ProgManConversation::rewrite_menu(const GroupFiles& group) const {
+bool ProgManConversation::rewrite_menu(const GroupFiles& group) {
     if (group.is_startup()) return true;
     de::SubmenuFile menu;
     menu.name = group.id();
     menu.directory_file = group.id() + ".directory";
     menu.filenames = group.item_files();
-    return de::write_submenu(group.menu_path(), menu);
+    return written(de::write_submenu(group.menu_path(), menu));
 }
 
 bool ProgManConversation::create_group(const QStringList& args) {
@@ -165,7 +172,7 @@ bool ProgManConversation::create_group(const QStringList& args) {
     if (name.isEmpty()) return false;
     const GroupFiles group(roots_, name);
     if (group.is_startup()) {
-        if (!QDir().mkpath(group.items_folder())) return false;
+        if (!written(QDir().mkpath(group.items_folder()))) return false;
     } else {
         de::Submenu menu;
         menu.menu_path = group.menu_path();
@@ -174,7 +181,7 @@ bool ProgManConversation::create_group(const QStringList& args) {
         menu.title = name;
         menu.icon = QStringLiteral("folder");
         menu.filenames = group.item_files();
-        if (!de::write_submenu(menu)) return false;
+        if (!written(de::write_submenu(menu))) return false;
     }
     current_ = name;
     return true;
@@ -207,7 +214,7 @@ bool ProgManConversation::delete_group(const QStringList& args) {
         if (QFileInfo::exists(group.directory_path()))
             ok = QFile::remove(group.directory_path()) && ok;
     }
-    return ok;
+    return written(ok);
 }
 
 bool ProgManConversation::add_item(const QStringList& args) {
@@ -232,7 +239,7 @@ bool ProgManConversation::add_item(const QStringList& args) {
         entry.path = folder;
     else if (QDir::isAbsolutePath(program))
         entry.path = QFileInfo(program).absolutePath();
-    if (!de::write_entry(group.item_path(caption), entry)) return false;
+    if (!written(de::write_entry(group.item_path(caption), entry))) return false;
     return rewrite_menu(group);
 }
 
@@ -240,7 +247,8 @@ bool ProgManConversation::delete_item(const QStringList& args) {
     if (!current_) return false;
     const GroupFiles group(roots_, *current_);
     const QString path = group.item_path(arg(args, 0));
-    if (!QFile::remove(path)) return false;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return false;
+    if (!written(QFile::remove(path))) return false;
     if (group_exists(group)) rewrite_menu(group);
     return true;
 }

@@ -8,8 +8,10 @@
 // Program Manager's names go) is the autostart folder $XDG_CONFIG_HOME/autostart.
 //
 // As with Program Manager, item commands act on the current group, the one
-// last created or shown, and a command that cannot be carried out is dropped
-// without a word: the caller only learns that the request was taken.
+// last created or shown, and a command that has nothing to act on (no current
+// group, an item that is not there) is dropped without a word. A file that
+// cannot be written or removed is another matter: the request is refused, so
+// the caller learns that its group or item was not made (or not removed).
 
 #include <QString>
 #include <QStringList>
@@ -70,8 +72,10 @@ ItemCommand item_command(const Roots& roots, const QString& command_line);
 class ProgManConversation : public DdeConversation {
   public:
     explicit ProgManConversation(Roots roots);
+    // False when a file of a command could not be written or removed.
     bool execute(const QString& command) override;
-    // Carries out one command; false when it could not.
+    // Carries out one command; false when it could not (for whatever
+    // reason, the ones execute passes over included).
     bool run(const Command& command);
     std::optional<QString> current_group() const { return current_; }
 
@@ -82,10 +86,14 @@ class ProgManConversation : public DdeConversation {
     bool add_item(const QStringList& args);
     bool delete_item(const QStringList& args);
     bool group_exists(const GroupFiles& group) const;
-    bool rewrite_menu(const GroupFiles& group) const;
+    bool rewrite_menu(const GroupFiles& group);
+
+    // Notes a file that could not be written or removed; returns Done.
+    bool written(bool done);
 
     Roots roots_;
     std::optional<QString> current_;
+    bool write_failed_ = false;
 };
 
 // Registers the service as "PROGMAN" / "PROGMAN" in this process.

@@ -139,6 +139,24 @@ TEST_F(ProgManService, BrokenOrUnknownCommandsAreTakenAndDropped) {
     EXPECT_EQ(written_files(), QStringList());
 }
 
+// A file that cannot be written or removed refuses the request; one with
+// nothing to act on is still taken.
+TEST_F(ProgManService, FilesThatCannotBeWrittenRefuseTheRequest) {
+    // Files in place of the entries' and the autostart folders keep out root too.
+    ASSERT_TRUE(testsupport::write_file(roots.data_home + "/applications", "in the way"));
+    ASSERT_TRUE(testsupport::write_file(roots.config_home + "/autostart", "in the way"));
+    send("[CreateGroup(Radio)][ShowGroup(Radio, 1)]");
+    EXPECT_FALSE(conv.execute("[AddItem(/bin/true, \"Tuner\", /bin/true)]"));
+    EXPECT_FALSE(conv.execute("[CreateGroup(Startup)]"));
+    send("[ShowGroup(Radio, 1)][DeleteItem(Tuner)][DeleteItem(Missing)]");
+    send("[DeleteGroup(Radio)][ShowGroup(Missing, 1)][AddItem(/bin/true, \"Lost\")]");
+
+    const QString menus = roots.config_home + "/menus/applications-merged";
+    ASSERT_TRUE(QDir(menus).removeRecursively());
+    ASSERT_TRUE(testsupport::write_file(menus, "in the way"));
+    EXPECT_FALSE(conv.execute("[CreateGroup(Radio)]"));
+}
+
 TEST_F(ProgManService, CommandLinesMapOntoThePrefix) {
     ASSERT_TRUE(QDir().mkpath(home.wine_prefix() + "/drive_c/Program Files/Radio"));
     const QString c = home.wine_prefix() + "/drive_c";

@@ -55,7 +55,8 @@ class TSetupRun : private TFilePassFace {
     void InstallFiles();
     // The finish entries; after an install whose pass ran to its end, the
     // install record too (the face told of its file first). False, with the
-    // reason in the log, when the record could not be written.
+    // reason in the log, when an entry or the record could not be written
+    // (then no record is written).
     bool FinishEntries(TProductNames* Names = nullptr);
     // Hands [Finish] AutoRun, when the list names one, to the face.
     void OpenAutoRun();

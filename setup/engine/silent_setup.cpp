@@ -219,14 +219,14 @@ int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TSetupRun& Run) {
     }
     Run.RecordStep(0);
     if (const int code = RunPass(Face, Run)) return code;
-    Run.FinishEntries();
+    const bool finished = Run.FinishEntries();
     Run.OpenAutoRun();
     if (Face.NotRemovedFiles > 0) {
         InstallLog().Message(QStringLiteral("uninstall incomplete: %1 file(s) could not be removed")
                                  .arg(Face.NotRemovedFiles));
         return ExitCode::Incomplete;
     }
-    return ExitCode::Done;
+    return finished ? ExitCode::Done : ExitCode::Failed;
 }
 
 // The install, journalled: every folder, file, group entry and radio.ini

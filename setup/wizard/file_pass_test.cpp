@@ -823,6 +823,42 @@ TEST_F(FilePass, GroupNamesProgramManagerCannotCarryAreRefusedBeforeAnyFileIsCop
     }
 }
 
+// What cannot be written is said: a menu entry by the group error, which
+// stops the pass before the Finish page; radio.ini at the finish, in an
+// error box before the wizard closes. (A file in place of a folder, or a
+// folder in place of a file, keeps out root too.)
+TEST_F(FilePass, MenuEntriesAndRadioIniThatCannotBeWrittenAreSaid) {
+    // The menu entries' folder is a file.
+    Insert(disk1_);
+    Insert(disk2_);
+    ASSERT_TRUE(testsupport::write_file(home_->data_home() + "/applications", "in the way"));
+    {
+        auto form = Create();
+        form->StartUpCheck->setChecked(false);
+        Install(*form);
+        EXPECT_EQ(Prompter().texts(), QStringList{"Could not add item. Item: FM Tuner"});
+        EXPECT_FALSE(form->Timer1->isActive());
+        EXPECT_TRUE(form->CancelBtn->isEnabled());
+    }
+
+    // radio.ini is a folder.
+    Fresh();
+    Insert(disk1_);
+    Insert(disk2_);
+    ASSERT_TRUE(QDir().mkpath(Drive() + "windows/radio.ini"));
+    auto form = Create();
+    Install(*form);
+    WaitForFinish(*form);
+    ASSERT_EQ(Prompter().texts(), QStringList());
+    form->CancelBtn->click();
+    ASSERT_EQ(Prompter().messages().size(), 1u);
+    EXPECT_EQ(Prompter().messages()[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(Prompter().texts()[0].startsWith("cannot write " + Drive() +
+                                                 "windows/radio.ini: [Install] Success, "))
+        << Prompter().texts()[0].toStdString();
+    EXPECT_TRUE(form->Closed());
+}
+
 // Everything below Root but the folders a run may write to (Except), each
 // with what it holds: a file's bytes, a link's target, or a mark for a folder.
 std::map<QString, QByteArray> Snapshot(const QString& Root, const QStringList& Except) {

@@ -333,9 +333,11 @@ void TMainForm::CancelBtnClick() {
         return;
     }
     // The finish entries and the install's record; a record that cannot be
-    // written is logged, and the wizard finishes all the same.
+    // written is logged, radio.ini entries that cannot be are also shown,
+    // and the wizard finishes all the same.
     TProductNames names;
-    FRun.FinishEntries(&names);
+    if (!FRun.FinishEntries(&names) && !names.Failure.isEmpty())
+        MessageDlg(this, names.Failure, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     ProgramName = names.ProgramName;
     VersionText = names.VersionText;
     CompanyName = names.CompanyName;

@@ -1307,6 +1307,65 @@ TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeIt
     }
 }
 
+// Menu entries or radio.ini entries that cannot be written fail the install,
+// which is rolled back; the log says nothing was made that was not.
+TEST_F(SilentSetup, MenuEntriesOrRadioIniThatCannotBeWrittenFailTheInstall) {
+    const struct {
+        const char* name;
+        // Makes the place unwritable; returns a mount to hold, or nothing.
+        std::function<std::unique_ptr<ReadOnlyMount>(const testsupport::TempHome&)> spoil;
+        const char* said;        // on standard error
+        const char* not_logged;  // what the log must not claim
+    } cases[] = {
+        {"menu entries folder read-only",
+         [](const testsupport::TempHome& home) {
+             const QString folder = home.data_home() + "/applications";
+             EXPECT_TRUE(QDir().mkpath(folder));
+             return std::make_unique<ReadOnlyMount>(folder);
+         },
+         "Could not add item. Item: FM Tuner", "item made: FM Tuner (group FM Tuner)"},
+        {"radio.ini a folder",
+         [](const testsupport::TempHome& home) {
+             EXPECT_TRUE(QDir().mkpath(home.wine_prefix() + "/drive_c/windows/radio.ini"));
+             return std::unique_ptr<ReadOnlyMount>();
+         },
+         "radio.ini: [Install] Success, [Install] Directory", "radio.ini written"},
+        {"radio.ini read-only",
+         [](const testsupport::TempHome& home) {
+             const QString ini = home.wine_prefix() + "/drive_c/windows/radio.ini";
+             EXPECT_TRUE(testsupport::write_file(ini, "[Basic]\r\nTitle=Old Tuner\r\n"));
+             return std::make_unique<ReadOnlyMount>(ini);
+         },
+         "radio.ini: [Install] Success, [Install] Directory", "radio.ini written"},
+    };
+    const bool mounts = testsupport::keep_mounts_private();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        QDir().mkpath(home.wine_prefix() + "/drive_c/windows");
+        std::unique_ptr<ReadOnlyMount> mount;
+        if (QString(c.name).endsWith("read-only")) {
+            if (!mounts) GTEST_SKIP() << "no mount namespace of our own";
+        }
+        mount = c.spoil(home);
+        if (mount && !mount->Error().empty())
+            GTEST_SKIP() << "no read-only mount: " << mount->Error();
+        const auto before = Snapshot(home);
+        const QString log = home.path("logs/install.log");
+        const Result r = RunSilent(home, {"/s", "/log=" + log});
+        EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("install rolled back")) << r.err.toStdString();
+        const QString text = ReadLog(log);
+        EXPECT_FALSE(text.contains(c.not_logged)) << text.toStdString();
+        EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE"));
+        EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/windows/tunersetup.record"));
+        const QStringList left = Differences(before, Snapshot(home)).filter(".desktop");
+        EXPECT_EQ(left, QStringList());
+    }
+}
+
 // A caption holding double quotes is made as written, and removed again.
 TEST_F(SilentSetup, CaptionsWithDoubleQuotesAreMadeAsWritten) {
     for (const QString& caption : {QString("FM \"Tuner\""), QString("Say \"Hi\" (FM)")}) {
