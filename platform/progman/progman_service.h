@@ -35,9 +35,16 @@ struct Roots {
 };
 
 // Where one group lives on disk. Names are compared without regard to case.
+// The files of a group are named for the group and the wine prefix, so that
+// the same group made from two prefixes of one user are two groups.
 class GroupFiles {
   public:
     GroupFiles(const Roots& roots, const QString& group);
+
+    // The same group under the names its files had before they were told
+    // apart by prefix (the group's name alone), which an uninstall still
+    // removes when they start programs of this prefix.
+    GroupFiles shared_names() const;
 
     bool is_startup() const { return startup_; }
     // The submenu's name and the prefix of its files.
@@ -50,10 +57,15 @@ class GroupFiles {
     // The item entries present on disk, sorted by file name.
     QStringList item_files() const;
 
+    // Whether the desktop entry at path starts a program of this group's
+    // prefix (or names the prefix for wine).
+    bool starts_in_prefix(const QString& path) const;
+
   private:
     Roots roots_;
     bool startup_;
     QString id_;
+    QString group_;
 };
 
 // How an item's command line becomes a command: a Windows program (.exe, .com,
@@ -87,6 +99,9 @@ class ProgManConversation : public DdeConversation {
     bool delete_item(const QStringList& args);
     bool group_exists(const GroupFiles& group) const;
     bool rewrite_menu(const GroupFiles& group);
+    // Removes what is left of the group under its shared names and belongs
+    // to this prefix; the item of caption alone when one is given.
+    bool remove_shared(const GroupFiles& group, const std::optional<QString>& caption);
 
     // Notes a file that could not be written or removed; returns Done.
     bool written(bool done);

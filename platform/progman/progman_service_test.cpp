@@ -157,6 +157,72 @@ TEST_F(ProgManService, FilesThatCannotBeWrittenRefuseTheRequest) {
     EXPECT_FALSE(conv.execute("[CreateGroup(Radio)]"));
 }
 
+// Entries made before the names told prefixes apart are removed by the
+// uninstall of the prefix whose programs they start; another prefix's stay.
+TEST_F(ProgManService, EntriesUnderSharedNamesGoWithTheirOwnPrefixOnly) {
+    const QString other = home.path("other-prefix");
+    const auto Made = [&](const GroupFiles& group, const QString& caption, const QString& prefix) {
+        de::DesktopEntry item;
+        item.name = caption;
+        item.exec = {"env", "WINEPREFIX=" + prefix, "wine", prefix + "/drive_c/TUNER/TUNER.EXE"};
+        EXPECT_TRUE(de::write_entry(group.item_path(caption), item));
+    };
+    const GroupFiles radio = GroupFiles(roots, "Radio").shared_names();
+    const GroupFiles startup = GroupFiles(roots, "Startup").shared_names();
+    ASSERT_NE(radio.item_path("Tuner"), GroupFiles(roots, "Radio").item_path("Tuner"));
+    Roots elsewhere = roots;
+    elsewhere.wine_prefix = other;
+    EXPECT_EQ(GroupFiles(elsewhere, "Radio").shared_names().item_path("Tuner"),
+              radio.item_path("Tuner"));
+    EXPECT_NE(GroupFiles(elsewhere, "Radio").item_path("Tuner"),
+              GroupFiles(roots, "Radio").item_path("Tuner"));
+
+    const struct {
+        const char* name;
+        const char* other_caption;  // an item of the other prefix, or none
+        QStringList left;           // files left, by name
+    } cases[] = {
+        {"all of this prefix", nullptr, {}},
+        {"one of another prefix",
+         "Scan",
+         {QFileInfo(radio.item_path("Scan")).fileName(),
+          QFileInfo(radio.directory_path()).fileName(), QFileInfo(radio.menu_path()).fileName()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Made(radio, "Tuner", home.wine_prefix());
+        Made(startup, "Tuner", home.wine_prefix());
+        de::Submenu menu;
+        menu.menu_path = radio.menu_path();
+        menu.directory_path = radio.directory_path();
+        menu.name = radio.id();
+        menu.title = "Radio";
+        menu.filenames = {QFileInfo(radio.item_path("Tuner")).fileName()};
+        if (c.other_caption) {
+            Made(radio, c.other_caption, other);
+            menu.filenames << QFileInfo(radio.item_path(c.other_caption)).fileName();
+        }
+        ASSERT_TRUE(de::write_submenu(menu));
+
+        send("[ShowGroup(Startup, 1)][DeleteItem(Tuner)][ShowGroup(Startup, 2)]");
+        send("[ShowGroup(Radio, 1)][DeleteItem(Tuner)]");
+        if (c.other_caption) send(QString("[DeleteItem(%1)]").arg(c.other_caption));
+        send("[DeleteGroup(Radio)]");
+        QStringList left;
+        for (const QString& file : written_files()) left << QFileInfo(file).fileName();
+        left.sort();
+        QStringList expected = c.left;
+        expected.sort();
+        EXPECT_EQ(left, expected);
+        if (c.other_caption) {
+            const auto kept = de::parse_submenu(testsupport::read_file(radio.menu_path()));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->filenames,
+                      QStringList{QFileInfo(radio.item_path(c.other_caption)).fileName()});
+        }
+    }
+}
+
 TEST_F(ProgManService, CommandLinesMapOntoThePrefix) {
     ASSERT_TRUE(QDir().mkpath(home.wine_prefix() + "/drive_c/Program Files/Radio"));
     const QString c = home.wine_prefix() + "/drive_c";

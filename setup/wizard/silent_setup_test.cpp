@@ -167,6 +167,13 @@ Result RunSilent(const testsupport::TempHome& Home, const QStringList& Args,
     return r;
 }
 
+// A menu entry's name holds its group's identity in its prefix, which
+// differs between two temporary homes; made neutral like the home itself.
+QString NeutralGroupIds(QString Text) {
+    static const QRegularExpression kGroupId("(progman-[A-Za-z0-9]+)-[0-9a-f]{16}(?![0-9a-f])");
+    return Text.replace(kGroupId, "\\1-<group>");
+}
+
 // Everything the run left below the temporary folder, but the media, the
 // logs and the folder the runs start in: each folder (with a trailing "/"),
 // each link with its target, each file with its contents, the temporary
@@ -178,7 +185,7 @@ std::map<QString, QByteArray> Snapshot(const testsupport::TempHome& Home) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QString rel = path.mid(root.size() + 1);
+        const QString rel = NeutralGroupIds(path.mid(root.size() + 1));
         if (rel == "set" || rel == "logs" || rel == "elsewhere" || rel.startsWith("set/") ||
             rel.startsWith("logs/") || rel.startsWith("elsewhere/"))
             continue;
@@ -199,7 +206,7 @@ std::map<QString, QByteArray> Snapshot(const testsupport::TempHome& Home) {
 // install record keeps of the menu entries (which name the home) left out.
 std::string Comparable(const QByteArray& Bytes) {
     static const QRegularExpression kSha256("\\b[0-9a-f]{64}\\b");
-    return QString::fromUtf8(Bytes).replace(kSha256, "<sha256>").toStdString();
+    return NeutralGroupIds(QString::fromUtf8(Bytes).replace(kSha256, "<sha256>")).toStdString();
 }
 
 QStringList Names(const std::map<QString, QByteArray>& Files) {
@@ -1364,6 +1371,52 @@ TEST_F(SilentSetup, MenuEntriesOrRadioIniThatCannotBeWrittenFailTheInstall) {
         const QStringList left = Differences(before, Snapshot(home)).filter(".desktop");
         EXPECT_EQ(left, QStringList());
     }
+}
+
+// Two prefixes of one user each have their own menu and autostart entries:
+// installing into the second leaves the first's alone, and uninstalling the
+// first leaves the second's.
+TEST_F(SilentSetup, TwoPrefixesOfOneUserKeepTheirOwnMenuEntries) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    const QString first = home.wine_prefix(), second = home.path("second-prefix");
+    const auto Entries = [&] {
+        QStringList files;
+        for (const QString& folder :
+             {home.data_home() + "/applications", home.config_home() + "/autostart",
+              home.config_home() + "/menus/applications-merged",
+              home.data_home() + "/desktop-directories"})
+            for (const QString& f : QDir(folder).entryList(QDir::Files)) files << folder + "/" + f;
+        return files;
+    };
+    // What each entry starts, by the prefix it starts in.
+    const auto Prefixes = [&](const QStringList& Files) {
+        QStringList found;
+        for (const QString& file : Files) {
+            if (!file.endsWith(".desktop")) continue;
+            const QByteArray bytes = testsupport::read_file(file);
+            found << (bytes.contains(("WINEPREFIX=" + first + " ").toUtf8())    ? "first"
+                      : bytes.contains(("WINEPREFIX=" + second + " ").toUtf8()) ? "second"
+                                                                                : "none");
+        }
+        found.sort();
+        return found;
+    };
+    ASSERT_EQ(RunSilent(home, {"/s"}, QString(), first).code, ExitCode::Done);
+    const QStringList firsts = Entries();
+    ASSERT_EQ(Prefixes(firsts), (QStringList{"first", "first"}));
+    ASSERT_EQ(RunSilent(home, {"/s"}, QString(), second).code, ExitCode::Done);
+    EXPECT_EQ(Prefixes(Entries()), (QStringList{"first", "first", "second", "second"}));
+    for (const QString& file : firsts) EXPECT_TRUE(Entries().contains(file)) << file.toStdString();
+
+    const Result removed = RunSilent(home, {"/u", "/s"}, QString(), first);
+    EXPECT_EQ(removed.code, ExitCode::Done) << removed.err.toStdString();
+    EXPECT_EQ(Prefixes(Entries()), (QStringList{"second", "second"}));
+    EXPECT_EQ(Entries().filter(".menu").size(), 1);
+    EXPECT_EQ(Entries().filter(".directory").size(), 1);
+    const Result last = RunSilent(home, {"/u", "/s"}, QString(), second);
+    EXPECT_EQ(last.code, ExitCode::Done) << last.err.toStdString();
+    EXPECT_EQ(Entries(), QStringList());
 }
 
 // A caption holding double quotes is made as written, and removed again.
