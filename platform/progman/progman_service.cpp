@@ -89,6 +89,10 @@ GroupFiles::GroupFiles(const Roots& roots, const QString& group)
       id_(QStringLiteral("progman-") + group_id(group, roots)),
       group_(group) {}
 
+QString GroupFiles::category() const {
+    return QStringLiteral("X-") + id_;
+}
+
 GroupFiles GroupFiles::shared_names() const {
     GroupFiles shared = *this;
     shared.id_ = QStringLiteral("progman-") + name_id(group_, "group");
@@ -235,7 +239,7 @@ bool ProgManConversation::create_group(const QStringList& args) {
         menu.name = group.id();
         menu.title = name;
         menu.icon = QStringLiteral("folder");
-        menu.filenames = group.item_files();
+        menu.category = group.category();
         if (!written(de::write_submenu(menu))) return false;
     }
     current_ = name;
@@ -295,8 +299,9 @@ bool ProgManConversation::add_item(const QStringList& args) {
         entry.path = folder;
     else if (QDir::isAbsolutePath(program))
         entry.path = QFileInfo(program).absolutePath();
-    if (!written(de::write_entry(group.item_path(caption), entry))) return false;
-    return rewrite_menu(group);
+    // Its category puts it in the group's menu.
+    if (!group.is_startup()) entry.categories = {group.category()};
+    return written(de::write_entry(group.item_path(caption), entry));
 }
 
 bool ProgManConversation::delete_item(const QStringList& args) {
@@ -305,9 +310,7 @@ bool ProgManConversation::delete_item(const QStringList& args) {
     const QString path = group.item_path(arg(args, 0));
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return remove_shared(group, arg(args, 0));
-    if (!written(QFile::remove(path))) return false;
-    if (QFileInfo::exists(group.menu_path())) rewrite_menu(group);
-    return true;
+    return written(QFile::remove(path));
 }
 
 void register_progman_service() {

@@ -4,7 +4,9 @@
 // user's XDG menus. A group is a submenu under Applications: a menu file in
 // $XDG_CONFIG_HOME/menus/applications-merged, a directory entry in
 // $XDG_DATA_HOME/desktop-directories that titles it, and one desktop entry per
-// item in $XDG_DATA_HOME/applications. The group named Startup (any case, as
+// item in $XDG_DATA_HOME/applications. The menu includes the entries by a
+// category of the group's own, so it is written once, when the group is
+// made, whatever number of items follow. The group named Startup (any case, as
 // Program Manager's names go) is the autostart folder $XDG_CONFIG_HOME/autostart.
 //
 // As with Program Manager, item commands act on the current group, the one
@@ -49,6 +51,9 @@ class GroupFiles {
     bool is_startup() const { return startup_; }
     // The submenu's name and the prefix of its files.
     QString id() const { return id_; }
+    // The category the group's item entries carry, by which its menu
+    // includes them.
+    QString category() const;
     QString menu_path() const;       // empty for the Startup group
     QString directory_path() const;  // empty for the Startup group
     // The folder of the group's item entries.
@@ -98,6 +103,7 @@ class ProgManConversation : public DdeConversation {
     bool add_item(const QStringList& args);
     bool delete_item(const QStringList& args);
     bool group_exists(const GroupFiles& group) const;
+    // A menu under the shared names lists its entries by file name.
     bool rewrite_menu(const GroupFiles& group);
     // Removes what is left of the group under its shared names and belongs
     // to this prefix; the item of caption alone when one is given.

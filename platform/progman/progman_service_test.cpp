@@ -1,6 +1,7 @@
 #include "platform/progman/progman_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,19 @@ class ProgManService : public testing::Test {
         return files;
     }
 
+    // The entries a menu includes, by file name: those it names, and those
+    // of the applications folder that carry its category.
+    QStringList included(const de::SubmenuFile& menu) {
+        QStringList files = menu.filenames;
+        const QString folder = roots.data_home + "/applications";
+        for (const QString& file : QDir(folder).entryList({"*.desktop"}, QDir::Files)) {
+            const auto item = entry(folder + u'/' + file);
+            if (item && !menu.category.isEmpty() && item->categories.contains(menu.category))
+                files << file;
+        }
+        return files;
+    }
+
     void expect_valid(const QString& path) {
         if (!de::have_desktop_file_validate()) return;
         EXPECT_EQ(de::validate_desktop_file(path), QString()) << path.toStdString();
@@ -63,9 +77,9 @@ TEST_F(ProgManService, GroupBecomesASubmenuWithItsEntries) {
     ASSERT_TRUE(menu) << testsupport::read_file(group.menu_path()).toStdString();
     EXPECT_EQ(menu->name, group.id());
     EXPECT_EQ(menu->directory_file, QFileInfo(group.directory_path()).fileName());
-    EXPECT_EQ(menu->filenames.size(), 2);
-    for (const QString& file : menu->filenames)
-        EXPECT_TRUE(QFile::exists(roots.data_home + "/applications/" + file)) << file.toStdString();
+    EXPECT_EQ(menu->category, group.category());
+    EXPECT_EQ(included(*menu), (QStringList{QFileInfo(group.item_path("iFM Tuner")).fileName(),
+                                            QFileInfo(group.item_path("Scan")).fileName()}));
 
     const auto directory = entry(group.directory_path());
     ASSERT_TRUE(directory);
@@ -94,7 +108,7 @@ TEST_F(ProgManService, GroupBecomesASubmenuWithItsEntries) {
     // Removing one item updates the menu; removing the group leaves nothing.
     send("[DeleteItem(IFM TUNER)]");
     EXPECT_FALSE(QFile::exists(group.item_path("iFM Tuner")));
-    EXPECT_EQ(de::parse_submenu(testsupport::read_file(group.menu_path()))->filenames,
+    EXPECT_EQ(included(*de::parse_submenu(testsupport::read_file(group.menu_path()))),
               QStringList{QFileInfo(group.item_path("Scan")).fileName()});
     send("[DeleteGroup(RADIO)]");
     EXPECT_EQ(written_files(), QStringList());
@@ -137,6 +151,32 @@ TEST_F(ProgManService, BrokenOrUnknownCommandsAreTakenAndDropped) {
          {"[CreateGroup(Radio)", "[CreateGroup()]", "[Reload()]", "[AddItem()]", "junk"})
         send(text);
     EXPECT_EQ(written_files(), QStringList());
+}
+
+// The menu is written once, when its group is made: items come and go as
+// entries of its category, and the menu file stays the one first written.
+TEST_F(ProgManService, AGroupsMenuIsWrittenOnceWhateverItsItems) {
+    send("[CreateGroup(Radio)][ShowGroup(Radio, 1)]");
+    const GroupFiles group(roots, "Radio");
+    const auto Identity = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(group.menu_path()).constData(), &st), 0);
+        return std::pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL);
+    };
+    const auto written = Identity();
+    QStringList items;
+    for (int i = 0; i < 50; ++i) {
+        send(QString("[AddItem(/bin/true, \"Item %1\", /bin/true)]").arg(i));
+        items << QFileInfo(group.item_path(QString("Item %1").arg(i))).fileName();
+    }
+    items.sort();
+    EXPECT_EQ(Identity(), written);
+    QStringList in_menu = included(*de::parse_submenu(testsupport::read_file(group.menu_path())));
+    in_menu.sort();
+    EXPECT_EQ(in_menu, items);
+    for (int i = 0; i < 50; i += 2) send(QString("[DeleteItem(Item %1)]").arg(i));
+    EXPECT_EQ(Identity(), written);
+    EXPECT_EQ(included(*de::parse_submenu(testsupport::read_file(group.menu_path()))).size(), 25);
 }
 
 // A file that cannot be written or removed refuses the request; one with
