@@ -80,7 +80,7 @@ bool RemoveInstalledFile(TFilePassFace& Face, const QString& Native, const QStri
         if (error == ENOENT) return true;
         InstallLog().Message(
             QStringLiteral("file not removed: %1: %2").arg(Name, SystemReason(error)));
-        Face.NotRemoved(Name);
+        Face.NotRemoved(Name, SystemReason(error));
         return false;
     }
     platform::wintree::ListingCache::note_removed(Native);

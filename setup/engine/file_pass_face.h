@@ -77,9 +77,12 @@ class TFilePassFace {
     // over the file, false to stop the pass.
     virtual bool AskToGoOn(const QString& Message) = 0;
     // An uninstall could not remove the file (its place as the user knows
-    // it); it has been logged with the system's reason, and the uninstall
-    // goes on without it.
-    virtual void NotRemoved(const QString& Name) { (void)Name; }
+    // it) for the system's Reason; it has been logged, and the uninstall goes
+    // on without it.
+    virtual void NotRemoved(const QString& Name, const QString& Reason) {
+        (void)Name;
+        (void)Reason;
+    }
 };
 
 }  // namespace tunersetup

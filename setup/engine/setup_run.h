@@ -90,7 +90,9 @@ class TSetupRun : private TFilePassFace {
     void StepGauge() override { FFace.StepGauge(); }
     bool AskForDisk(const QString& Prompt) override { return FFace.AskForDisk(Prompt); }
     bool AskToGoOn(const QString& Message) override { return FFace.AskToGoOn(Message); }
-    void NotRemoved(const QString& Name) override { FFace.NotRemoved(Name); }
+    void NotRemoved(const QString& Name, const QString& Reason) override {
+        FFace.NotRemoved(Name, Reason);
+    }
 
     TSetupRunFace& FFace;
     // What this install made, for its record.

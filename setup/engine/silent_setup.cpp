@@ -137,7 +137,7 @@ class TSilentFace : public TSetupRunFace {
         ++Failures;
         return true;
     }
-    void NotRemoved(const QString&) override { ++NotRemovedFiles; }
+    void NotRemoved(const QString&, const QString&) override { ++NotRemovedFiles; }
     TProfile& RunRadioIni() override { return FRadioIni; }
     void OpenAutoRun(const QString& AutoRun) override {
         // What an uninstall's AutoRun names was just removed.

@@ -760,6 +760,28 @@ TEST_F(Uninstall, FilesGoFromTheFolderTheInstallRecordedWhichStaysRecorded) {
               "C:\\ELSEWHERE");
 }
 
+// Files the uninstall cannot remove (a read-only install folder) are named
+// with why in an error box, and the finish claims no success.
+TEST_F(Uninstall, FilesThatCannotBeRemovedAreNamedAndNoSuccessIsClaimed) {
+    InstallInto(QString());
+    testsupport::ReadOnlyPlace readOnly(Drive() + "TUNER");
+    if (!readOnly.error().isEmpty()) GTEST_SKIP() << readOnly.error().toStdString();
+    auto form = Create(true);
+    form->NextBtn->click();
+    ASSERT_EQ(Prompter().messages().size(), 1u) << Prompter().texts().join("|").toStdString();
+    EXPECT_EQ(Prompter().messages()[0].icon, MessageIcon::Error);
+    const QString text = Prompter().texts()[0];
+    EXPECT_TRUE(text.startsWith("The uninstall is incomplete: 4 file(s) could not be removed.\n"))
+        << text.toStdString();
+    for (const char* name : {"C:\\TUNER\\TUNER.EXE", "C:\\TUNER\\LOGO.BMP",
+                             "C:\\TUNER\\HELP\\TUNER.HLP", "C:\\TUNER\\README.TXT"})
+        EXPECT_TRUE(text.contains(QString(name) + ": Read-only file system")) << text.toStdString();
+    EXPECT_EQ(Installed(), (QStringList{"TUNER.EXE", "LOGO.BMP", "TUNER.HLP", "README.TXT"}));
+    WaitForFinish(*form);
+    EXPECT_TRUE(form->Label25->isHidden());  // "All the components have been removed..."
+    EXPECT_FALSE(form->Label16->isHidden());
+}
+
 TEST_F(Uninstall, AGroupErrorDeletesNothingAndLeavesNextToTryAgain) {
     InstallInto(QString());
     platform::unregister_dde_service("PROGMAN", "PROGMAN");

@@ -1214,39 +1214,10 @@ TEST_F(SilentSetup, AnUninstallRemovesWhatTheRecordListsAndKeepsChangedFiles) {
                            "new: home/.wine/drive_c/TUNER/README.TXT"}));
 }
 
-// A folder made read-only for everybody, root included, for as long as it
-// lives: bound onto itself and remounted read-only.
-class ReadOnlyMount {
-  public:
-    explicit ReadOnlyMount(const QString& Folder) : at_(QFile::encodeName(Folder)) {
-        if (::mount(at_.constData(), at_.constData(), nullptr, MS_BIND, nullptr) != 0) {
-            error_ = std::strerror(errno);
-            return;
-        }
-        bound_ = true;
-        if (::mount(nullptr, at_.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) !=
-            0)
-            error_ = std::strerror(errno);
-    }
-    ~ReadOnlyMount() { Release(); }
-    void Release() {
-        if (bound_) ::umount2(at_.constData(), MNT_DETACH);
-        bound_ = false;
-    }
-    // Empty when the folder is read-only now.
-    const std::string& Error() const { return error_; }
-
-  private:
-    QByteArray at_;
-    bool bound_ = false;
-    std::string error_;
-};
-
 // An uninstall that cannot remove files names each with the system's reason,
 // keeps them in the record and says it is incomplete; once the files can go,
 // the next uninstall removes them and the record.
 TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeItIncomplete) {
-    if (!testsupport::keep_mounts_private()) GTEST_SKIP() << "no mount namespace of our own";
     const struct {
         const char* name;
         const char* folder;  // made read-only, below the prefix
@@ -1272,8 +1243,8 @@ TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeIt
         const QString prefix = home.wine_prefix();
         const QString record = prefix + "/drive_c/windows/tunersetup.record";
         const QByteArray recorded = testsupport::read_file(record);
-        ReadOnlyMount readOnly(prefix + "/" + c.folder);
-        if (!readOnly.Error().empty()) GTEST_SKIP() << "no read-only mount: " << readOnly.Error();
+        testsupport::ReadOnlyPlace readOnly(prefix + "/" + c.folder);
+        if (!readOnly.error().isEmpty()) GTEST_SKIP() << readOnly.error().toStdString();
         const QString log = home.path("logs/uninstall.log");
         const Result r = RunSilent(home, {"/u", "/s", "/log=" + log});
         EXPECT_EQ(r.code, ExitCode::Incomplete) << r.err.toStdString();
@@ -1305,7 +1276,7 @@ TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeIt
                 << r.err.toStdString();
         }
 
-        readOnly.Release();
+        readOnly.release();
         const Result again = RunSilent(home, {"/u", "/s"});
         EXPECT_EQ(again.code, ExitCode::Done) << again.err.toStdString();
         for (const QString& rel : c.stays)
@@ -1320,7 +1291,8 @@ TEST_F(SilentSetup, MenuEntriesOrRadioIniThatCannotBeWrittenFailTheInstall) {
     const struct {
         const char* name;
         // Makes the place unwritable; returns a mount to hold, or nothing.
-        std::function<std::unique_ptr<ReadOnlyMount>(const testsupport::TempHome&)> spoil;
+        std::function<std::unique_ptr<testsupport::ReadOnlyPlace>(const testsupport::TempHome&)>
+            spoil;
         const char* said;        // on standard error
         const char* not_logged;  // what the log must not claim
     } cases[] = {
@@ -1328,36 +1300,30 @@ TEST_F(SilentSetup, MenuEntriesOrRadioIniThatCannotBeWrittenFailTheInstall) {
          [](const testsupport::TempHome& home) {
              const QString folder = home.data_home() + "/applications";
              EXPECT_TRUE(QDir().mkpath(folder));
-             return std::make_unique<ReadOnlyMount>(folder);
+             return std::make_unique<testsupport::ReadOnlyPlace>(folder);
          },
          "Could not add item. Item: FM Tuner", "item made: FM Tuner (group FM Tuner)"},
         {"radio.ini a folder",
          [](const testsupport::TempHome& home) {
              EXPECT_TRUE(QDir().mkpath(home.wine_prefix() + "/drive_c/windows/radio.ini"));
-             return std::unique_ptr<ReadOnlyMount>();
+             return std::unique_ptr<testsupport::ReadOnlyPlace>();
          },
          "radio.ini: [Install] Success, [Install] Directory", "radio.ini written"},
         {"radio.ini read-only",
          [](const testsupport::TempHome& home) {
              const QString ini = home.wine_prefix() + "/drive_c/windows/radio.ini";
              EXPECT_TRUE(testsupport::write_file(ini, "[Basic]\r\nTitle=Old Tuner\r\n"));
-             return std::make_unique<ReadOnlyMount>(ini);
+             return std::make_unique<testsupport::ReadOnlyPlace>(ini);
          },
          "radio.ini: [Install] Success, [Install] Directory", "radio.ini written"},
     };
-    const bool mounts = testsupport::keep_mounts_private();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempHome home;
         CopyDisks(home, {"disk1", "disk2"});
         QDir().mkpath(home.wine_prefix() + "/drive_c/windows");
-        std::unique_ptr<ReadOnlyMount> mount;
-        if (QString(c.name).endsWith("read-only")) {
-            if (!mounts) GTEST_SKIP() << "no mount namespace of our own";
-        }
-        mount = c.spoil(home);
-        if (mount && !mount->Error().empty())
-            GTEST_SKIP() << "no read-only mount: " << mount->Error();
+        const std::unique_ptr<testsupport::ReadOnlyPlace> mount = c.spoil(home);
+        if (mount && !mount->error().isEmpty()) GTEST_SKIP() << mount->error().toStdString();
         const auto before = Snapshot(home);
         const QString log = home.path("logs/install.log");
         const Result r = RunSilent(home, {"/s", "/log=" + log});
