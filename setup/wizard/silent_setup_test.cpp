@@ -1220,9 +1220,10 @@ TEST_F(SilentSetup, AnUninstallRemovesWhatTheRecordListsAndKeepsChangedFiles) {
 TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeItIncomplete) {
     const struct {
         const char* name;
-        const char* folder;  // made read-only, below the prefix
-        QStringList stays;   // below the prefix
-        bool recordUpdated;  // or left as it was, on the read-only prefix
+        const char* folder;      // made read-only, below the prefix
+        QStringList stays;       // below the prefix
+        bool recordUpdated;      // or left as it was, on the read-only prefix
+        bool withRecord = true;  // or an install an older version made, without one
     } cases[] = {
         {"install folder",
          "drive_c/TUNER",
@@ -1234,6 +1235,12 @@ TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeIt
          {"drive_c/TUNER/TUNER.EXE", "drive_c/TUNER/LOGO.BMP", "drive_c/TUNER/README.TXT",
           "drive_c/TUNER/HELP/TUNER.HLP", "drive_c/windows/system32/drivers/TUNER.SYS"},
          false},
+        {"install folder, no record",
+         "drive_c/TUNER",
+         {"drive_c/TUNER/TUNER.EXE", "drive_c/TUNER/LOGO.BMP", "drive_c/TUNER/README.TXT",
+          "drive_c/TUNER/HELP/TUNER.HLP"},
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1243,6 +1250,9 @@ TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeIt
         const QString prefix = home.wine_prefix();
         const QString record = prefix + "/drive_c/windows/tunersetup.record";
         const QByteArray recorded = testsupport::read_file(record);
+        if (!c.withRecord) {
+            ASSERT_TRUE(QFile::remove(record));
+        }
         testsupport::ReadOnlyPlace readOnly(prefix + "/" + c.folder);
         if (!readOnly.error().isEmpty()) GTEST_SKIP() << readOnly.error().toStdString();
         const QString log = home.path("logs/uninstall.log");
@@ -1261,7 +1271,14 @@ TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeIt
             << r.err.toStdString();
         EXPECT_TRUE(ReadLog(log).contains("end: exit code 9")) << ReadLog(log).toStdString();
         // The record still names every file left; those removed it no longer does.
-        ASSERT_TRUE(QFileInfo(record).isFile());
+        ASSERT_EQ(QFileInfo(record).isFile(), c.withRecord);
+        if (!c.withRecord) {
+            readOnly.release();
+            EXPECT_EQ(RunSilent(home, {"/u", "/s"}).code, ExitCode::Done);
+            for (const QString& rel : c.stays)
+                EXPECT_FALSE(QFileInfo::exists(prefix + "/" + rel)) << rel.toStdString();
+            continue;
+        }
         const QByteArray kept = testsupport::read_file(record);
         for (const QString& rel : c.stays)
             EXPECT_TRUE(kept.contains(" " + QUrl::toPercentEncoding(rel) + " "))
