@@ -76,4 +76,27 @@ bool SmallDisk::leave_free(std::int64_t room) {
     return filler.write(zeros) == zeros.size() && filler.flush() && free_bytes() == room;
 }
 
+ReadOnlyPlace::ReadOnlyPlace(const QString& path) : path_(native(path)) {
+    if (!keep_mounts_private()) {
+        error_ = "no mount namespace of our own";
+        return;
+    }
+    if (::mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        error_ = QString("cannot bind %1: %2").arg(path, std::strerror(errno));
+        return;
+    }
+    bound_ = true;
+    if (::mount(nullptr, path_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+        error_ = QString("cannot make %1 read-only: %2").arg(path, std::strerror(errno));
+}
+
+ReadOnlyPlace::~ReadOnlyPlace() {
+    release();
+}
+
+void ReadOnlyPlace::release() {
+    if (bound_) ::umount2(path_.c_str(), MNT_DETACH);
+    bound_ = false;
+}
+
 }  // namespace testsupport

@@ -49,4 +49,26 @@ class SmallDisk {
     QString error_;
 };
 
+// A folder (or file) made read-only for everybody, root included, for as
+// long as the object lives: bound onto itself and remounted read-only, in
+// the program's own mount namespace (keep_mounts_private). When that cannot
+// be done, error() says why, so the test can skip.
+class ReadOnlyPlace {
+  public:
+    explicit ReadOnlyPlace(const QString& path);
+    ReadOnlyPlace(const ReadOnlyPlace&) = delete;
+    ReadOnlyPlace& operator=(const ReadOnlyPlace&) = delete;
+    ~ReadOnlyPlace();
+
+    // Empty when the place is read-only now.
+    QString error() const { return error_; }
+    // Writable again, before the object goes.
+    void release();
+
+  private:
+    std::string path_;
+    bool bound_ = false;
+    QString error_;
+};
+
 }  // namespace testsupport

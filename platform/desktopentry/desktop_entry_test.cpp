@@ -252,6 +252,19 @@ TEST(XdgMenu, SubmenuRoundTripsWithMarkupInNames) {
     const auto empty = de::parse_submenu(de::submenu_text(menu));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->filenames.isEmpty());
+    EXPECT_TRUE(empty->category.isEmpty());
+
+    // Entries of a category, with or without names beside them.
+    menu.category = QStringLiteral("X-vendor-<group>");
+    for (const QStringList& names : {QStringList(), QStringList{"vendor-1.desktop"}}) {
+        menu.filenames = names;
+        const QByteArray bytes = de::submenu_text(menu);
+        EXPECT_TRUE(bytes.contains("<Category>X-vendor-&lt;group&gt;</Category>")) << bytes.data();
+        const auto by_category = de::parse_submenu(bytes);
+        ASSERT_TRUE(by_category) << bytes.toStdString();
+        EXPECT_EQ(by_category->category, menu.category);
+        EXPECT_EQ(by_category->filenames, names);
+    }
 
     for (const char* other :
          {"", "<Menu>", "<Menu><Name>Office</Name><Menu><Name>x</Name></Menu></Menu>",

@@ -21,10 +21,12 @@ QByteArray submenu_text(const SubmenuFile& menu) {
     xml.writeStartElement(QStringLiteral("Menu"));
     xml.writeTextElement(QStringLiteral("Name"), menu.name);
     xml.writeTextElement(QStringLiteral("Directory"), menu.directory_file);
-    if (!menu.filenames.isEmpty()) {
+    if (!menu.filenames.isEmpty() || !menu.category.isEmpty()) {
         xml.writeStartElement(QStringLiteral("Include"));
         for (const QString& file : menu.filenames)
             xml.writeTextElement(QStringLiteral("Filename"), file);
+        if (!menu.category.isEmpty())
+            xml.writeTextElement(QStringLiteral("Category"), menu.category);
         xml.writeEndElement();
     }
     xml.writeEndElement();
@@ -47,6 +49,7 @@ bool write_submenu(const Submenu& submenu) {
     menu.name = submenu.name;
     menu.directory_file = QFileInfo(submenu.directory_path).fileName();
     menu.filenames = submenu.filenames;
+    menu.category = submenu.category;
     return write_submenu(submenu.menu_path, menu);
 }
 
@@ -77,6 +80,10 @@ std::optional<SubmenuFile> parse_submenu(const QByteArray& bytes) {
                 path.removeLast();
             } else if (where == QLatin1String("Menu/Menu/Include/Filename")) {
                 menu.filenames << xml.readElementText();
+                path.removeLast();
+            } else if (where == QLatin1String("Menu/Menu/Include/Category")) {
+                if (!menu.category.isEmpty()) return std::nullopt;
+                menu.category = xml.readElementText();
                 path.removeLast();
             } else if (where != QLatin1String("Menu") &&
                        where != QLatin1String("Menu/Menu/Include")) {

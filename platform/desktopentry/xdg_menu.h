@@ -2,8 +2,9 @@
 
 // Menu files in the XDG menu format, of the one shape a program adds to the
 // user's menu: a file in applications-merged that puts a submenu under the
-// Applications menu, titled by a directory entry and listing desktop entries
-// by file name.
+// Applications menu, titled by a directory entry and including desktop
+// entries by file name, or by a category of their own (so that entries come
+// and go without the menu being written again).
 
 #include <QByteArray>
 #include <QString>
@@ -16,6 +17,7 @@ struct SubmenuFile {
     QString name;            // the submenu's identity; menus of one name merge
     QString directory_file;  // e.g. "vendor-group.directory"; the submenu's title
     QStringList filenames;   // desktop file ids, e.g. "vendor-group-item.desktop"
+    QString category;        // optional: every entry of this category is included
 };
 
 QByteArray submenu_text(const SubmenuFile& menu);
@@ -33,6 +35,7 @@ struct Submenu {
     QString title;           // the name shown for it
     QString icon;            // optional
     QStringList filenames;   // desktop file ids of its entries
+    QString category;        // optional: the category its entries carry
 };
 
 // Writes the directory entry, then the menu file, so a menu never names a

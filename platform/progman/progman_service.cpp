@@ -41,6 +41,15 @@ QString name_id(const QString& name, const char* fallback) {
     return slug(name.toCaseFolded(), fallback) + u'-' + name_hash(name);
 }
 
+// A group's identity in one prefix: its name ignores case, the prefix's
+// path does not.
+QString group_id(const QString& name, const Roots& roots) {
+    const QByteArray digest = QCryptographicHash::hash(
+        name.toCaseFolded().toUtf8() + '\0' + QDir::cleanPath(roots.wine_prefix).toUtf8(),
+        QCryptographicHash::Sha256);
+    return slug(name.toCaseFolded(), "group") + u'-' + QString::fromLatin1(digest.toHex().left(16));
+}
+
 // A Windows path names a file of the Windows file tree; anything else (a
 // native path, a bare name left to PATH) stands as written.
 QString native_path(const QString& path) {
@@ -77,7 +86,30 @@ Roots Roots::from_environment() {
 GroupFiles::GroupFiles(const Roots& roots, const QString& group)
     : roots_(roots),
       startup_(group.compare(startup_group, Qt::CaseInsensitive) == 0),
-      id_(QStringLiteral("progman-") + name_id(group, "group")) {}
+      id_(QStringLiteral("progman-") + group_id(group, roots)),
+      group_(group) {}
+
+QString GroupFiles::category() const {
+    return QStringLiteral("X-") + id_;
+}
+
+GroupFiles GroupFiles::shared_names() const {
+    GroupFiles shared = *this;
+    shared.id_ = QStringLiteral("progman-") + name_id(group_, "group");
+    return shared;
+}
+
+bool GroupFiles::starts_in_prefix(const QString& path) const {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const auto entry = de::parse_entry(file.read(1024 * 1024));
+    if (!entry) return false;
+    const QString prefix = QDir::cleanPath(roots_.wine_prefix);
+    for (const QString& arg : entry->exec)
+        if (arg == QStringLiteral("WINEPREFIX=") + prefix || arg.startsWith(prefix + u'/'))
+            return true;
+    return false;
+}
 
 QString GroupFiles::menu_path() const {
     if (startup_) return {};
@@ -131,10 +163,17 @@ ItemCommand item_command(const Roots& roots, const QString& command_line) {
 ProgManConversation::ProgManConversation(Roots roots) : roots_(std::move(roots)) {}
 
 bool ProgManConversation::execute(const QString& command) {
-    // Program Manager takes every request and carries out what it can.
+    // Program Manager takes every request and carries out what it can; a
+    // file it could not write is what its caller must hear of.
+    write_failed_ = false;
     if (const auto commands = parse_commands(command))
         for (const Command& c : *commands) run(c);
-    return true;
+    return !write_failed_;
+}
+
+bool ProgManConversation::written(bool done) {
+    if (!done) write_failed_ = true;
+    return done;
 }
 
 bool ProgManConversation::run(const Command& command) {
@@ -148,16 +187,43 @@ bool ProgManConversation::run(const Command& command) {
 }
 
 bool ProgManConversation::group_exists(const GroupFiles& group) const {
-    return group.is_startup() || QFileInfo::exists(group.menu_path());
+    return group.is_startup() || QFileInfo::exists(group.menu_path()) ||
+           QFileInfo::exists(group.shared_names().menu_path());
 }
 
-bool ProgManConversation::rewrite_menu(const GroupFiles& group) const {
+bool ProgManConversation::remove_shared(const GroupFiles& group,
+                                        const std::optional<QString>& caption) {
+    const GroupFiles shared = group.shared_names();
+    const QStringList files = caption
+                                  ? QStringList{QFileInfo(shared.item_path(*caption)).fileName()}
+                                  : shared.item_files();
+    bool removed = false, ok = true;
+    for (const QString& file : files) {
+        const QString path = shared.items_folder() + u'/' + file;
+        // Another prefix's install took these names over: its entries stay.
+        if (!QFileInfo(path).isFile() || !shared.starts_in_prefix(path)) continue;
+        removed = true;
+        ok = QFile::remove(path) && ok;
+    }
+    if (!shared.is_startup() && QFileInfo::exists(shared.menu_path())) {
+        if (shared.item_files().isEmpty()) {
+            ok = QFile::remove(shared.menu_path()) && ok;
+            if (QFileInfo::exists(shared.directory_path()))
+                ok = QFile::remove(shared.directory_path()) && ok;
+        } else if (removed) {
+            ok = rewrite_menu(shared) && ok;
+        }
+    }
+    return written(ok) && removed;
+}
+
+bool ProgManConversation::rewrite_menu(const GroupFiles& group) {
     if (group.is_startup()) return true;
     de::SubmenuFile menu;
     menu.name = group.id();
     menu.directory_file = group.id() + ".directory";
     menu.filenames = group.item_files();
-    return de::write_submenu(group.menu_path(), menu);
+    return written(de::write_submenu(group.menu_path(), menu));
 }
 
 bool ProgManConversation::create_group(const QStringList& args) {
@@ -165,7 +231,7 @@ bool ProgManConversation::create_group(const QStringList& args) {
     if (name.isEmpty()) return false;
     const GroupFiles group(roots_, name);
     if (group.is_startup()) {
-        if (!QDir().mkpath(group.items_folder())) return false;
+        if (!written(QDir().mkpath(group.items_folder()))) return false;
     } else {
         de::Submenu menu;
         menu.menu_path = group.menu_path();
@@ -173,8 +239,8 @@ bool ProgManConversation::create_group(const QStringList& args) {
         menu.name = group.id();
         menu.title = name;
         menu.icon = QStringLiteral("folder");
-        menu.filenames = group.item_files();
-        if (!de::write_submenu(menu)) return false;
+        menu.category = group.category();
+        if (!written(de::write_submenu(menu))) return false;
     }
     current_ = name;
     return true;
@@ -207,7 +273,8 @@ bool ProgManConversation::delete_group(const QStringList& args) {
         if (QFileInfo::exists(group.directory_path()))
             ok = QFile::remove(group.directory_path()) && ok;
     }
-    return ok;
+    remove_shared(group, std::nullopt);
+    return written(ok);
 }
 
 bool ProgManConversation::add_item(const QStringList& args) {
@@ -232,17 +299,18 @@ bool ProgManConversation::add_item(const QStringList& args) {
         entry.path = folder;
     else if (QDir::isAbsolutePath(program))
         entry.path = QFileInfo(program).absolutePath();
-    if (!de::write_entry(group.item_path(caption), entry)) return false;
-    return rewrite_menu(group);
+    // Its category puts it in the group's menu.
+    if (!group.is_startup()) entry.categories = {group.category()};
+    return written(de::write_entry(group.item_path(caption), entry));
 }
 
 bool ProgManConversation::delete_item(const QStringList& args) {
     if (!current_) return false;
     const GroupFiles group(roots_, *current_);
     const QString path = group.item_path(arg(args, 0));
-    if (!QFile::remove(path)) return false;
-    if (group_exists(group)) rewrite_menu(group);
-    return true;
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return remove_shared(group, arg(args, 0));
+    return written(QFile::remove(path));
 }
 
 void register_progman_service() {

@@ -1,6 +1,7 @@
 #include "platform/progman/progman_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,19 @@ class ProgManService : public testing::Test {
         return files;
     }
 
+    // The entries a menu includes, by file name: those it names, and those
+    // of the applications folder that carry its category.
+    QStringList included(const de::SubmenuFile& menu) {
+        QStringList files = menu.filenames;
+        const QString folder = roots.data_home + "/applications";
+        for (const QString& file : QDir(folder).entryList({"*.desktop"}, QDir::Files)) {
+            const auto item = entry(folder + u'/' + file);
+            if (item && !menu.category.isEmpty() && item->categories.contains(menu.category))
+                files << file;
+        }
+        return files;
+    }
+
     void expect_valid(const QString& path) {
         if (!de::have_desktop_file_validate()) return;
         EXPECT_EQ(de::validate_desktop_file(path), QString()) << path.toStdString();
@@ -63,9 +77,9 @@ TEST_F(ProgManService, GroupBecomesASubmenuWithItsEntries) {
     ASSERT_TRUE(menu) << testsupport::read_file(group.menu_path()).toStdString();
     EXPECT_EQ(menu->name, group.id());
     EXPECT_EQ(menu->directory_file, QFileInfo(group.directory_path()).fileName());
-    EXPECT_EQ(menu->filenames.size(), 2);
-    for (const QString& file : menu->filenames)
-        EXPECT_TRUE(QFile::exists(roots.data_home + "/applications/" + file)) << file.toStdString();
+    EXPECT_EQ(menu->category, group.category());
+    EXPECT_EQ(included(*menu), (QStringList{QFileInfo(group.item_path("iFM Tuner")).fileName(),
+                                            QFileInfo(group.item_path("Scan")).fileName()}));
 
     const auto directory = entry(group.directory_path());
     ASSERT_TRUE(directory);
@@ -94,7 +108,7 @@ TEST_F(ProgManService, GroupBecomesASubmenuWithItsEntries) {
     // Removing one item updates the menu; removing the group leaves nothing.
     send("[DeleteItem(IFM TUNER)]");
     EXPECT_FALSE(QFile::exists(group.item_path("iFM Tuner")));
-    EXPECT_EQ(de::parse_submenu(testsupport::read_file(group.menu_path()))->filenames,
+    EXPECT_EQ(included(*de::parse_submenu(testsupport::read_file(group.menu_path()))),
               QStringList{QFileInfo(group.item_path("Scan")).fileName()});
     send("[DeleteGroup(RADIO)]");
     EXPECT_EQ(written_files(), QStringList());
@@ -137,6 +151,116 @@ TEST_F(ProgManService, BrokenOrUnknownCommandsAreTakenAndDropped) {
          {"[CreateGroup(Radio)", "[CreateGroup()]", "[Reload()]", "[AddItem()]", "junk"})
         send(text);
     EXPECT_EQ(written_files(), QStringList());
+}
+
+// The menu is written once, when its group is made: items come and go as
+// entries of its category, and the menu file stays the one first written.
+TEST_F(ProgManService, AGroupsMenuIsWrittenOnceWhateverItsItems) {
+    send("[CreateGroup(Radio)][ShowGroup(Radio, 1)]");
+    const GroupFiles group(roots, "Radio");
+    const auto Identity = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(group.menu_path()).constData(), &st), 0);
+        return std::pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL);
+    };
+    const auto written = Identity();
+    QStringList items;
+    for (int i = 0; i < 50; ++i) {
+        send(QString("[AddItem(/bin/true, \"Item %1\", /bin/true)]").arg(i));
+        items << QFileInfo(group.item_path(QString("Item %1").arg(i))).fileName();
+    }
+    items.sort();
+    EXPECT_EQ(Identity(), written);
+    QStringList in_menu = included(*de::parse_submenu(testsupport::read_file(group.menu_path())));
+    in_menu.sort();
+    EXPECT_EQ(in_menu, items);
+    for (int i = 0; i < 50; i += 2) send(QString("[DeleteItem(Item %1)]").arg(i));
+    EXPECT_EQ(Identity(), written);
+    EXPECT_EQ(included(*de::parse_submenu(testsupport::read_file(group.menu_path()))).size(), 25);
+}
+
+// A file that cannot be written or removed refuses the request; one with
+// nothing to act on is still taken.
+TEST_F(ProgManService, FilesThatCannotBeWrittenRefuseTheRequest) {
+    // Files in place of the entries' and the autostart folders keep out root too.
+    ASSERT_TRUE(testsupport::write_file(roots.data_home + "/applications", "in the way"));
+    ASSERT_TRUE(testsupport::write_file(roots.config_home + "/autostart", "in the way"));
+    send("[CreateGroup(Radio)][ShowGroup(Radio, 1)]");
+    EXPECT_FALSE(conv.execute("[AddItem(/bin/true, \"Tuner\", /bin/true)]"));
+    EXPECT_FALSE(conv.execute("[CreateGroup(Startup)]"));
+    send("[ShowGroup(Radio, 1)][DeleteItem(Tuner)][DeleteItem(Missing)]");
+    send("[DeleteGroup(Radio)][ShowGroup(Missing, 1)][AddItem(/bin/true, \"Lost\")]");
+
+    const QString menus = roots.config_home + "/menus/applications-merged";
+    ASSERT_TRUE(QDir(menus).removeRecursively());
+    ASSERT_TRUE(testsupport::write_file(menus, "in the way"));
+    EXPECT_FALSE(conv.execute("[CreateGroup(Radio)]"));
+}
+
+// Entries made before the names told prefixes apart are removed by the
+// uninstall of the prefix whose programs they start; another prefix's stay.
+TEST_F(ProgManService, EntriesUnderSharedNamesGoWithTheirOwnPrefixOnly) {
+    const QString other = home.path("other-prefix");
+    const auto Made = [&](const GroupFiles& group, const QString& caption, const QString& prefix) {
+        de::DesktopEntry item;
+        item.name = caption;
+        item.exec = {"env", "WINEPREFIX=" + prefix, "wine", prefix + "/drive_c/TUNER/TUNER.EXE"};
+        EXPECT_TRUE(de::write_entry(group.item_path(caption), item));
+    };
+    const GroupFiles radio = GroupFiles(roots, "Radio").shared_names();
+    const GroupFiles startup = GroupFiles(roots, "Startup").shared_names();
+    ASSERT_NE(radio.item_path("Tuner"), GroupFiles(roots, "Radio").item_path("Tuner"));
+    Roots elsewhere = roots;
+    elsewhere.wine_prefix = other;
+    EXPECT_EQ(GroupFiles(elsewhere, "Radio").shared_names().item_path("Tuner"),
+              radio.item_path("Tuner"));
+    EXPECT_NE(GroupFiles(elsewhere, "Radio").item_path("Tuner"),
+              GroupFiles(roots, "Radio").item_path("Tuner"));
+
+    const struct {
+        const char* name;
+        const char* other_caption;  // an item of the other prefix, or none
+        QStringList left;           // files left, by name
+    } cases[] = {
+        {"all of this prefix", nullptr, {}},
+        {"one of another prefix",
+         "Scan",
+         {QFileInfo(radio.item_path("Scan")).fileName(),
+          QFileInfo(radio.directory_path()).fileName(), QFileInfo(radio.menu_path()).fileName()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Made(radio, "Tuner", home.wine_prefix());
+        Made(startup, "Tuner", home.wine_prefix());
+        de::Submenu menu;
+        menu.menu_path = radio.menu_path();
+        menu.directory_path = radio.directory_path();
+        menu.name = radio.id();
+        menu.title = "Radio";
+        menu.filenames = {QFileInfo(radio.item_path("Tuner")).fileName()};
+        if (c.other_caption) {
+            Made(radio, c.other_caption, other);
+            menu.filenames << QFileInfo(radio.item_path(c.other_caption)).fileName();
+        }
+        ASSERT_TRUE(de::write_submenu(menu));
+
+        send("[ShowGroup(Startup, 1)][DeleteItem(Tuner)][ShowGroup(Startup, 2)]");
+        send("[ShowGroup(Radio, 1)][DeleteItem(Tuner)]");
+        if (c.other_caption) send(QString("[DeleteItem(%1)]").arg(c.other_caption));
+        send("[DeleteGroup(Radio)]");
+        QStringList left;
+        for (const QString& file : written_files()) left << QFileInfo(file).fileName();
+        left.sort();
+        QStringList expected = c.left;
+        expected.sort();
+        EXPECT_EQ(left, expected);
+        if (c.other_caption) {
+            const auto kept = de::parse_submenu(testsupport::read_file(radio.menu_path()));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->filenames,
+                      QStringList{QFileInfo(radio.item_path(c.other_caption)).fileName()});
+        }
+    }
 }
 
 TEST_F(ProgManService, CommandLinesMapOntoThePrefix) {

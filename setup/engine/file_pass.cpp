@@ -70,14 +70,30 @@ QString SystemReason(int Error) {
     return QString::fromLocal8Bit(std::strerror(Error));
 }
 
-// Deletes what the entry's destination names; a file that is not there, or
-// cannot go, is passed over.
-void DeleteDestination(const TResolvedEntry& Entry) {
-    const QString& path = Entry.NativeDestination;
-    if (!path.isEmpty() && QFileInfo(path).isFile() && QFile::remove(path)) {
-        platform::wintree::ListingCache::note_removed(path);
-        InstallLog().Write(QStringLiteral("file removed: %1").arg(Entry.DestinationPath));
+// Removes a file an uninstall found in place; false, with the system's
+// reason logged and the face told, when it stays. Name is how the user
+// knows the file.
+bool RemoveInstalledFile(TFilePassFace& Face, const QString& Native, const QString& Name) {
+    if (::unlink(QFile::encodeName(Native).constData()) != 0) {
+        const int error = errno;
+        // Gone meanwhile: nothing of it stays.
+        if (error == ENOENT) return true;
+        InstallLog().Message(
+            QStringLiteral("file not removed: %1: %2").arg(Name, SystemReason(error)));
+        Face.NotRemoved(Name, SystemReason(error));
+        return false;
     }
+    platform::wintree::ListingCache::note_removed(Native);
+    InstallLog().Write(QStringLiteral("file removed: %1").arg(Name));
+    return true;
+}
+
+// Deletes what the entry's destination names; a file that is not there is
+// passed over, one that cannot go is named.
+void DeleteDestination(TFilePassFace& Face, const TResolvedEntry& Entry) {
+    const QString& path = Entry.NativeDestination;
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        RemoveInstalledFile(Face, path, Entry.DestinationPath);
 }
 
 // A name that would leave its folder is refused the way an unopenable file
@@ -94,7 +110,9 @@ void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
 // An uninstall of what the record lists, whatever the setup list says now:
 // the groups by the names they were made under, then the files newest first
 // (a file changed since the install is kept and named), then the folders
-// that are empty; the record goes last.
+// that are empty; the record goes last. When files could not be removed,
+// the record is kept with what is still there (the files, and the folders
+// they are in), so a later uninstall can finish the work.
 void UninstallRecorded(TFilePassFace& Face, const TInstallRecord& Record) {
     for (qsizetype g = Record.Groups.size() - 1; g >= 0; --g) {
         const TRecordedGroup& Group = Record.Groups[g];
@@ -109,6 +127,9 @@ void UninstallRecorded(TFilePassFace& Face, const TInstallRecord& Record) {
     }
     Face.SetGaugeMax(int(Record.Files.size()));
     Face.SetGaugeProgress(0);
+    TInstallRecord Left;
+    Left.InstallDir = Record.InstallDir;
+    Left.IniKeys = Record.IniKeys;
     for (qsizetype i = Record.Files.size() - 1; i >= 0; --i) {
         const TRecordedFile& File = Record.Files[i];
         Face.ShowFile(QString(), RecordedName(File.Path));
@@ -117,18 +138,31 @@ void UninstallRecorded(TFilePassFace& Face, const TInstallRecord& Record) {
             if (!State.isEmpty())
                 InstallLog().Message(QStringLiteral("kept, changed since it was installed: %1")
                                          .arg(RecordedName(File.Path)));
-            else if (QFile::remove(File.Path))
-                InstallLog().Write(QStringLiteral("file removed: %1").arg(RecordedName(File.Path)));
+            else if (!RemoveInstalledFile(Face, File.Path, RecordedName(File.Path)))
+                Left.Files.prepend(File);
         }
         Face.StepGauge();
         ProcessMessages();
     }
-    for (qsizetype i = Record.Folders.size() - 1; i >= 0; --i)
-        if (QDir().rmdir(Record.Folders[i]))
-            InstallLog().Write(
-                QStringLiteral("folder removed: %1").arg(RecordedName(Record.Folders[i])));
-    QFile::remove(InstallRecordPath());
+    for (qsizetype i = Record.Folders.size() - 1; i >= 0; --i) {
+        const QString& Folder = Record.Folders[i];
+        if (QDir().rmdir(Folder))
+            InstallLog().Write(QStringLiteral("folder removed: %1").arg(RecordedName(Folder)));
+        else if (!Left.Files.isEmpty() && QFileInfo(Folder).isDir())
+            Left.Folders.prepend(Folder);
+    }
     platform::wintree::ListingCache::forget();
+    if (Left.Files.isEmpty()) {
+        QFile::remove(InstallRecordPath());
+        return;
+    }
+    QString Error;
+    if (WriteInstallRecord(Left, &Error))
+        InstallLog().Write(
+            QStringLiteral("install record kept: %1 file(s) not removed").arg(Left.Files.size()));
+    else
+        InstallLog().Message(
+            QStringLiteral("the install record could not be brought up to date: %1").arg(Error));
 }
 
 }  // namespace
@@ -343,7 +377,7 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
             }
             try {
                 if (UninstallMode) {
-                    if (DestinationStaysInside(Entry)) DeleteDestination(Entry);
+                    if (DestinationStaysInside(Entry)) DeleteDestination(Face, Entry);
                 } else {
                     // A Windows folder made now may be spelled otherwise than
                     // the list writes it: the destination is mapped onto it.

@@ -84,6 +84,13 @@ class TFilePassFace {
     // Message tells of a failed file and asks whether to go on; true to pass
     // over the file, false to stop the pass.
     virtual bool AskToGoOn(const QString& Message) = 0;
+    // An uninstall could not remove the file (its place as the user knows
+    // it) for the system's Reason; it has been logged, and the uninstall goes
+    // on without it.
+    virtual void NotRemoved(const QString& Name, const QString& Reason) {
+        (void)Name;
+        (void)Reason;
+    }
 };
 
 }  // namespace tunersetup

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "platform/ini/profile.h"
 #include "platform/wintree/wintree.h"
 #include "setup/engine/install_log.h"
 #include "setup/engine/setup_list.h"
@@ -12,11 +13,11 @@ namespace {
 
 const char* const kRadioLog = "c:\\radio.log";
 
-void WriteProfile(TProfile& RadioINI, const QString& Section, const QString& Entry,
+bool WriteProfile(TProfile& RadioINI, const QString& Section, const QString& Entry,
                   const QString& Text) {
     RadioINI.SetSection(Section);
     RadioINI.SetEntry(Entry);
-    RadioINI.SetText(Text);
+    return RadioINI.WriteText(Text);
 }
 
 }  // namespace
@@ -38,21 +39,26 @@ QString ReadInstalledDir(TProfile& RadioINI) {
     return RadioINI.Text();
 }
 
-void RecordInstallStep(TProfile& RadioINI, int Step) {
-    WriteProfile(RadioINI, RadioIni::Install, RadioIni::Success, QString::number(Step));
+bool RecordInstallStep(TProfile& RadioINI, int Step) {
+    return WriteProfile(RadioINI, RadioIni::Install, RadioIni::Success, QString::number(Step));
 }
 
 TProductNames WriteFinishEntries(TProfile& RadioINI, const platform::TIniFile& SetupList,
                                  const TFinishChoices& Choices) {
     using namespace SetupListKeys;
     TProductNames names;
-    const auto Write = [&RadioINI, &names](const QString& Section, const QString& Key,
-                                           const QString& Value) {
-        WriteProfile(RadioINI, Section, Key, Value);
-        names.KeysWritten << QPair<QString, QString>(Section, Key);
+    QStringList failed;
+    const auto Note = [&names, &failed](bool Written, const QString& Section, const QString& Key) {
+        if (Written)
+            names.KeysWritten << QPair<QString, QString>(Section, Key);
+        else
+            failed << QStringLiteral("[%1] %2").arg(Section, Key);
     };
-    RecordInstallStep(RadioINI, 0);
-    names.KeysWritten << QPair<QString, QString>(RadioIni::Install, RadioIni::Success);
+    const auto Write = [&RadioINI, &Note](const QString& Section, const QString& Key,
+                                          const QString& Value) {
+        Note(WriteProfile(RadioINI, Section, Key, Value), Section, Key);
+    };
+    Note(RecordInstallStep(RadioINI, 0), RadioIni::Install, RadioIni::Success);
     if (!Choices.Uninstall) Write(RadioIni::Install, RadioIni::Directory, Choices.TargetDir);
     const QString logo = SetupList.ReadString(Bitmap, Logo, QString());
     if (!logo.isEmpty()) Write(RadioIni::Basic, RadioIni::Logo, Choices.InstallDir + logo);
@@ -73,6 +79,13 @@ TProductNames WriteFinishEntries(TProfile& RadioINI, const platform::TIniFile& S
     Write(RadioIni::Basic, RadioIni::StartUp,
           Choices.StartupFlag ? QStringLiteral("1") : QStringLiteral("0"));
     Write(RadioIni::Basic, RadioIni::RCA, QString::number(Choices.RcaInput));
+    if (!failed.isEmpty()) {
+        names.Failure = QStringLiteral("cannot write %1: %2")
+                            .arg(platform::ini::profile_path(RadioINI.FileName()),
+                                 failed.join(QStringLiteral(", ")));
+        InstallLog().Message(names.Failure);
+        return names;
+    }
     InstallLog().Write(QStringLiteral("radio.ini written: Directory=%1 StartUp=%2 RCA=%3")
                            .arg(Choices.TargetDir)
                            .arg(int(Choices.StartupFlag))

@@ -40,8 +40,9 @@ bool ReadStartupFlag(TProfile& RadioINI);
 // Directory; empty when nothing was installed.
 QString ReadInstalledDir(TProfile& RadioINI);
 
-// Records the setup step in [Install] Success (0: none finished).
-void RecordInstallStep(TProfile& RadioINI, int Step);
+// Records the setup step in [Install] Success (0: none finished); false
+// when it could not be written.
+bool RecordInstallStep(TProfile& RadioINI, int Step);
 
 // What the run chose, for the finish entries.
 struct TFinishChoices {
@@ -61,13 +62,17 @@ struct TProductNames {
     QString ProgramName, VersionText, CompanyName, CopyrightText, HttpAddress;
     // The keys written, as section and key.
     QList<QPair<QString, QString>> KeysWritten;
+    // Empty when every entry was written; otherwise what could not be.
+    QString Failure;
 };
 
 // Writes the finish entries: the step back to 0, [Install] Directory (not
 // on an uninstall), and in
 // [Basic] the logo and splash paths (when the list names them), the volume
 // indicator, the product's names, the startup choice and the RCA input.
-// Returns the names it read from the list.
+// Returns the names it read from the list, and what could not be written:
+// the entries after a failed one are still tried, and the log says
+// "radio.ini written" only when all were.
 TProductNames WriteFinishEntries(TProfile& RadioINI, const platform::TIniFile& SetupList,
                                  const TFinishChoices& Choices);
 

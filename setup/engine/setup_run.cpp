@@ -39,6 +39,7 @@ bool TSetupRun::FinishEntries(TProductNames* Names) {
     const TProductNames names =
         WriteFinishEntries(FFace.RunRadioIni(), FFace.PassSetupList(), choices);
     if (Names) *Names = names;
+    if (!names.Failure.isEmpty()) return false;
     if (choices.Uninstall || !FFilesInstalled) return true;
     // The record of what was made; a face that journals notes its file like
     // every other.

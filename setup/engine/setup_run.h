@@ -55,7 +55,8 @@ class TSetupRun : private TFilePassFace {
     void InstallFiles();
     // The finish entries; after an install whose pass ran to its end, the
     // install record too (the face told of its file first). False, with the
-    // reason in the log, when the record could not be written.
+    // reason in the log, when an entry or the record could not be written
+    // (then no record is written).
     bool FinishEntries(TProductNames* Names = nullptr);
     // Hands [Finish] AutoRun, when the list names one, to the face.
     void OpenAutoRun();
@@ -90,6 +91,9 @@ class TSetupRun : private TFilePassFace {
     void StepGauge() override { FFace.StepGauge(); }
     bool AskForDisk(const QString& Prompt) override { return FFace.AskForDisk(Prompt); }
     bool AskToGoOn(const QString& Message) override { return FFace.AskToGoOn(Message); }
+    void NotRemoved(const QString& Name, const QString& Reason) override {
+        FFace.NotRemoved(Name, Reason);
+    }
 
     TSetupRunFace& FFace;
     // What this install made, for its record.

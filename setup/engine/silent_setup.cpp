@@ -137,6 +137,7 @@ class TSilentFace : public TSetupRunFace {
         ++Failures;
         return true;
     }
+    void NotRemoved(const QString&, const QString&) override { ++NotRemovedFiles; }
     TProfile& RunRadioIni() override { return FRadioIni; }
     void OpenAutoRun(const QString& AutoRun) override {
         // What an uninstall's AutoRun names was just removed.
@@ -153,6 +154,7 @@ class TSilentFace : public TSetupRunFace {
     QString InstallDir;
     bool StartupFlag = false;
     int Failures = 0;
+    int NotRemovedFiles = 0;
     TInstallJournal Journal;
     // A repair: the record it repairs, and whether it lists the Startup group.
     std::optional<TInstallRecord> Repairing;
@@ -217,9 +219,14 @@ int RunUninstall(const TSwitches& Switches, TSilentFace& Face, TSetupRun& Run) {
     }
     Run.RecordStep(0);
     if (const int code = RunPass(Face, Run)) return code;
-    Run.FinishEntries();
+    const bool finished = Run.FinishEntries();
     Run.OpenAutoRun();
-    return ExitCode::Done;
+    if (Face.NotRemovedFiles > 0) {
+        InstallLog().Message(QStringLiteral("uninstall incomplete: %1 file(s) could not be removed")
+                                 .arg(Face.NotRemovedFiles));
+        return ExitCode::Incomplete;
+    }
+    return finished ? ExitCode::Done : ExitCode::Failed;
 }
 
 // The install, journalled: every folder, file, group entry and radio.ini

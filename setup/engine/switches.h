@@ -37,6 +37,9 @@ constexpr int JournalStuck = 6;
 constexpr int BadRecord = 7;
 // /verify: something the record lists is missing or changed.
 constexpr int NotWhole = 8;
+// An uninstall could not remove some of the files (each named with its
+// reason); the install record keeps them.
+constexpr int Incomplete = 9;
 }  // namespace ExitCode
 
 struct TSwitches {

@@ -57,10 +57,16 @@ QString TProfile::Text() {
 }
 
 void TProfile::SetText(const QString& Value) {
-    if (!HasNames()) return;
+    WriteText(Value);
+}
+
+bool TProfile::WriteText(const QString& Value) {
+    if (!HasNames()) return false;
     const QString text = Limited(Value);
-    if (platform::ini::write_string(Limited(FFileName), Limited(FSection), Limited(FEntry), text))
-        FText = text;
+    if (!platform::ini::write_string(Limited(FFileName), Limited(FSection), Limited(FEntry), text))
+        return false;
+    FText = text;
+    return true;
 }
 
 int TProfile::Value() {

@@ -41,6 +41,9 @@ class TProfile : public QObject {
     // Writes the entry; failures are not reported, and only a successful
     // write is remembered.
     void SetText(const QString& Value);
+    // SetText, answering whether the entry was written (false too while a
+    // name is empty).
+    bool WriteText(const QString& Value);
     // Text as a number (decimal, or hexadecimal after "$"); otherwise 1 when
     // TextToBool of it, else 0.
     int Value();

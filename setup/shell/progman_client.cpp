@@ -110,12 +110,27 @@ bool TProgMan::ExecuteCommand(const QString& Command) {
 }
 
 void CheckProgManNames(const QString& Group, const QList<std::pair<QString, QString>>& Items) {
-    auto Unrepresentable = [](const QString& Name) {
-        return Name.contains(u'"') || Name.contains(u'\n') || Name.contains(u'\r');
+    auto HasLineBreak = [](const QString& Name) {
+        return Name.contains(u'\n') || Name.contains(u'\r');
+    };
+    auto Unrepresentable = [&](const QString& Name) {
+        return Name.contains(u'"') || HasLineBreak(Name);
+    };
+    // A command the service reads back with exactly these arguments.
+    auto ReadsBackAs = [](const QString& Command, const QStringList& Args) {
+        const auto Parsed = platform::progman::parse_commands(Command);
+        return Parsed && Parsed->size() == 1 && Parsed->front().args == Args;
     };
     if (Unrepresentable(Group)) throw EProgManError(SCreateGroupFailed + Group);
     for (const auto& [CmdLine, Caption] : Items) {
-        if (Unrepresentable(CmdLine) || Unrepresentable(Caption))
+        // A caption goes between the add command's own quotes, where a quote
+        // of its own is read as part of it unless a separator follows; the
+        // item is made (and found again on uninstall) only when both
+        // commands carry the caption as written.
+        if (Unrepresentable(CmdLine) || HasLineBreak(Caption) ||
+            !ReadsBackAs(Format(SAddItemCmd, {CmdLine, Caption, CmdLine}),
+                         {CmdLine, Caption, CmdLine}) ||
+            !ReadsBackAs(Format(SDeleteItemCmd, {Caption}), {Caption}))
             throw EProgManError(SAddItemFailed + Caption);
     }
 }

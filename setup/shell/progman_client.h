@@ -55,7 +55,9 @@ class TProgMan : public QObject {
 // Raises the error that making the group would raise, before anything is sent
 // or installed, when its name, or an item's command line or caption
 // ((command line, caption) pairs), holds what Program Manager's commands
-// cannot carry reliably: a line break or a double quote.
+// cannot carry reliably: a line break, a double quote in the group's name or
+// a command line, or one in a caption that the commands would not read back
+// as written (a quote followed by a comma).
 void CheckProgManNames(const QString& Group, const QList<std::pair<QString, QString>>& Items);
 
 }  // namespace tunersetup::shell

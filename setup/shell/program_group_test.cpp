@@ -281,7 +281,7 @@ TEST_F(ProgramGroup, NamesThatWouldBeCutOrSplitAreQuotedOthersGoAsTheyAre) {
     }
 }
 
-TEST(CheckProgManNames, LineBreaksAndDoubleQuotesAreRefusedWithTheGroupsMessage) {
+TEST(CheckProgManNames, LineBreaksAndQuotesThatCannotBeCarriedAreRefusedWithTheGroupsMessage) {
     using Items = QList<std::pair<QString, QString>>;
     const struct {
         QString group;
@@ -292,7 +292,12 @@ TEST(CheckProgManNames, LineBreaksAndDoubleQuotesAreRefusedWithTheGroupsMessage)
         {"Two\nLines", {}, "Could not create group. Group name: Two\nLines"},
         {"Say \"Hi\"", {}, "Could not create group. Group name: Say \"Hi\""},
         {"Grp", {{"C:\\T\\A.EXE", "iCR\rhere"}}, "Could not add item. Item: iCR\rhere"},
-        {"Grp", {{"C:\\T\\A.EXE", "iQ\"uote"}}, "Could not add item. Item: iQ\"uote"},
+        // A caption's quote is carried inside the add command's quotes...
+        {"Grp", {{"C:\\T\\A.EXE", "iQ\"uote"}, {"C:\\T\\B.EXE", "iSay \"Hi\""}}, nullptr},
+        {"Grp", {{"C:\\T\\A.EXE", "i\""}, {"C:\\T\\B.EXE", "i\"(x)\" "}}, nullptr},
+        // ...unless a separator after it would end the caption there.
+        {"Grp", {{"C:\\T\\A.EXE", "iA\", B"}}, "Could not add item. Item: iA\", B"},
+        {"Grp", {{"C:\\T\\A.EXE", "iA\")]"}}, "Could not add item. Item: iA\")]"},
         {"Grp", {{"C:\\T\\\"A.EXE", "iPlain"}}, "Could not add item. Item: iPlain"},
     };
     for (const auto& c : cases) {

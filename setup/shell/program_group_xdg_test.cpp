@@ -51,6 +51,19 @@ class ProgramGroupXdg : public testing::Test {
         return found;
     }
 
+    // The entries a menu includes, by file name: those it names, and those
+    // of the applications folder that carry its category.
+    QStringList Included(const de::SubmenuFile& menu) {
+        QStringList included = menu.filenames;
+        const QString folder = home.data_home() + "/applications";
+        for (const QString& file : QDir(folder).entryList({"*.desktop"}, QDir::Files)) {
+            const auto item = de::parse_entry(testsupport::read_file(folder + "/" + file));
+            if (item && !menu.category.isEmpty() && item->categories.contains(menu.category))
+                included << file;
+        }
+        return included;
+    }
+
     QString autostart() { return home.config_home() + "/autostart"; }
     QString tuner() { return home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE"; }
     QStringList wine(const QString& program) {
@@ -75,14 +88,15 @@ TEST_F(ProgramGroupXdg, InstallMakesValidMenusAndUninstallRemovesThem) {
         ASSERT_EQ(menus.size(), 1);
         const auto menu = de::parse_submenu(testsupport::read_file(menus[0]));
         ASSERT_TRUE(menu);
-        ASSERT_EQ(menu->filenames.size(), 2);
+        const QStringList included = Included(*menu);
+        ASSERT_EQ(included.size(), 2);
         const auto directory = de::parse_entry(testsupport::read_file(
             home.data_home() + "/desktop-directories/" + menu->directory_file));
         ASSERT_TRUE(directory);
         EXPECT_EQ(directory->name, QString("FM Tuner"));
 
         std::map<QString, QStringList> exec_by_name;
-        for (const QString& file : menu->filenames) {
+        for (const QString& file : included) {
             const auto item =
                 de::parse_entry(testsupport::read_file(home.data_home() + "/applications/" + file));
             ASSERT_TRUE(item) << file.toStdString();

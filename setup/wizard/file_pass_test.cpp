@@ -760,6 +760,28 @@ TEST_F(Uninstall, FilesGoFromTheFolderTheInstallRecordedWhichStaysRecorded) {
               "C:\\ELSEWHERE");
 }
 
+// Files the uninstall cannot remove (a read-only install folder) are named
+// with why in an error box, and the finish claims no success.
+TEST_F(Uninstall, FilesThatCannotBeRemovedAreNamedAndNoSuccessIsClaimed) {
+    InstallInto(QString());
+    testsupport::ReadOnlyPlace readOnly(Drive() + "TUNER");
+    if (!readOnly.error().isEmpty()) GTEST_SKIP() << readOnly.error().toStdString();
+    auto form = Create(true);
+    form->NextBtn->click();
+    ASSERT_EQ(Prompter().messages().size(), 1u) << Prompter().texts().join("|").toStdString();
+    EXPECT_EQ(Prompter().messages()[0].icon, MessageIcon::Error);
+    const QString text = Prompter().texts()[0];
+    EXPECT_TRUE(text.startsWith("The uninstall is incomplete: 4 file(s) could not be removed.\n"))
+        << text.toStdString();
+    for (const char* name : {"C:\\TUNER\\TUNER.EXE", "C:\\TUNER\\LOGO.BMP",
+                             "C:\\TUNER\\HELP\\TUNER.HLP", "C:\\TUNER\\README.TXT"})
+        EXPECT_TRUE(text.contains(QString(name) + ": Read-only file system")) << text.toStdString();
+    EXPECT_EQ(Installed(), (QStringList{"TUNER.EXE", "LOGO.BMP", "TUNER.HLP", "README.TXT"}));
+    WaitForFinish(*form);
+    EXPECT_TRUE(form->Label25->isHidden());  // "All the components have been removed..."
+    EXPECT_FALSE(form->Label16->isHidden());
+}
+
 TEST_F(Uninstall, AGroupErrorDeletesNothingAndLeavesNextToTryAgain) {
     InstallInto(QString());
     platform::unregister_dde_service("PROGMAN", "PROGMAN");
@@ -788,8 +810,12 @@ TEST_F(FilePass, GroupNamesProgramManagerCannotCarryAreRefusedBeforeAnyFileIsCop
     } cases[] = {
         {"group name", "PMGroup=FM Tuner", "PMGroup=FM \"Tuner\"", true,
          "Could not create group. Group name: FM \"Tuner\""},
-        {"item caption", "[PMGroup]\nTUNER.EXE=FM Tuner", "[PMGroup]\nTUNER.EXE=FM \"Tuner\"", true,
-         "Could not add item. Item: FM \"Tuner\""},
+        // A caption's quotes go inside the add command's own...
+        {"item caption with quotes", "[PMGroup]\nTUNER.EXE=FM Tuner",
+         "[PMGroup]\nTUNER.EXE=FM \"Tuner\"", true, nullptr},
+        // ...but not one that a separator after it would end there.
+        {"item caption ending early", "[PMGroup]\nTUNER.EXE=FM Tuner",
+         "[PMGroup]\nTUNER.EXE=FM\", Tuner", true, "Could not add item. Item: FM\", Tuner"},
         {"startup group wanted", "Startup=Startup", "Startup=Start\"up", true,
          "Could not create group. Group name: Start\"up"},
         {"startup group not wanted", "Startup=Startup", "Startup=Start\"up", false, nullptr},
@@ -817,6 +843,42 @@ TEST_F(FilePass, GroupNamesProgramManagerCannotCarryAreRefusedBeforeAnyFileIsCop
         EXPECT_TRUE(form->CancelBtn->isEnabled());
         EXPECT_FALSE(form->Timer1->isActive());
     }
+}
+
+// What cannot be written is said: a menu entry by the group error, which
+// stops the pass before the Finish page; radio.ini at the finish, in an
+// error box before the wizard closes. (A file in place of a folder, or a
+// folder in place of a file, keeps out root too.)
+TEST_F(FilePass, MenuEntriesAndRadioIniThatCannotBeWrittenAreSaid) {
+    // The menu entries' folder is a file.
+    Insert(disk1_);
+    Insert(disk2_);
+    ASSERT_TRUE(testsupport::write_file(home_->data_home() + "/applications", "in the way"));
+    {
+        auto form = Create();
+        form->StartUpCheck->setChecked(false);
+        Install(*form);
+        EXPECT_EQ(Prompter().texts(), QStringList{"Could not add item. Item: FM Tuner"});
+        EXPECT_FALSE(form->Timer1->isActive());
+        EXPECT_TRUE(form->CancelBtn->isEnabled());
+    }
+
+    // radio.ini is a folder.
+    Fresh();
+    Insert(disk1_);
+    Insert(disk2_);
+    ASSERT_TRUE(QDir().mkpath(Drive() + "windows/radio.ini"));
+    auto form = Create();
+    Install(*form);
+    WaitForFinish(*form);
+    ASSERT_EQ(Prompter().texts(), QStringList());
+    form->CancelBtn->click();
+    ASSERT_EQ(Prompter().messages().size(), 1u);
+    EXPECT_EQ(Prompter().messages()[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(Prompter().texts()[0].startsWith("cannot write " + Drive() +
+                                                 "windows/radio.ini: [Install] Success, "))
+        << Prompter().texts()[0].toStdString();
+    EXPECT_TRUE(form->Closed());
 }
 
 // Everything below Root but the folders a run may write to (Except), each

@@ -186,6 +186,10 @@ bool TMainForm::AskToGoOn(const QString& Message) {
            platform::MessageResult::Yes;
 }
 
+void TMainForm::NotRemoved(const QString& Name, const QString& Reason) {
+    FNotRemoved << Name + QStringLiteral(": ") + Reason;
+}
+
 TProfile& TMainForm::RunRadioIni() {
     return *RadioINI;
 }
@@ -249,6 +253,7 @@ void TMainForm::NextBtnClick() {
             // list under it.
             NextBtn->setEnabled(false);
             CancelBtn->setEnabled(false);
+            FNotRemoved.clear();
             try {
                 FRun.InstallFiles();
             } catch (...) {
@@ -257,6 +262,14 @@ void TMainForm::NextBtnClick() {
                 CancelBtn->setEnabled(true);
                 throw;
             }
+            // What stays is said, and the finish claims no success.
+            if (!FNotRemoved.isEmpty())
+                MessageDlg(this,
+                           QStringLiteral("The uninstall is incomplete: %1 file(s) could not be "
+                                          "removed.\n%2")
+                               .arg(FNotRemoved.size())
+                               .arg(FNotRemoved.join(u'\n')),
+                           TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
             CancelBtn->setEnabled(true);
             NextBtn->setEnabled(false);
             Timer1->start();
@@ -294,7 +307,7 @@ void TMainForm::Timer1Timer() {
     } else {
         BackBtn->hide();
         Label16->show();
-        Label25->show();
+        Label25->setVisible(FNotRemoved.isEmpty());
     }
     NextBtn->setEnabled(false);
     CancelBtn->setEnabled(true);
@@ -333,9 +346,11 @@ void TMainForm::CancelBtnClick() {
         return;
     }
     // The finish entries and the install's record; a record that cannot be
-    // written is logged, and the wizard finishes all the same.
+    // written is logged, radio.ini entries that cannot be are also shown,
+    // and the wizard finishes all the same.
     TProductNames names;
-    FRun.FinishEntries(&names);
+    if (!FRun.FinishEntries(&names) && !names.Failure.isEmpty())
+        MessageDlg(this, names.Failure, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
     ProgramName = names.ProgramName;
     VersionText = names.VersionText;
     CompanyName = names.CompanyName;

@@ -150,6 +150,7 @@ class TMainForm : public TForm, public TSetupRunFace {
     void StepGauge() override;
     bool AskForDisk(const QString& Prompt) override;
     bool AskToGoOn(const QString& Message) override;
+    void NotRemoved(const QString& Name, const QString& Reason) override;
     TProfile& RunRadioIni() override;
     int RunRcaInput() const override;
     bool RunVolumeIndicatorFlag() const override;
@@ -166,6 +167,8 @@ class TMainForm : public TForm, public TSetupRunFace {
     bool FClosed = false;
     // Set once the install pass has run to its end.
     bool FFilesInstalled = false;
+    // What the uninstall could not remove, each with why.
+    QStringList FNotRemoved;
 };
 
 }  // namespace tunersetup

@@ -25,6 +25,7 @@
 #include <map>
 
 #include "platform/dde/dde.h"
+#include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/testing/desktop_peers.h"
 #include "platform/ini/tinifile.h"
 #include "platform/progman/progman_service.h"
@@ -166,6 +167,13 @@ Result RunSilent(const testsupport::TempHome& Home, const QStringList& Args,
     return r;
 }
 
+// A menu entry's name holds its group's identity in its prefix, which
+// differs between two temporary homes; made neutral like the home itself.
+QString NeutralGroupIds(QString Text) {
+    static const QRegularExpression kGroupId("(progman-[A-Za-z0-9]+)-[0-9a-f]{16}(?![0-9a-f])");
+    return Text.replace(kGroupId, "\\1-<group>");
+}
+
 // Everything the run left below the temporary folder, but the media, the
 // logs and the folder the runs start in: each folder (with a trailing "/"),
 // each link with its target, each file with its contents, the temporary
@@ -177,7 +185,7 @@ std::map<QString, QByteArray> Snapshot(const testsupport::TempHome& Home) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QString rel = path.mid(root.size() + 1);
+        const QString rel = NeutralGroupIds(path.mid(root.size() + 1));
         if (rel == "set" || rel == "logs" || rel == "elsewhere" || rel.startsWith("set/") ||
             rel.startsWith("logs/") || rel.startsWith("elsewhere/"))
             continue;
@@ -198,7 +206,7 @@ std::map<QString, QByteArray> Snapshot(const testsupport::TempHome& Home) {
 // install record keeps of the menu entries (which name the home) left out.
 std::string Comparable(const QByteArray& Bytes) {
     static const QRegularExpression kSha256("\\b[0-9a-f]{64}\\b");
-    return QString::fromUtf8(Bytes).replace(kSha256, "<sha256>").toStdString();
+    return NeutralGroupIds(QString::fromUtf8(Bytes).replace(kSha256, "<sha256>")).toStdString();
 }
 
 QStringList Names(const std::map<QString, QByteArray>& Files) {
@@ -1396,6 +1404,219 @@ TEST_F(SilentSetup, AFileWhoseCopyFailedIsNotRecordedAndNotUninstalled) {
         EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
         EXPECT_EQ(testsupport::read_file(home.root() + "/" + kDriver), "the driver that was here");
         EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE"));
+    }
+}
+
+// An uninstall that cannot remove files names each with the system's reason,
+// keeps them in the record and says it is incomplete; once the files can go,
+// the next uninstall removes them and the record.
+TEST_F(SilentSetup, FilesAnUninstallCannotRemoveAreNamedKeptInTheRecordAndMakeItIncomplete) {
+    const struct {
+        const char* name;
+        const char* folder;      // made read-only, below the prefix
+        QStringList stays;       // below the prefix
+        bool recordUpdated;      // or left as it was, on the read-only prefix
+        bool withRecord = true;  // or an install an older version made, without one
+    } cases[] = {
+        {"install folder",
+         "drive_c/TUNER",
+         {"drive_c/TUNER/TUNER.EXE", "drive_c/TUNER/LOGO.BMP", "drive_c/TUNER/README.TXT",
+          "drive_c/TUNER/HELP/TUNER.HLP"},
+         true},
+        {"prefix",
+         "",
+         {"drive_c/TUNER/TUNER.EXE", "drive_c/TUNER/LOGO.BMP", "drive_c/TUNER/README.TXT",
+          "drive_c/TUNER/HELP/TUNER.HLP", "drive_c/windows/system32/drivers/TUNER.SYS"},
+         false},
+        {"install folder, no record",
+         "drive_c/TUNER",
+         {"drive_c/TUNER/TUNER.EXE", "drive_c/TUNER/LOGO.BMP", "drive_c/TUNER/README.TXT",
+          "drive_c/TUNER/HELP/TUNER.HLP"},
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+        const QString prefix = home.wine_prefix();
+        const QString record = prefix + "/drive_c/windows/tunersetup.record";
+        const QByteArray recorded = testsupport::read_file(record);
+        if (!c.withRecord) {
+            ASSERT_TRUE(QFile::remove(record));
+        }
+        testsupport::ReadOnlyPlace readOnly(prefix + "/" + c.folder);
+        if (!readOnly.error().isEmpty()) GTEST_SKIP() << readOnly.error().toStdString();
+        const QString log = home.path("logs/uninstall.log");
+        const Result r = RunSilent(home, {"/u", "/s", "/log=" + log});
+        EXPECT_EQ(r.code, ExitCode::Incomplete) << r.err.toStdString();
+        for (const QString& rel : c.stays) {
+            EXPECT_TRUE(QFileInfo(prefix + "/" + rel).isFile()) << rel.toStdString();
+            QString name = "C:\\" + rel.mid(QString("drive_c/").size());
+            name.replace('/', '\\');
+            EXPECT_TRUE(r.err.contains("file not removed: " + name + ": Read-only file system"))
+                << name.toStdString() << "\n"
+                << r.err.toStdString();
+        }
+        EXPECT_TRUE(r.err.contains(
+            QString("uninstall incomplete: %1 file(s) could not be removed").arg(c.stays.size())))
+            << r.err.toStdString();
+        EXPECT_TRUE(ReadLog(log).contains("end: exit code 9")) << ReadLog(log).toStdString();
+        // The record still names every file left; those removed it no longer does.
+        ASSERT_EQ(QFileInfo(record).isFile(), c.withRecord);
+        if (!c.withRecord) {
+            readOnly.release();
+            EXPECT_EQ(RunSilent(home, {"/u", "/s"}).code, ExitCode::Done);
+            for (const QString& rel : c.stays)
+                EXPECT_FALSE(QFileInfo::exists(prefix + "/" + rel)) << rel.toStdString();
+            continue;
+        }
+        const QByteArray kept = testsupport::read_file(record);
+        for (const QString& rel : c.stays)
+            EXPECT_TRUE(kept.contains(" " + QUrl::toPercentEncoding(rel) + " "))
+                << rel.toStdString() << "\n"
+                << kept.toStdString();
+        if (c.recordUpdated) {
+            EXPECT_EQ(kept.count("\nfile "), c.stays.size()) << kept.toStdString();
+            EXPECT_FALSE(kept.contains("\ngroup ")) << kept.toStdString();
+        } else {
+            EXPECT_EQ(kept, recorded);
+            EXPECT_TRUE(r.err.contains("the install record could not be brought up to date: "))
+                << r.err.toStdString();
+        }
+
+        readOnly.release();
+        const Result again = RunSilent(home, {"/u", "/s"});
+        EXPECT_EQ(again.code, ExitCode::Done) << again.err.toStdString();
+        for (const QString& rel : c.stays)
+            EXPECT_FALSE(QFileInfo::exists(prefix + "/" + rel)) << rel.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(record));
+    }
+}
+
+// Menu entries or radio.ini entries that cannot be written fail the install,
+// which is rolled back; the log says nothing was made that was not.
+TEST_F(SilentSetup, MenuEntriesOrRadioIniThatCannotBeWrittenFailTheInstall) {
+    const struct {
+        const char* name;
+        // Makes the place unwritable; returns a mount to hold, or nothing.
+        std::function<std::unique_ptr<testsupport::ReadOnlyPlace>(const testsupport::TempHome&)>
+            spoil;
+        const char* said;        // on standard error
+        const char* not_logged;  // what the log must not claim
+    } cases[] = {
+        {"menu entries folder read-only",
+         [](const testsupport::TempHome& home) {
+             const QString folder = home.data_home() + "/applications";
+             EXPECT_TRUE(QDir().mkpath(folder));
+             return std::make_unique<testsupport::ReadOnlyPlace>(folder);
+         },
+         "Could not add item. Item: FM Tuner", "item made: FM Tuner (group FM Tuner)"},
+        {"radio.ini a folder",
+         [](const testsupport::TempHome& home) {
+             EXPECT_TRUE(QDir().mkpath(home.wine_prefix() + "/drive_c/windows/radio.ini"));
+             return std::unique_ptr<testsupport::ReadOnlyPlace>();
+         },
+         "radio.ini: [Install] Success, [Install] Directory", "radio.ini written"},
+        {"radio.ini read-only",
+         [](const testsupport::TempHome& home) {
+             const QString ini = home.wine_prefix() + "/drive_c/windows/radio.ini";
+             EXPECT_TRUE(testsupport::write_file(ini, "[Basic]\r\nTitle=Old Tuner\r\n"));
+             return std::make_unique<testsupport::ReadOnlyPlace>(ini);
+         },
+         "radio.ini: [Install] Success, [Install] Directory", "radio.ini written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        QDir().mkpath(home.wine_prefix() + "/drive_c/windows");
+        const std::unique_ptr<testsupport::ReadOnlyPlace> mount = c.spoil(home);
+        if (mount && !mount->error().isEmpty()) GTEST_SKIP() << mount->error().toStdString();
+        const auto before = Snapshot(home);
+        const QString log = home.path("logs/install.log");
+        const Result r = RunSilent(home, {"/s", "/log=" + log});
+        EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("install rolled back")) << r.err.toStdString();
+        const QString text = ReadLog(log);
+        EXPECT_FALSE(text.contains(c.not_logged)) << text.toStdString();
+        EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE"));
+        EXPECT_FALSE(QFile::exists(home.wine_prefix() + "/drive_c/windows/tunersetup.record"));
+        const QStringList left = Differences(before, Snapshot(home)).filter(".desktop");
+        EXPECT_EQ(left, QStringList());
+    }
+}
+
+// Two prefixes of one user each have their own menu and autostart entries:
+// installing into the second leaves the first's alone, and uninstalling the
+// first leaves the second's.
+TEST_F(SilentSetup, TwoPrefixesOfOneUserKeepTheirOwnMenuEntries) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    const QString first = home.wine_prefix(), second = home.path("second-prefix");
+    const auto Entries = [&] {
+        QStringList files;
+        for (const QString& folder :
+             {home.data_home() + "/applications", home.config_home() + "/autostart",
+              home.config_home() + "/menus/applications-merged",
+              home.data_home() + "/desktop-directories"})
+            for (const QString& f : QDir(folder).entryList(QDir::Files)) files << folder + "/" + f;
+        return files;
+    };
+    // What each entry starts, by the prefix it starts in.
+    const auto Prefixes = [&](const QStringList& Files) {
+        QStringList found;
+        for (const QString& file : Files) {
+            if (!file.endsWith(".desktop")) continue;
+            const QByteArray bytes = testsupport::read_file(file);
+            found << (bytes.contains(("WINEPREFIX=" + first + " ").toUtf8())    ? "first"
+                      : bytes.contains(("WINEPREFIX=" + second + " ").toUtf8()) ? "second"
+                                                                                : "none");
+        }
+        found.sort();
+        return found;
+    };
+    ASSERT_EQ(RunSilent(home, {"/s"}, QString(), first).code, ExitCode::Done);
+    const QStringList firsts = Entries();
+    ASSERT_EQ(Prefixes(firsts), (QStringList{"first", "first"}));
+    ASSERT_EQ(RunSilent(home, {"/s"}, QString(), second).code, ExitCode::Done);
+    EXPECT_EQ(Prefixes(Entries()), (QStringList{"first", "first", "second", "second"}));
+    for (const QString& file : firsts) EXPECT_TRUE(Entries().contains(file)) << file.toStdString();
+
+    const Result removed = RunSilent(home, {"/u", "/s"}, QString(), first);
+    EXPECT_EQ(removed.code, ExitCode::Done) << removed.err.toStdString();
+    EXPECT_EQ(Prefixes(Entries()), (QStringList{"second", "second"}));
+    EXPECT_EQ(Entries().filter(".menu").size(), 1);
+    EXPECT_EQ(Entries().filter(".directory").size(), 1);
+    const Result last = RunSilent(home, {"/u", "/s"}, QString(), second);
+    EXPECT_EQ(last.code, ExitCode::Done) << last.err.toStdString();
+    EXPECT_EQ(Entries(), QStringList());
+}
+
+// A caption holding double quotes is made as written, and removed again.
+TEST_F(SilentSetup, CaptionsWithDoubleQuotesAreMadeAsWritten) {
+    for (const QString& caption : {QString("FM \"Tuner\""), QString("Say \"Hi\" (FM)")}) {
+        SCOPED_TRACE(caption.toStdString());
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        EditLists(home, "[PMGroup]\nTUNER.EXE=FM Tuner",
+                  "[PMGroup]\nTUNER.EXE=" + caption.toUtf8());
+        const Result r = RunSilent(home, {"/s", "/nostartup"});
+        ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        const QString folder = home.data_home() + "/applications";
+        const QStringList entries = QDir(folder).entryList({"*.desktop"}, QDir::Files);
+        ASSERT_EQ(entries.size(), 1) << entries.join(" ").toStdString();
+        const QString path = folder + "/" + entries[0];
+        const auto entry = platform::desktopentry::parse_entry(testsupport::read_file(path));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->name, caption);
+        if (platform::desktopentry::have_desktop_file_validate()) {
+            EXPECT_EQ(platform::desktopentry::validate_desktop_file(path), QString());
+        }
+        ASSERT_EQ(RunSilent(home, {"/u", "/s"}).code, ExitCode::Done);
+        EXPECT_EQ(QDir(folder).entryList({"*.desktop"}, QDir::Files), QStringList());
     }
 }
 
