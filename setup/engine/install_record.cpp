@@ -11,6 +11,7 @@
 
 #include "platform/wintree/containment.h"
 #include "platform/wintree/wintree.h"
+#include "setup/engine/contained_paths.h"
 #include "setup/engine/install_log.h"
 #include "setup/engine/setup_list.h"
 
@@ -196,7 +197,11 @@ std::optional<TInstallRecord> ParseRecord(const QByteArray& Bytes, const TJourna
                 FollowPlace(f[1], f[2], Roots, target, samePrefix, Folder, &rootPath);
             if (path.isEmpty()) return {};
             if (path == rootPath) return QFileInfo(path).isSymLink() ? QString() : path;
-            return platform::wintree::is_link_free_below(rootPath, path) ? path : QString();
+            // A file replaced by a link is a changed file: only the
+            // folders on the way to it must be no links.
+            const bool linkFree = Folder ? platform::wintree::is_link_free_below(rootPath, path)
+                                         : NoLinkOnTheWay(rootPath, path);
+            return linkFree ? path : QString();
         };
         if (kind == u"target" && f.size() == 2 && target.isEmpty() && i == 2) {
             const QString clean = QDir::cleanPath(f[1]);

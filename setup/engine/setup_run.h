@@ -80,6 +80,9 @@ class TSetupRun : private TFilePassFace {
     bool FileIntact(const QString& NativeDestination) const override {
         return FFace.FileIntact(NativeDestination);
     }
+    bool MayReplaceLink(const QString& NativeDestination) const override {
+        return FFace.MayReplaceLink(NativeDestination);
+    }
     void TemporaryNotMade(const QString& Path) override { FFace.TemporaryNotMade(Path); }
     void ShowFile(const QString& Source, const QString& Destination) override {
         FFace.ShowFile(Source, Destination);

@@ -1282,4 +1282,58 @@ TEST_F(SilentSetup, RepairPutsBackWhatIsMissingOrChanged) {
     EXPECT_EQ(Differences(broken, Snapshot(home)), QStringList());
 }
 
+// An installed file the user replaced by a link (to notes of their own) is a
+// changed file: /verify names it, an uninstall leaves it, /repair says so and
+// puts the installed file in its place; where the link points is never
+// touched. A link on the way to a recorded file still refuses the record.
+TEST_F(SilentSetup, AFileReplacedByALinkIsAChangedFileNotAHostileRecord) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    const auto installed = Snapshot(home);
+    const QString c = home.wine_prefix() + "/drive_c/";
+    const QString readme = c + "TUNER/README.TXT";
+    const QString notes = home.path("elsewhere/notes.txt");
+    ASSERT_TRUE(QDir().mkpath(home.path("elsewhere")));
+    ASSERT_TRUE(testsupport::write_file(notes, "my own notes"));
+    const auto linkReadme = [&] { return QFile::remove(readme) && QFile::link(notes, readme); };
+    ASSERT_TRUE(linkReadme());
+
+    Result r = RunSilent(home, {"/verify"});
+    EXPECT_EQ(r.code, ExitCode::NotWhole) << r.err.toStdString();
+    EXPECT_EQ(r.out, "changed: C:\\TUNER\\README.TXT\n");
+
+    const QString log = home.path("logs/repair.log");
+    r = RunSilent(home, {"/repair", "/log=" + log});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("replaced, a link since it was installed: C:\\TUNER\\README.TXT"))
+        << r.err.toStdString();
+    EXPECT_EQ(Differences(installed, Snapshot(home)).join('\n').toStdString(), "");
+    EXPECT_EQ(testsupport::read_file(notes), "my own notes");
+    EXPECT_EQ(RunSilent(home, {"/verify"}).code, ExitCode::Done);
+
+    ASSERT_TRUE(linkReadme());
+    r = RunSilent(home, {"/u", "/s"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("kept, changed since it was installed: C:\\TUNER\\README.TXT"))
+        << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(readme).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(c + "TUNER/TUNER.EXE"));
+    EXPECT_EQ(testsupport::read_file(notes), "my own notes");
+
+    // A folder on the way replaced by a link: the record is refused whole.
+    ASSERT_TRUE(QFile::remove(readme));
+    ASSERT_TRUE(QDir().mkpath(home.path("elsewhere/help")));
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    ASSERT_TRUE(QDir(c + "TUNER/HELP").removeRecursively());
+    ASSERT_TRUE(QFile::link(home.path("elsewhere/help"), c + "TUNER/HELP"));
+    for (const QStringList& args :
+         {QStringList{"/verify"}, QStringList{"/repair"}, QStringList{"/u", "/s"}}) {
+        r = RunSilent(home, args);
+        EXPECT_EQ(r.code, ExitCode::BadRecord) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("a place outside its tree")) << r.err.toStdString();
+    }
+}
+
 }  // namespace
