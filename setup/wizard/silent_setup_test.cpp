@@ -1282,6 +1282,55 @@ TEST_F(SilentSetup, RepairPutsBackWhatIsMissingOrChanged) {
     EXPECT_EQ(Differences(broken, Snapshot(home)), QStringList());
 }
 
+// The record names a group once, however many items it has: a group of 1,023
+// "€" with 1,900 items is recorded in a few kilobytes and read back by
+// /verify and /u /s. A list whose record would still be larger than a run
+// reads back is refused before a file is copied, rolled back, with the
+// reason.
+TEST_F(SilentSetup, AnInstallWritesOnlyARecordItCanReadBack) {
+    const auto Items = [](int Count, const QByteArray& Caption) {
+        QByteArray items = "[PMGroup]\n";
+        for (int i = 0; i < Count; ++i)
+            items +=
+                "TUNER.EXE" + QByteArray::number(i) + "=" + Caption + QByteArray::number(i) + "\n";
+        return items;
+    };
+    QByteArray euros;
+    for (int i = 0; i < 1023; ++i) euros += "\xE2\x82\xAC";
+    {
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        EditLists(home, "PMGroup=FM Tuner", "PMGroup=" + euros);
+        EditLists(home, "[PMGroup]\n", Items(1900, "Item "));
+        PrepareMachine(home);
+        Result r = RunSilent(home, {"/s"});
+        ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        const QString record = home.wine_prefix() + "/drive_c/windows/tunersetup.record";
+        EXPECT_LT(QFileInfo(record).size(), 1024 * 1024);
+        r = RunSilent(home, {"/verify"});
+        EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        r = RunSilent(home, {"/u", "/s"});
+        EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE"));
+        EXPECT_FALSE(QFileInfo::exists(record));
+    }
+    {
+        // Captions of 1,000 "€" each: 1,900 item lines of 9 KB.
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        EditLists(home, "[PMGroup]\n", Items(1900, euros.left(3000)));
+        PrepareMachine(home);
+        const auto before = Snapshot(home);
+        const Result r = RunSilent(home, {"/s"});
+        EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("the install record would be larger than 16777216 bytes"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("install rolled back")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("file copied")) << r.err.toStdString();
+        ExpectSameTree(before, Snapshot(home));
+    }
+}
+
 // An installed file the user replaced by a link (to notes of their own) is a
 // changed file: /verify names it, an uninstall leaves it, /repair says so and
 // puts the installed file in its place; where the link points is never
