@@ -1146,8 +1146,8 @@ TEST_F(SilentSetup, AnInstallRecordsWhatItMade) {
           QString("\ninstall C%3A%5CTUNER%5C\n"),
           QString("\nfolder prefix drive_c%2FTUNER%2FHELP\n"), QString("\nini Install Directory\n"),
           QString("\nini Basic StartUp\n"),
-          QString("\ngroup FM%20Tuner\nitem FM%20Tuner FM%20Tuner\n"),
-          QString("\ngroup Startup\nitem Startup FM%20Tuner\n")})
+          QString("\ngroup FM%20Tuner\nitem FM%20Tuner\n"),
+          QString("\ngroup Startup\nitem FM%20Tuner\n")})
         EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n" << first.toStdString();
     // The install folder was there already, with a file of the user's.
     EXPECT_FALSE(first.contains("folder prefix drive_c%2FTUNER\n")) << first.toStdString();
@@ -1162,7 +1162,7 @@ TEST_F(SilentSetup, AnInstallRecordsWhatItMade) {
     const QString second = QString::fromUtf8(testsupport::read_file(record));
     EXPECT_TRUE(second.contains(FileLine("drive_c/TUNER/TUNER.EXE", "new")))
         << second.toStdString();
-    EXPECT_TRUE(second.contains("\ngroup Startup\nitem Startup FM%20Tuner\n"))
+    EXPECT_TRUE(second.contains("\ngroup Startup\nitem FM%20Tuner\n"))
         << second.toStdString();
     EXPECT_EQ(second.count("\nfile "), 9) << second.toStdString();
 }
