@@ -40,10 +40,11 @@ bool SourceStaysInside(const QString& SetupDir, const TResolvedEntry& Entry) {
 }
 
 bool NoLinkOnTheWay(const QString& Root, const QString& Path) {
-    const QString folder = QFileInfo(Path).path();
-    // A file right in the root has no folder of its own on the way.
-    if (QDir::cleanPath(folder) == QDir::cleanPath(Root))
-        return platform::wintree::is_link_free_below(Root, Path) || QFileInfo(Path).isSymLink();
+    if (!Root.startsWith(u'/') || Path.split(u'/').contains(u"..")) return false;
+    const QString folder = QDir::cleanPath(QFileInfo(Path).path());
+    // A file right in the root has no folder on the way but the root, which
+    // is not looked at (as for places further below).
+    if (folder == QDir::cleanPath(Root)) return QDir::cleanPath(Path) != folder;
     return platform::wintree::is_link_free_below(Root, folder);
 }
 

@@ -195,6 +195,9 @@ std::optional<TInstallRecord> ParseRecord(const QByteArray& Bytes, const TJourna
     TInstallRecord record;
     QString target;
     bool haveInstall = false;
+    // Since version 2 an item belongs to the group line right above it and
+    // its items.
+    bool inGroup = false;
     for (qsizetype i = 2; i < lines.size(); ++i) {
         QStringList f;
         for (const QByteArray& field : lines[i].split(' ')) f << Decode(field);
@@ -241,7 +244,7 @@ std::optional<TInstallRecord> ParseRecord(const QByteArray& Bytes, const TJourna
             record.IniKeys << QPair<QString, QString>(f[1], f[2]);
         } else if (kind == u"group" && f.size() == 2 && haveInstall && !f[1].isEmpty()) {
             record.Groups << TRecordedGroup{f[1], {}};
-        } else if (kind == u"item" && !v1 && f.size() == 2 && !record.Groups.isEmpty()) {
+        } else if (kind == u"item" && !v1 && f.size() == 2 && inGroup) {
             record.Groups.last().Items << f[1];
         } else if (kind == u"item" && v1 && f.size() == 3 && !record.Groups.isEmpty() &&
                    record.Groups.last().Name == f[1]) {
@@ -249,6 +252,7 @@ std::optional<TInstallRecord> ParseRecord(const QByteArray& Bytes, const TJourna
         } else {
             return refuse(where + QStringLiteral(": not a line of a record"));
         }
+        inGroup = kind == u"group" || kind == u"item";
     }
     if (!haveInstall) return refuse(QStringLiteral("it names no install folder"));
     return record;
@@ -368,7 +372,7 @@ bool TInstallRecorder::WillFit(const platform::TIniFile& SetupList, const QStrin
             now.Folders << Folder;
     };
     for (const QString& folder : FFolders) add(folder);
-    // Every listed file at the largest size, each in a folder of its own.
+    // Every listed file at the largest size, with the folder it lies in.
     const unsigned disks = quint16(ReadNumDisks(SetupList));
     for (unsigned n = 1; n <= disks; ++n)
         for (const TDiskEntry& listed : ReadDiskEntries(SetupList, int(n))) {

@@ -87,6 +87,7 @@ TEST(InstallRecord, NamesAGroupOnceAndReadsTheOlderFormToo) {
         {"tunersetup record 1\n" + head + "item FM%20Tuner\n", false},
         {"tunersetup record 1\n" + head + "item Other FM%20Tuner\n", false},
         {"tunersetup record 2\n" + head + "item FM%20Tuner FM%20Tuner\n", false},
+        {"tunersetup record 2\n" + head + "ini Install Directory\nitem FM%20Tuner\n", false},
         {"tunersetup record 3\n" + head + "item FM%20Tuner\n", false},
     };
     for (const auto& c : cases) {
