@@ -1145,8 +1145,7 @@ TEST_F(SilentSetup, AnInstallRecordsWhatItMade) {
           FileLine("drive_c/windows/system32/drivers/TUNER.SYS", "replaced"),
           QString("\ninstall C%3A%5CTUNER%5C\n"),
           QString("\nfolder prefix drive_c%2FTUNER%2FHELP\n"), QString("\nini Install Directory\n"),
-          QString("\nini Basic StartUp\n"),
-          QString("\ngroup FM%20Tuner\nitem FM%20Tuner\n"),
+          QString("\nini Basic StartUp\n"), QString("\ngroup FM%20Tuner\nitem FM%20Tuner\n"),
           QString("\ngroup Startup\nitem FM%20Tuner\n")})
         EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n" << first.toStdString();
     // The install folder was there already, with a file of the user's.
@@ -1162,8 +1161,7 @@ TEST_F(SilentSetup, AnInstallRecordsWhatItMade) {
     const QString second = QString::fromUtf8(testsupport::read_file(record));
     EXPECT_TRUE(second.contains(FileLine("drive_c/TUNER/TUNER.EXE", "new")))
         << second.toStdString();
-    EXPECT_TRUE(second.contains("\ngroup Startup\nitem FM%20Tuner\n"))
-        << second.toStdString();
+    EXPECT_TRUE(second.contains("\ngroup Startup\nitem FM%20Tuner\n")) << second.toStdString();
     EXPECT_EQ(second.count("\nfile "), 9) << second.toStdString();
 }
 
