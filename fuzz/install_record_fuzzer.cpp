@@ -1,7 +1,9 @@
 // The install record a later run reads back: whatever it holds, what it is
 // taken to name lies in the private home (the prefix, the menus) or below an
 // install folder that this prefix's record named and that holds none of
-// them, is reached through no link, and is refused whole otherwise.
+// them, is reached through no link, and is refused whole otherwise. A
+// recorded file may itself be a link (the user put one in its place): it is
+// a changed file then, and nothing is reached through it.
 //
 // "@PREFIX@" and "@HOME@" in the input stand for this run's prefix and home.
 #include <QDir>
@@ -16,6 +18,15 @@
 
 using namespace tunersetup;
 
+// Allocation stacks are kept to two frames. Qt's libraries are built without
+// frame pointers, so the fast unwinder read junk past the first Qt frame, a
+// different junk each run: every run stored its allocation stacks anew and
+// the fuzzer's memory grew by gigabytes (the reader walking a damaged install
+// folder through Qt's listings stored hundreds of kilobytes a run).
+extern "C" const char* __asan_default_options() {
+    return "malloc_context_size=2";
+}
+
 namespace {
 
 QString home;
@@ -29,7 +40,10 @@ bool below(const QString& path, const QString& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    home = fuzz::private_home();
+    // The home private_home() set up (HOME, WINEPREFIX below it), not the
+    // temporary folder that holds it.
+    fuzz::private_home();
+    home = QDir::homePath();
     // A link inside the prefix to a folder outside the home.
     const QString outside = QFileInfo(home).path() + "/outside-the-home";
     QDir().mkpath(outside);
@@ -53,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString target = QDir::cleanPath(platform::wintree::native_path(record->InstallDir));
     const bool target_outside = !target.isEmpty() && !below(target, home);
     if (target_outside) FUZZ_CHECK(!below(home, target));
+    const QString linked = home + "/.wine/drive_c/LINKED";
     QStringList paths = record->Folders;
+    for (const QString& folder : record->Folders) FUZZ_CHECK(!below(folder, linked));
     for (const TRecordedFile& file : record->Files) {
         paths << file.Path;
         FUZZ_CHECK(file.Size >= 0 && file.Sha256.size() == 64);
@@ -61,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QString& path : paths) {
         FUZZ_CHECK(!path.split(u'/').contains(u".."));
         FUZZ_CHECK(below(path, home) || (target_outside && below(path, target)));
-        FUZZ_CHECK(!below(path, home + "/.wine/drive_c/LINKED"));
+        FUZZ_CHECK(!QDir::cleanPath(path).startsWith(linked + u'/'));
     }
     // What was taken in is written out and read back the same.
     QByteArray again;

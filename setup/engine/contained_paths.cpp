@@ -1,5 +1,8 @@
 #include "setup/engine/contained_paths.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "platform/wintree/containment.h"
 #include "platform/wintree/wintree.h"
 
@@ -34,6 +37,22 @@ bool SourceStaysInside(const QString& SetupDir, const QString& SourceName) {
 bool SourceStaysInside(const QString& SetupDir, const TResolvedEntry& Entry) {
     return is_file_name(Entry.Entry.SourceName) &&
            stays_inside(native_path(SetupDir), Entry.NativeSource);
+}
+
+bool NoLinkOnTheWay(const QString& Root, const QString& Path) {
+    if (!Root.startsWith(u'/') || Path.split(u'/').contains(u"..")) return false;
+    const QString folder = QDir::cleanPath(QFileInfo(Path).path());
+    // A file right in the root has no folder on the way but the root, which
+    // is not looked at (as for places further below).
+    if (folder == QDir::cleanPath(Root)) return QDir::cleanPath(Path) != folder;
+    return platform::wintree::is_link_free_below(Root, folder);
+}
+
+bool DestinationIsLinkInside(const TResolvedEntry& Entry) {
+    if (!is_file_name(Entry.Entry.DestinationName)) return false;
+    const std::optional<QString>& root = Entry.Folder.Root;
+    const QFileInfo destination(Entry.NativeDestination);
+    return root && destination.isSymLink() && stays_inside(native_path(*root), destination.path());
 }
 
 }  // namespace tunersetup

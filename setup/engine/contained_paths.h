@@ -24,4 +24,16 @@ bool SourceStaysInside(const QString& SetupDir, const QString& SourceName);
 // The same for the entry's source, resolved in the media folder SetupDir.
 bool SourceStaysInside(const QString& SetupDir, const TResolvedEntry& Entry);
 
+// True when no folder on the way from Root down to the file Path is a
+// symbolic link; Path itself may be one. A file an install recorded may have
+// become a link since (the user put one in its place): that is a changed
+// file, not a place elsewhere.
+bool NoLinkOnTheWay(const QString& Root, const QString& Path);
+
+// True when the entry's destination is a symbolic link in a folder that stays
+// inside its destination folder. A copy writes another name and renames it
+// over the destination, so it replaces such a link and never writes where
+// the link points.
+bool DestinationIsLinkInside(const TResolvedEntry& Entry);
+
 }  // namespace tunersetup

@@ -98,11 +98,11 @@ void DeleteDestination(TFilePassFace& Face, const TResolvedEntry& Entry) {
 
 // A name that would leave its folder is refused the way an unopenable file
 // is, so the user gets the usual question and nothing is written for it.
-void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir) {
+void RefuseEscapingEntry(const TResolvedEntry& Entry, const QString& SetupDir, bool LinkReplaced) {
     if (!SourceStaysInside(SetupDir, Entry))
         throw EInOutError(SErrorOpeningSource + Quoted(Entry.SourcePath),
                           QStringLiteral("the name is refused"));
-    if (!DestinationStaysInside(Entry))
+    if (!(LinkReplaced ? DestinationIsLinkInside(Entry) : DestinationStaysInside(Entry)))
         throw EInOutError(SErrorOpeningDestination + Quoted(Entry.DestinationPath),
                           QStringLiteral("the name is refused"));
 }
@@ -383,7 +383,13 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
                     // the list writes it: the destination is mapped onto it.
                     if (MakeFixedFolder(Face, Entry))
                         Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
-                    RefuseEscapingEntry(Entry, SetupDir);
+                    const bool LinkReplaced = Face.MayReplaceLink(Entry.NativeDestination) &&
+                                              DestinationIsLinkInside(Entry);
+                    if (LinkReplaced)
+                        InstallLog().Message(
+                            QStringLiteral("replaced, a link since it was installed: %1")
+                                .arg(Entry.DestinationPath));
+                    RefuseEscapingEntry(Entry, SetupDir, LinkReplaced);
                     MakeSubDirectory(Face, Entry.Folder);
                     Face.WillWriteFile(Entry.DestinationPath);
                     TRecordedFile Written;

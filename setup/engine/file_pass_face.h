@@ -61,6 +61,13 @@ class TFilePassFace {
         (void)NativeDestination;
         return false;
     }
+    // True when a link found at the destination may be replaced by the copy
+    // (a repair of a file the install record lists, which the user replaced
+    // by a link since); any other link is followed and checked like a name.
+    virtual bool MayReplaceLink(const QString& NativeDestination) const {
+        (void)NativeDestination;
+        return false;
+    }
     virtual void TemporaryNotMade(const QString& Path) { (void)Path; }
     // After a file told of by WillWriteFile is in place, whole (a copy
     // renamed over its destination, a group's menu entry written): the path

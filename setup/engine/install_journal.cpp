@@ -18,6 +18,7 @@
 #include "platform/wintree/containment.h"
 #include "platform/wintree/listing_cache.h"
 #include "platform/wintree/wintree.h"
+#include "setup/engine/contained_paths.h"
 #include "setup/engine/install_log.h"
 
 namespace tunersetup {
@@ -344,8 +345,10 @@ int CarryOut(const TUndoPlan& Plan) {
     int taken = 0;
     if (Plan.Committed) {
         for (const TUndoStep& step : Plan.Steps)
-            if (step.Kind == TUndoStep::TKind::Kept &&
-                is_link_free_below(step.Root, step.KeptPath) && IsRegularFile(step.KeptPath))
+            // A kept link (a repair replaced one) goes too: removing it
+            // touches nothing it points at.
+            if (step.Kind == TUndoStep::TKind::Kept && NoLinkOnTheWay(step.Root, step.KeptPath) &&
+                (IsRegularFile(step.KeptPath) || QFileInfo(step.KeptPath).isSymLink()))
                 QFile::remove(step.KeptPath);
         return 0;
     }

@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
+#include <limits>
 
 #include "platform/wintree/containment.h"
 #include "platform/wintree/wintree.h"
+#include "setup/engine/contained_paths.h"
 #include "setup/engine/install_log.h"
 #include "setup/engine/setup_list.h"
 
@@ -18,7 +20,14 @@ namespace tunersetup {
 
 namespace {
 
-const QByteArray kHeader = "tunersetup record 1";
+// Version 1 repeated the group's name on each of its item lines; a long name
+// with many items made a record larger than any run would read back.
+const QByteArray kHeader = "tunersetup record 2";
+const QByteArray kHeaderV1 = "tunersetup record 1";
+
+// What the radio.ini keys of an install take in the record, at most: they are
+// written at the finish, after the record's size is foreseen.
+constexpr qint64 kIniKeysRoom = 4096;
 
 QByteArray Encode(const QString& Field) {
     return QUrl::toPercentEncoding(Field);
@@ -157,10 +166,10 @@ bool FormatRecord(const TInstallRecord& Record, const TJournalRoots& Roots, QByt
     }
     for (const auto& [section, key] : Record.IniKeys)
         out += Line({QStringLiteral("ini"), section, key});
+    // Items belong to the group line above them.
     for (const TRecordedGroup& group : Record.Groups) {
         out += Line({QStringLiteral("group"), group.Name});
-        for (const QString& item : group.Items)
-            out += Line({QStringLiteral("item"), group.Name, item});
+        for (const QString& item : group.Items) out += Line({QStringLiteral("item"), item});
     }
     *Bytes = out;
     return true;
@@ -177,7 +186,8 @@ std::optional<TInstallRecord> ParseRecord(const QByteArray& Bytes, const TJourna
     if (!Bytes.endsWith('\n')) return refuse(QStringLiteral("it is cut short"));
     QList<QByteArray> lines = Bytes.split('\n');
     lines.removeLast();
-    if (lines.size() < 3 || lines[0] != kHeader || !lines[1].startsWith("prefix "))
+    const bool v1 = lines.size() > 0 && lines[0] == kHeaderV1;
+    if (lines.size() < 3 || (lines[0] != kHeader && !v1) || !lines[1].startsWith("prefix "))
         return refuse(QStringLiteral("it is not a record this program wrote"));
     const QString prefix = QDir::cleanPath(Roots.Prefix);
     const QString written = Decode(lines[1].mid(7));
@@ -185,6 +195,9 @@ std::optional<TInstallRecord> ParseRecord(const QByteArray& Bytes, const TJourna
     TInstallRecord record;
     QString target;
     bool haveInstall = false;
+    // Since version 2 an item belongs to the group line right above it and
+    // its items.
+    bool inGroup = false;
     for (qsizetype i = 2; i < lines.size(); ++i) {
         QStringList f;
         for (const QByteArray& field : lines[i].split(' ')) f << Decode(field);
@@ -196,7 +209,11 @@ std::optional<TInstallRecord> ParseRecord(const QByteArray& Bytes, const TJourna
                 FollowPlace(f[1], f[2], Roots, target, samePrefix, Folder, &rootPath);
             if (path.isEmpty()) return {};
             if (path == rootPath) return QFileInfo(path).isSymLink() ? QString() : path;
-            return platform::wintree::is_link_free_below(rootPath, path) ? path : QString();
+            // A file replaced by a link is a changed file: only the
+            // folders on the way to it must be no links.
+            const bool linkFree = Folder ? platform::wintree::is_link_free_below(rootPath, path)
+                                         : NoLinkOnTheWay(rootPath, path);
+            return linkFree ? path : QString();
         };
         if (kind == u"target" && f.size() == 2 && target.isEmpty() && i == 2) {
             const QString clean = QDir::cleanPath(f[1]);
@@ -227,12 +244,15 @@ std::optional<TInstallRecord> ParseRecord(const QByteArray& Bytes, const TJourna
             record.IniKeys << QPair<QString, QString>(f[1], f[2]);
         } else if (kind == u"group" && f.size() == 2 && haveInstall && !f[1].isEmpty()) {
             record.Groups << TRecordedGroup{f[1], {}};
-        } else if (kind == u"item" && f.size() == 3 && !record.Groups.isEmpty() &&
+        } else if (kind == u"item" && !v1 && f.size() == 2 && inGroup) {
+            record.Groups.last().Items << f[1];
+        } else if (kind == u"item" && v1 && f.size() == 3 && !record.Groups.isEmpty() &&
                    record.Groups.last().Name == f[1]) {
             record.Groups.last().Items << f[2];
         } else {
             return refuse(where + QStringLiteral(": not a line of a record"));
         }
+        inGroup = kind == u"group" || kind == u"item";
     }
     if (!haveInstall) return refuse(QStringLiteral("it names no install folder"));
     return record;
@@ -241,6 +261,15 @@ std::optional<TInstallRecord> ParseRecord(const QByteArray& Bytes, const TJourna
 bool WriteInstallRecord(const TInstallRecord& Record, QString* Error) {
     QByteArray bytes;
     if (!FormatRecord(Record, TJournalRoots::FromEnvironment(), &bytes, Error)) return false;
+    // Never one that would be refused when it is read.
+    if (bytes.size() > MaxRecordBytes) {
+        *Error = QStringLiteral(
+                     "the install record would be larger than %1 bytes (%2 bytes), "
+                     "more than a later run reads back")
+                     .arg(MaxRecordBytes)
+                     .arg(bytes.size());
+        return false;
+    }
     const QString path = InstallRecordPath();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
@@ -331,6 +360,69 @@ void TInstallRecorder::MadeGroups(const platform::TIniFile& SetupList, bool Star
     }
 }
 
+namespace {
+
+// The record as it stands on disk with Now taken in; an install into another
+// folder starts a record of its own.
+TInstallRecord OverEarlier(const TInstallRecord& Now, bool Quiet) {
+    QString earlierWhy;
+    std::optional<TInstallRecord> record = ReadInstallRecord(&earlierWhy);
+    if (!earlierWhy.isEmpty() && !Quiet)
+        InstallLog().Message(earlierWhy + QStringLiteral("; it is written anew"));
+    if (!record || record->InstallDir != Now.InstallDir) record = TInstallRecord();
+    record->Merge(Now);
+    return *record;
+}
+
+}  // namespace
+
+bool TInstallRecorder::WillFit(const platform::TIniFile& SetupList, const QString& InstallDir,
+                               bool StartupFlag, QString* Error) const {
+    TInstallRecord now;
+    now.InstallDir = InstallDir;
+    const TJournalRoots roots = TJournalRoots::FromEnvironment();
+    const QString target = OutsideTarget(InstallDir, roots);
+    QString root, rel;
+    const auto add = [&](const QString& Folder) {
+        if (PlaceOf(Folder, roots, target, true, &root, &rel) && root != u"home" &&
+            !now.Folders.contains(Folder))
+            now.Folders << Folder;
+    };
+    for (const QString& folder : FFolders) add(folder);
+    // Every listed file at the largest size, with the folder it lies in.
+    const unsigned disks = quint16(ReadNumDisks(SetupList));
+    for (unsigned n = 1; n <= disks; ++n)
+        for (const TDiskEntry& listed : ReadDiskEntries(SetupList, int(n))) {
+            const QString native =
+                QDir::cleanPath(ResolveEntry(listed, QString(), AddBackslash(InstallDir), SetupList)
+                                    .NativeDestination);
+            if (native.isEmpty() || !PlaceOf(native, roots, target, false, &root, &rel)) continue;
+            add(QFileInfo(native).path());
+            now.Files << TRecordedFile{native, std::numeric_limits<qint64>::max(),
+                                       QByteArray(64, '0'), false};
+        }
+    TInstallRecorder groups;
+    groups.MadeGroups(SetupList, StartupFlag);
+    now.Groups = groups.FGroups;
+    qsizetype items = 0;
+    for (const TRecordedGroup& group : now.Groups) items += group.Items.size();
+    QByteArray bytes;
+    QString why;
+    // A place outside the roots fails the write at the end, as ever; only
+    // the size is foreseen here.
+    if (!FormatRecord(OverEarlier(now, true), roots, &bytes, &why) ||
+        bytes.size() + kIniKeysRoom <= MaxRecordBytes)
+        return true;
+    *Error = QStringLiteral(
+                 "the install record would be larger than %1 bytes, more than a later "
+                 "run reads back: %2 file(s) and %3 group item(s), or their names, "
+                 "are too many for it")
+                 .arg(MaxRecordBytes)
+                 .arg(now.Files.size())
+                 .arg(items);
+    return false;
+}
+
 bool TInstallRecorder::Write(const QString& InstallDir, QString* Error) {
     TInstallRecord now;
     now.InstallDir = InstallDir;
@@ -345,14 +437,7 @@ bool TInstallRecorder::Write(const QString& InstallDir, QString* Error) {
     now.Files = FWritten;
     now.IniKeys = FIniKeys;
     now.Groups = FGroups;
-    QString earlierWhy;
-    std::optional<TInstallRecord> record = ReadInstallRecord(&earlierWhy);
-    if (!earlierWhy.isEmpty())
-        InstallLog().Message(earlierWhy + QStringLiteral("; it is written anew"));
-    // An install into another folder starts a record of its own.
-    if (!record || record->InstallDir != InstallDir) record = TInstallRecord();
-    record->Merge(now);
-    return WriteInstallRecord(*record, Error);
+    return WriteInstallRecord(OverEarlier(now, false), Error);
 }
 
 }  // namespace tunersetup

@@ -12,7 +12,7 @@
 // percent-encoded, its places named as the journal names them (relative to
 // a root, see install_journal.h):
 //
-//   tunersetup record 1
+//   tunersetup record 2
 //   prefix PATH                    the prefix that wrote it
 //   target PATH                    the install folder, when outside the prefix
 //   install DIR                    the install folder as it was chosen
@@ -20,7 +20,11 @@
 //   folder ROOT REL
 //   ini SECTION KEY
 //   group NAME
-//   item NAME CAPTION
+//   item CAPTION                   an item of the group line above
+//
+// Records of version 1 are read as well; they named the group again on each
+// item line ("item NAME CAPTION"). Nothing is written that would be larger
+// than MaxRecordBytes.
 //
 // It is read back defensively: a record that is not whole, names a place
 // outside its roots or through a link, or is larger than MaxRecordBytes is
@@ -112,6 +116,12 @@ class TInstallRecorder {
     // that can be read), with the files as they were written; then written.
     // False (with Error) when it cannot be written.
     bool Write(const QString& InstallDir, QString* Error);
+    // Before the files are copied: false (with Error) when the record of
+    // installing the list into InstallDir, over the earlier one, could grow
+    // larger than MaxRecordBytes (taking every listed file at the largest
+    // size), so the install would end with a record no run reads back.
+    bool WillFit(const platform::TIniFile& SetupList, const QString& InstallDir, bool StartupFlag,
+                 QString* Error) const;
 
   private:
     QStringList FFolders;

@@ -60,6 +60,47 @@ TEST(InstallRecord, IsWrittenWholeAndReadBackAsItWas) {
               QStringList{"tunersetup.record"});
 }
 
+// A group's name is written once, on its group line; a record of the first
+// version, which named the group again on each item line, is read as well
+// (and one that mixes the two forms is not).
+TEST(InstallRecord, NamesAGroupOnceAndReadsTheOlderFormToo) {
+    testsupport::TempHome home;
+    const TInstallRecord record = Example(home);
+    QByteArray text;
+    QString error;
+    ASSERT_TRUE(FormatRecord(record, TJournalRoots::FromEnvironment(), &text, &error));
+    EXPECT_TRUE(text.startsWith("tunersetup record 2\n")) << text.toStdString();
+    EXPECT_TRUE(
+        text.endsWith("group FM%20Tuner\nitem FM%20Tuner\nitem Read%20me\n"
+                      "group Startup\nitem FM%20Tuner\n"))
+        << text.toStdString();
+
+    const QByteArray head = "prefix " + QUrl::toPercentEncoding(home.wine_prefix()) +
+                            "\ninstall C%3A%5CTUNER%5C\ngroup FM%20Tuner\n";
+    const struct {
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"tunersetup record 1\n" + head + "item FM%20Tuner FM%20Tuner\nitem FM%20Tuner Read%20me\n",
+         true},
+        {"tunersetup record 2\n" + head + "item FM%20Tuner\nitem Read%20me\n", true},
+        {"tunersetup record 1\n" + head + "item FM%20Tuner\n", false},
+        {"tunersetup record 1\n" + head + "item Other FM%20Tuner\n", false},
+        {"tunersetup record 2\n" + head + "item FM%20Tuner FM%20Tuner\n", false},
+        {"tunersetup record 2\n" + head + "ini Install Directory\nitem FM%20Tuner\n", false},
+        {"tunersetup record 3\n" + head + "item FM%20Tuner\n", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<TInstallRecord> back =
+            ParseRecord(c.bytes, TJournalRoots::FromEnvironment(), &error);
+        ASSERT_EQ(back.has_value(), c.read) << c.bytes.toStdString() << error.toStdString();
+        if (!back) continue;
+        ASSERT_EQ(back->Groups.size(), 1);
+        EXPECT_EQ(back->Groups[0].Name, "FM Tuner");
+        EXPECT_EQ(back->Groups[0].Items, (QStringList{"FM Tuner", "Read me"}));
+    }
+}
+
 TEST(InstallRecord, AnInstallOverAnEarlierOneBringsItUpToDate) {
     testsupport::TempHome home;
     TInstallRecord earlier = Example(home);

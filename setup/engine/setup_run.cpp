@@ -24,6 +24,14 @@ bool TSetupRun::MakeTargetDir() {
 }
 
 void TSetupRun::InstallFiles() {
+    // An install whose record could not be read back is refused before a
+    // file is copied.
+    if (!FFace.PassUninstallMode()) {
+        QString error;
+        if (!FRecorder.WillFit(FFace.PassSetupList(), FFace.PassTargetDir(), FFace.StartupChosen(),
+                               &error))
+            throw Exception(error);
+    }
     InstallDiskSet(*this);
     if (!FFace.PassUninstallMode()) FFilesInstalled = true;
 }

@@ -81,6 +81,9 @@ class TSetupRun : private TFilePassFace {
     bool FileIntact(const QString& NativeDestination) const override {
         return FFace.FileIntact(NativeDestination);
     }
+    bool MayReplaceLink(const QString& NativeDestination) const override {
+        return FFace.MayReplaceLink(NativeDestination);
+    }
     void TemporaryNotMade(const QString& Path) override { FFace.TemporaryNotMade(Path); }
     void WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256) override;
     void ShowFile(const QString& Source, const QString& Destination) override {

@@ -103,6 +103,13 @@ class TSilentFace : public TSetupRunFace {
             if (file.Path == native) return RecordedFileState(file).isEmpty();
         return false;
     }
+    bool MayReplaceLink(const QString& NativeDestination) const override {
+        if (!Repairing) return false;
+        const QString native = QDir::cleanPath(NativeDestination);
+        for (const TRecordedFile& file : Repairing->Files)
+            if (file.Path == native) return true;
+        return false;
+    }
     void ShowFile(const QString&, const QString&) override {}
     void SetGaugeMax(int) override {}
     void SetGaugeProgress(int) override {}

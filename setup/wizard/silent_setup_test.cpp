@@ -1311,9 +1311,8 @@ TEST_F(SilentSetup, AnInstallRecordsWhatItMade) {
           FileLine("drive_c/windows/system32/drivers/TUNER.SYS", "replaced"),
           QString("\ninstall C%3A%5CTUNER%5C\n"),
           QString("\nfolder prefix drive_c%2FTUNER%2FHELP\n"), QString("\nini Install Directory\n"),
-          QString("\nini Basic StartUp\n"),
-          QString("\ngroup FM%20Tuner\nitem FM%20Tuner FM%20Tuner\n"),
-          QString("\ngroup Startup\nitem Startup FM%20Tuner\n")})
+          QString("\nini Basic StartUp\n"), QString("\ngroup FM%20Tuner\nitem FM%20Tuner\n"),
+          QString("\ngroup Startup\nitem FM%20Tuner\n")})
         EXPECT_TRUE(first.contains(line)) << line.toStdString() << "\n" << first.toStdString();
     // The install folder was there already, with a file of the user's.
     EXPECT_FALSE(first.contains("folder prefix drive_c%2FTUNER\n")) << first.toStdString();
@@ -1328,8 +1327,7 @@ TEST_F(SilentSetup, AnInstallRecordsWhatItMade) {
     const QString second = QString::fromUtf8(testsupport::read_file(record));
     EXPECT_TRUE(second.contains(FileLine("drive_c/TUNER/TUNER.EXE", "new")))
         << second.toStdString();
-    EXPECT_TRUE(second.contains("\ngroup Startup\nitem Startup FM%20Tuner\n"))
-        << second.toStdString();
+    EXPECT_TRUE(second.contains("\ngroup Startup\nitem FM%20Tuner\n")) << second.toStdString();
     EXPECT_EQ(second.count("\nfile "), 9) << second.toStdString();
 }
 
@@ -1694,6 +1692,109 @@ TEST_F(SilentSetup, RepairPutsBackWhatIsMissingOrChanged) {
     r = RunSilent(home, {"/repair"});
     EXPECT_EQ(r.code, ExitCode::DiskMissing) << r.err.toStdString();
     EXPECT_EQ(Differences(broken, Snapshot(home)), QStringList());
+}
+
+// The record names a group once, however many items it has: a group of 1,023
+// "€" with 1,900 items is recorded in a few kilobytes and read back by
+// /verify and /u /s. A list whose record would still be larger than a run
+// reads back is refused before a file is copied, rolled back, with the
+// reason.
+TEST_F(SilentSetup, AnInstallWritesOnlyARecordItCanReadBack) {
+    const auto Items = [](int Count, const QByteArray& Caption) {
+        QByteArray items = "[PMGroup]\n";
+        for (int i = 0; i < Count; ++i)
+            items +=
+                "TUNER.EXE" + QByteArray::number(i) + "=" + Caption + QByteArray::number(i) + "\n";
+        return items;
+    };
+    QByteArray euros;
+    for (int i = 0; i < 1023; ++i) euros += "\xE2\x82\xAC";
+    {
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        EditLists(home, "PMGroup=FM Tuner", "PMGroup=" + euros);
+        EditLists(home, "[PMGroup]\n", Items(1900, "Item "));
+        PrepareMachine(home);
+        Result r = RunSilent(home, {"/s"});
+        ASSERT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        const QString record = home.wine_prefix() + "/drive_c/windows/tunersetup.record";
+        EXPECT_LT(QFileInfo(record).size(), 1024 * 1024);
+        r = RunSilent(home, {"/verify"});
+        EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        r = RunSilent(home, {"/u", "/s"});
+        EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(home.wine_prefix() + "/drive_c/TUNER/TUNER.EXE"));
+        EXPECT_FALSE(QFileInfo::exists(record));
+    }
+    {
+        // Captions of 1,000 "€" each: 1,900 item lines of 9 KB.
+        testsupport::TempHome home;
+        CopyDisks(home, {"disk1", "disk2"});
+        EditLists(home, "[PMGroup]\n", Items(1900, euros.left(3000)));
+        PrepareMachine(home);
+        const auto before = Snapshot(home);
+        const Result r = RunSilent(home, {"/s"});
+        EXPECT_EQ(r.code, ExitCode::Failed) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("the install record would be larger than 16777216 bytes"))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("install rolled back")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("file copied")) << r.err.toStdString();
+        ExpectSameTree(before, Snapshot(home));
+    }
+}
+
+// An installed file the user replaced by a link (to notes of their own) is a
+// changed file: /verify names it, an uninstall leaves it, /repair says so and
+// puts the installed file in its place; where the link points is never
+// touched. A link on the way to a recorded file still refuses the record.
+TEST_F(SilentSetup, AFileReplacedByALinkIsAChangedFileNotAHostileRecord) {
+    testsupport::TempHome home;
+    CopyDisks(home, {"disk1", "disk2"});
+    PrepareMachine(home);
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    const auto installed = Snapshot(home);
+    const QString c = home.wine_prefix() + "/drive_c/";
+    const QString readme = c + "TUNER/README.TXT";
+    const QString notes = home.path("elsewhere/notes.txt");
+    ASSERT_TRUE(QDir().mkpath(home.path("elsewhere")));
+    ASSERT_TRUE(testsupport::write_file(notes, "my own notes"));
+    const auto linkReadme = [&] { return QFile::remove(readme) && QFile::link(notes, readme); };
+    ASSERT_TRUE(linkReadme());
+
+    Result r = RunSilent(home, {"/verify"});
+    EXPECT_EQ(r.code, ExitCode::NotWhole) << r.err.toStdString();
+    EXPECT_EQ(r.out, "changed: C:\\TUNER\\README.TXT\n");
+
+    const QString log = home.path("logs/repair.log");
+    r = RunSilent(home, {"/repair", "/log=" + log});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("replaced, a link since it was installed: C:\\TUNER\\README.TXT"))
+        << r.err.toStdString();
+    EXPECT_EQ(Differences(installed, Snapshot(home)).join('\n').toStdString(), "");
+    EXPECT_EQ(testsupport::read_file(notes), "my own notes");
+    EXPECT_EQ(RunSilent(home, {"/verify"}).code, ExitCode::Done);
+
+    ASSERT_TRUE(linkReadme());
+    r = RunSilent(home, {"/u", "/s"});
+    EXPECT_EQ(r.code, ExitCode::Done) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("kept, changed since it was installed: C:\\TUNER\\README.TXT"))
+        << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(readme).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(c + "TUNER/TUNER.EXE"));
+    EXPECT_EQ(testsupport::read_file(notes), "my own notes");
+
+    // A folder on the way replaced by a link: the record is refused whole.
+    ASSERT_TRUE(QFile::remove(readme));
+    ASSERT_TRUE(QDir().mkpath(home.path("elsewhere/help")));
+    ASSERT_EQ(RunSilent(home, {"/s"}).code, ExitCode::Done);
+    ASSERT_TRUE(QDir(c + "TUNER/HELP").removeRecursively());
+    ASSERT_TRUE(QFile::link(home.path("elsewhere/help"), c + "TUNER/HELP"));
+    for (const QStringList& args :
+         {QStringList{"/verify"}, QStringList{"/repair"}, QStringList{"/u", "/s"}}) {
+        r = RunSilent(home, args);
+        EXPECT_EQ(r.code, ExitCode::BadRecord) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("a place outside its tree")) << r.err.toStdString();
+    }
 }
 
 }  // namespace
