@@ -25,7 +25,7 @@ QString private_home() {
         return true;
     }();
     (void)ready;
-    return dir.path();
+    return dir.path() + "/home";
 }
 
 void fail(const char* what, const char* file, int line) {

@@ -11,8 +11,9 @@ namespace fuzz {
 
 // HOME, the XDG folders and WINEPREFIX point into one temporary folder for the
 // rest of the process (under $TMPDIR, which tools/fuzz.sh points at its own
-// work folder), so nothing a harness does reaches the real home. Returns the
-// folder. Call it from LLVMFuzzerInitialize.
+// work folder), so nothing a harness does reaches the real home. Returns that
+// home (HOME; WINEPREFIX is its .wine), whose parent folder is the harness's
+// own too: a place outside the home. Call it from LLVMFuzzerInitialize.
 QString private_home();
 
 // A broken promise: prints what and where, then aborts, which libFuzzer

@@ -40,10 +40,7 @@ bool below(const QString& path, const QString& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The home private_home() set up (HOME, WINEPREFIX below it), not the
-    // temporary folder that holds it.
-    fuzz::private_home();
-    home = QDir::homePath();
+    home = fuzz::private_home();
     // A link inside the prefix to a folder outside the home.
     const QString outside = QFileInfo(home).path() + "/outside-the-home";
     QDir().mkpath(outside);
