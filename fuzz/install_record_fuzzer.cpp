@@ -18,15 +18,6 @@
 
 using namespace tunersetup;
 
-// Allocation stacks are kept to two frames. Qt's libraries are built without
-// frame pointers, so the fast unwinder read junk past the first Qt frame, a
-// different junk each run: every run stored its allocation stacks anew and
-// the fuzzer's memory grew by gigabytes (the reader walking a damaged install
-// folder through Qt's listings stored hundreds of kilobytes a run).
-extern "C" const char* __asan_default_options() {
-    return "malloc_context_size=2";
-}
-
 namespace {
 
 QString home;

@@ -119,11 +119,15 @@ for harness in "${wanted[@]}"; do
   [ -f "fuzz/$harness.dict" ] && extra+=(-dict="$root/fuzz/$harness.dict")
   [ -f "fuzz/$harness.options" ] && mapfile -t -O ${#extra[@]} extra < "fuzz/$harness.options"
   
+  # Allocation stacks are kept to two frames: Qt's libraries are built without
+  # frame pointers, so the fast unwinder reads different junk past the first Qt
+  # frame on every run, and a harness's stored stacks (its memory) grew without
+  # end. A finding replayed by hand shows its whole stacks.
   log=$work/$harness/log
   echo "== $harness: $(find "$corpus" -type f | wc -l) seeds, ${seconds}s"
   set +e
   (cd "$work/$harness" && TMPDIR="$work/$harness" \
-    ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
+    ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:malloc_context_size=2" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
