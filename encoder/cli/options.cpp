@@ -276,7 +276,7 @@ constexpr Option kOptions[] = {
      .name = "verbose",
      .help = "list the files left alone, with the reason",
      .turn_on = [](CommandLine& c) { c.verbose = true; }},
-    {.letter = 'h', .name = "help", .help = "this text", .answer = help_text},
+    {.letter = 'h', .name = "help", .help = "this text", .answer = [] { return help_text(); }},
     {.name = "version",
      .help = "the version",
      .answer =
