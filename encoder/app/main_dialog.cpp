@@ -243,12 +243,8 @@ void MainDialog::add_files() {
 void MainDialog::open_settings() {
     SettingsDialog dialog(settings_, this);
     if (dialog.exec() != QDialog::Accepted) return;
-    const BatchSettings& accepted = dialog.values();
-    settings_.default_bit_rate = accepted.default_bit_rate;
-    settings_.output_extension = accepted.output_extension;
-    settings_.compression_level = accepted.compression_level;
-    settings_.mode_index = accepted.mode_index;
-    settings_.priority_index = accepted.priority_index;
+    // The dialog starts from settings_ and edits only what it shows.
+    settings_ = dialog.values();
 }
 
 void MainDialog::open_task_particulars(int row) {

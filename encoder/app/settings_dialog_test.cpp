@@ -308,6 +308,28 @@ TEST(SettingsDialog, AcceptTakesEverythingOverAndShowsItNextTime) {
     EXPECT_EQ(seen, (Shown{"192", "mp3", "0", "MONO", "HIGHEST"}));
 }
 
+// ACCEPT takes over what the dialog shows and leaves every other setting of
+// the window as it was.
+TEST(SettingsDialog, AcceptKeepsTheSettingsTheDialogDoesNotShow) {
+    MainDialog main;
+    BatchSettings& s = main.settings();
+    s.vbr_quality = 3;
+    s.abr_kbps = 160;
+    s.info_tag = s.replaygain = s.copy_tags = s.library_quality = s.verify = true;
+    BatchSettings expected = s;
+    expected.default_bit_rate = 192;
+    expected.output_extension = ".abc";
+    expected.compression_level = 5;
+    expected.mode_index = 3;
+    expected.priority_index = 5;
+    ASSERT_TRUE(with_settings_dialog(main, [&](SettingsDialog& d) {
+        change_everything(d);
+        QTest::mouseClick(d.accept_button(), Qt::LeftButton);
+    }));
+    EXPECT_EQ(main.settings(), expected);
+    EXPECT_NE(main.settings(), BatchSettings{});
+}
+
 // Whatever is typed into a combo's edit part is never read; a combo left
 // without one of its entries keeps the index it had.
 TEST(SettingsDialog, TypedComboTextKeepsThePreviousIndex) {

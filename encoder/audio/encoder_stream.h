@@ -56,6 +56,7 @@ struct EncodeSettings {
 
     bool constant_bitrate() const { return vbr_quality < 0 && abr_kbps == 0; }
     bool writes_info_tag() const { return info_tag || !constant_bitrate(); }
+    bool operator==(const EncodeSettings&) const = default;
 };
 
 // Turns one source file into an MPEG Layer III stream. With the window's

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,5 +72,9 @@ ParseOutcome parse_command_line(int argc, const char* const argv[]);
 
 // The help text (ends in a line break).
 std::string help_text();
+
+// The names (-b and --bitrate alike) of the options that take a value, which
+// the bash completion completes the value of.
+std::set<std::string> options_taking_a_value();
 
 }  // namespace sornavi

@@ -423,6 +423,31 @@ TEST(Options, TheManualPageAndTheHelpNameTheSameOptions) {
         EXPECT_NE(page.find(code), std::string::npos) << code;
 }
 
+// The bash completion offers the options --help lists, and completes the
+// value of those in its `case $prev in` arms: every option that takes a
+// value, and none that does not.
+TEST(Options, TheCompletionKnowsWhichOptionsTakeAValue) {
+    const char* folder = std::getenv("TESTDATA_SOURCE_DIR");
+    ASSERT_NE(folder, nullptr);
+    std::ifstream file(std::string(folder) + "/sornavi-batch.bash");
+    ASSERT_TRUE(file);
+    std::set<std::string> completed;
+    bool in_case = false;
+    const std::regex arm(R"(^\s*(-[-A-Za-z0-9]*(\s*\|\s*-[-A-Za-z0-9]*)*)\)\s*$)");
+    const std::regex name("-[-A-Za-z0-9]*");
+    for (std::string text; std::getline(file, text);) {
+        if (text.find("case $prev in") != std::string::npos) in_case = true;
+        if (text.find("esac") != std::string::npos) in_case = false;
+        std::smatch match;
+        if (!in_case || !std::regex_match(text, match, arm)) continue;
+        const std::string names = match[1];
+        for (auto it = std::sregex_iterator(names.begin(), names.end(), name);
+             it != std::sregex_iterator(); ++it)
+            completed.insert(it->str());
+    }
+    EXPECT_EQ(completed, options_taking_a_value());
+}
+
 TEST(Options, ParsingTwiceGivesTheSameResult) {
     // getopt keeps state between calls; a second parse must start afresh.
     ASSERT_TRUE(parse({"-b", "192", "a.wav"}).run);

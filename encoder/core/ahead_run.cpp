@@ -33,11 +33,6 @@ constexpr std::size_t kFramesPerWake = 16;
 
 std::atomic<unsigned> chosen_cores{0};
 
-bool same_settings(const audio::EncodeSettings& a, const audio::EncodeSettings& b) {
-    return a.bitrate_kbps == b.bitrate_kbps && a.compression_level == b.compression_level &&
-           a.channel_mode == b.channel_mode;
-}
-
 // One job as a worker encodes it. The fields after `index` and the file
 // keys are fixed when it is made; the rest is shared with the worker and
 // read or written under the pool's mutex.
@@ -283,7 +278,7 @@ class AheadRun {
 
     // Whether the job would now be started with other settings.
     bool stale(const AheadJob& job) const {
-        return !same_settings(encode_settings_for(jobs_[job.index], settings_), job.spec.encode) ||
+        return encode_settings_for(jobs_[job.index], settings_) != job.spec.encode ||
                settings_.output_extension != job.extension;
     }
 

@@ -191,6 +191,40 @@ TEST_P(AheadRun, ChangesMadeWhileAJobIsShownReachTheJobsAfterIt) {
     }
 }
 
+// Every encoding setting counts: a job started ahead before one of them
+// changed is started again, whichever it was (sornavi-batch's own included).
+TEST_P(AheadRun, AJobAheadIsStartedAgainForAnyChangedSetting) {
+    struct Case {
+        const char* name;
+        std::function<void(BatchSettings&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"variable bit rate", [](BatchSettings& s) { s.vbr_quality = 2; }},
+        {"average bit rate", [](BatchSettings& s) { s.abr_kbps = 96; }},
+        {"info tag", [](BatchSettings& s) { s.info_tag = true; }},
+        {"library quality",
+         [](BatchSettings& s) {
+             s.vbr_quality = 4;
+             s.library_quality = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f;
+        const std::vector<Job> list = {job_for(f.wav("a.wav", 1.0)), job_for(f.wav("b.wav")),
+                                       job_for(f.wav("c.wav")), job_for(f.wav("d.wav"))};
+        const auto change = [&](JobTable&, BatchSettings& s, std::uint32_t job, int pump) {
+            if (job == 0 && pump == 3) c.change(s);
+            return true;
+        };
+        const Outcome one = run_on(f, list, 1, {}, change);
+        const Outcome many = run_on(f, list, GetParam(), {}, change);
+        EXPECT_EQ(many.log, one.log);
+        EXPECT_EQ(many.files, one.files);
+        EXPECT_EQ(f.temporaries(), QStringList());
+    }
+}
+
 // Jobs that share a file see it as the one-core run leaves it: the same
 // source twice (one output), and a source that is an earlier job's output.
 TEST_P(AheadRun, JobsSharingAFileWaitForTheEarlierOne) {

@@ -34,6 +34,8 @@ struct BatchSettings {
     bool library_quality = false;
     // Each output decoded and held to its source before it gets its name.
     bool verify = false;
+
+    bool operator==(const BatchSettings&) const = default;
 };
 
 }  // namespace sornavi
