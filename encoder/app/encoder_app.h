@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "encoder/core/installation.h"
+#include "encoder/app/installation.h"
 #include "platform/settings/settings_store.h"
 
 namespace sornavi {
