@@ -18,6 +18,7 @@
 #include "setup/engine/install_record.h"
 #include "setup/engine/radio_ini.h"
 #include "setup/engine/setup_list.h"
+#include "setup/engine/setup_lock.h"
 #include "setup/engine/setup_run.h"
 #include "setup/engine/strings.h"
 #include "setup/engine/tprofile.h"
