@@ -1,5 +1,8 @@
 #pragma once
 
+// Sornavi's application object: the start (the installation step, the
+// uninstall flow) and then the main window.
+
 #include <QString>
 #include <memory>
 
