@@ -21,9 +21,9 @@ import sys
 USES = {
     "encoder/audio": {"platform/linetext"},
     "encoder/decoding": {"encoder/audio"},
-    "encoder/core": {"encoder/audio", "platform/process", "platform/environment",
-                     "platform/desktopentry"},
-    "encoder/app": {"encoder/core", "platform/ddx", "platform/dialogunits",
+    "encoder/core": {"encoder/audio", "platform/process"},
+    "encoder/app": {"encoder/core", "encoder/audio", "platform/process", "platform/environment",
+                    "platform/desktopentry", "platform/ddx", "platform/dialogunits",
                     "platform/prompter", "platform/settings", "platform/wintree"},
     "encoder/cli": {"encoder/core", "encoder/audio", "platform/ddx", "platform/linetext"},
     "setup/wizard": {"setup/engine", "setup/forms", "setup/visuals", "setup/shell",

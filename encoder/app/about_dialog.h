@@ -1,5 +1,7 @@
 #pragma once
 
+// Sornavi's about box.
+
 #include <QDialog>
 
 namespace sornavi {

@@ -1,9 +1,12 @@
 #pragma once
 
+// Sornavi's application object: the start (the installation step, the
+// uninstall flow) and then the main window.
+
 #include <QString>
 #include <memory>
 
-#include "encoder/core/installation.h"
+#include "encoder/app/installation.h"
 #include "platform/settings/settings_store.h"
 
 namespace sornavi {

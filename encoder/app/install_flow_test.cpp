@@ -16,9 +16,9 @@
 #include <functional>
 
 #include "encoder/app/encoder_app.h"
+#include "encoder/app/installation.h"
 #include "encoder/app/main_dialog.h"
 #include "encoder/app/quick_setup_dialog.h"
-#include "encoder/core/installation.h"
 #include "encoder/core/texts.h"
 #include "platform/desktopentry/desktop_entry.h"
 #include "platform/desktopentry/testing/desktop_peers.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Sornavi's main window: the job list, the batch settings and START WORKING.
+
 #include <QDialog>
 #include <QString>
 #include <cstdint>

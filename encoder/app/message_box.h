@@ -1,5 +1,7 @@
 #pragma once
 
+// Sornavi's message boxes and the frame all its dialogs share.
+
 #include <QString>
 
 #include "platform/prompter/prompter.h"

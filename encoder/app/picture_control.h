@@ -1,5 +1,7 @@
 #pragma once
 
+// The clickable picture of the main window.
+
 #include <QLabel>
 #include <QMouseEvent>
 

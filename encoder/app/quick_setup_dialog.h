@@ -1,5 +1,7 @@
 #pragma once
 
+// The quick setup dialog that asks where Sornavi is to be installed.
+
 #include <QString>
 
 #include "platform/ddx/exchange_dialog.h"

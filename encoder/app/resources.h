@@ -1,5 +1,7 @@
 #pragma once
 
+// The icon and the bitmap Sornavi's windows are built with.
+
 #include <QIcon>
 #include <QPixmap>
 

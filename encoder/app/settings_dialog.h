@@ -1,5 +1,7 @@
 #pragma once
 
+// The settings dialog, which edits the batch settings of the next run.
+
 #include <cstdint>
 
 #include "encoder/core/batch_settings.h"

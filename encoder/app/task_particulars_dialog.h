@@ -1,5 +1,7 @@
 #pragma once
 
+// The dialog that shows one job and edits its bit rate.
+
 #include <cstdint>
 
 #include "encoder/core/job_table.h"

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-
 // Header numbers of sound files are read byte by byte so that the host's own
 // byte order never matters. A byte read at the end of the file counts as 0xFF,
 // which turns a truncated header into an identifier or size that no walk
 // accepts.
+
+#include <cstdint>
+#include <cstdio>
+
 namespace audio {
 
 // 16-bit results are sign-extended, 32-bit results are signed.

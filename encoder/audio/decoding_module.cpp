@@ -3,17 +3,10 @@
 #include <dlfcn.h>
 #include <sys/auxv.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 
 namespace audio {
-
-namespace {
-
-std::atomic<bool> decoding_loaded{false};
-
-}  // namespace
 
 std::string folder_of_program_file(const char* file) {
     if (!file || file[0] != '/') return {};
@@ -78,12 +71,8 @@ Loaded<Module> load(const char* file, const char* entry_name, int version, const
 }  // namespace
 
 const DecodingModule* decoding_module(std::string& reason) {
-    static const Loaded<DecodingModule> once = [] {
-        auto loaded = load<DecodingModule>(DECODING_MODULE_FILE, DECODING_MODULE_ENTRY,
-                                           DECODING_MODULE_VERSION, "decoding module");
-        if (loaded.module) decoding_loaded = true;
-        return loaded;
-    }();
+    static const Loaded<DecodingModule> once = load<DecodingModule>(
+        DECODING_MODULE_FILE, DECODING_MODULE_ENTRY, DECODING_MODULE_VERSION, "decoding module");
     if (!once.module) reason = once.reason;
     return once.module;
 }
@@ -93,10 +82,6 @@ const Mp3Module* mp3_module(std::string& reason) {
         load<Mp3Module>(MP3_MODULE_FILE, MP3_MODULE_ENTRY, MP3_MODULE_VERSION, "MP3 module");
     if (!once.module) reason = once.reason;
     return once.module;
-}
-
-bool decoding_module_loaded() {
-    return decoding_loaded;
 }
 
 }  // namespace audio

@@ -99,10 +99,6 @@ using Mp3ModuleEntry = const Mp3Module* (*)(int version);
 const DecodingModule* decoding_module(std::string& reason);
 const Mp3Module* mp3_module(std::string& reason);
 
-// Whether the decoding module is loaded in this process (for tests and
-// benchmarks).
-bool decoding_module_loaded();
-
 // The folder the modules are looked for in: the running program's, with its
 // trailing slash, from the kernel's link to it (exe_link), or where no /proc
 // is mounted from the file the kernel was asked to run, or else from the

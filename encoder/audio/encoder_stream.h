@@ -1,5 +1,8 @@
 #pragma once
 
+// One job's encoding: a source read frame by frame and turned into MP3
+// frames by libmp3lame.
+
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -1,5 +1,7 @@
 #pragma once
 
+// A job's failure as a value, and how it ends the run or the process.
+
 #include <functional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The one lock around libmp3lame's creation of an encoder.
+
 #include <mutex>
 
 namespace audio {

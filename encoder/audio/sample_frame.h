@@ -1,5 +1,8 @@
 #pragma once
 
+// The largest frame a read asks for, shared by the reader, the loudness meter
+// and the verifier.
+
 namespace audio {
 
 // Samples per channel in the largest MPEG Layer III frame; a read never asks

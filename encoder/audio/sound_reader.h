@@ -1,5 +1,8 @@
 #pragma once
 
+// The sound-file reader: tells the source formats apart and reads any of them
+// as frames of 16-bit left and right samples.
+
 #include <array>
 #include <cstdint>
 #include <cstdio>

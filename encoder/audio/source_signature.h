@@ -1,5 +1,7 @@
 #pragma once
 
+// How a source is told by its first bytes, and which decoder takes it.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -1,5 +1,7 @@
 #pragma once
 
+// sornavi-batch's run: the command line read and every file encoded.
+
 #include "encoder/cli/options.h"
 
 namespace sornavi {

@@ -1,5 +1,7 @@
 #pragma once
 
+// sornavi-batch --check: existing outputs held to their sources.
+
 #include "encoder/cli/options.h"
 
 namespace sornavi {

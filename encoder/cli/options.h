@@ -1,5 +1,7 @@
 #pragma once
 
+// sornavi-batch's command line: what it asks for, how it is read, its help.
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>

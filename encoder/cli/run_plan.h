@@ -1,5 +1,8 @@
 #pragma once
 
+// A sornavi-batch run planned from its command line: the jobs, their
+// outputs, what is left alone.
+
 #include <cstddef>
 #include <string>
 #include <utility>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The settings dialog's field checks, for values from the command line.
+
 #include <QString>
 #include <QStringView>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// sornavi-batch's face on a terminal: one line per running job and an
+// overall line.
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>

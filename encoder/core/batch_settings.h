@@ -1,5 +1,7 @@
 #pragma once
 
+// The settings of a batch run and the limits of what they take.
+
 #include <QString>
 #include <cstdint>
 

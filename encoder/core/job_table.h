@@ -1,5 +1,7 @@
 #pragma once
 
+// The job table: the queued source files, and the texts of their columns.
+
 #include <QString>
 #include <cstdint>
 #include <string>

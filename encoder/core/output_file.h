@@ -1,5 +1,8 @@
 #pragma once
 
+// A job's whole-or-nothing output file, the time it is given, and the outputs
+// one run has made.
+
 #include <sys/types.h>
 
 #include <cstddef>

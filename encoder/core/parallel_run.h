@@ -1,5 +1,7 @@
 #pragma once
 
+// sornavi-batch's run of a job table on several worker threads.
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

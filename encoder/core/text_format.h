@@ -1,5 +1,7 @@
 #pragma once
 
+// format_text: the program's printf-style texts filled type-safely.
+
 #include <QString>
 #include <concepts>
 #include <initializer_list>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The dialog framework's data exchange: values into the fields of a dialog
+// and back, checked.
+
 #include <QString>
 #include <QStringView>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// A dialog whose fields are exchanged with values, refused input keeping it
+// open.
+
 #include <QDialog>
 
 #include "platform/ddx/data_exchange.h"

@@ -1,14 +1,15 @@
 #pragma once
 
+// The dialog framework's rules for field input, without any widget: the
+// standard refusals and how an unsigned number field is read. The dialogs use
+// them through DataExchange; input that arrives elsewhere (a command line)
+// takes the same rules and the same words.
+
 #include <QString>
 #include <QStringView>
 #include <cstdint>
 #include <optional>
 
-// The dialog framework's rules for field input, without any widget: the
-// standard refusals and how an unsigned number field is read. The dialogs use
-// them through DataExchange; input that arrives elsewhere (a command line)
-// takes the same rules and the same words.
 namespace platform {
 
 inline constexpr char kDdxParseUnsigned[] = "Please enter a positive integer.";

@@ -1,5 +1,7 @@
 #pragma once
 
+// Dialog units turned into pixels, for dialogs laid out from their templates.
+
 #include <QFont>
 #include <QRect>
 #include <QSize>

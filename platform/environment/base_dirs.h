@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QString>
-#include <optional>
-
 // The per-user folders named by environment variables. Every one follows the
 // rule the XDG base directory specification gives its variables: only an
 // absolute path counts; an unset, empty or relative value is ignored and the
 // default below the home folder is used instead.
+
+#include <QString>
+#include <optional>
+
 namespace platform::environment {
 
 // The folder the variable names (cleaned of "//", "." and a trailing "/"),

@@ -1,12 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QHash>
-#include <QList>
-#include <QString>
-#include <QStringList>
-#include <optional>
-
 // Our own profile (INI) engine, standing in for the private profile functions
 // the setup program was written against. What it follows:
 //  - section and key names are compared without regard to case, blanks
@@ -28,6 +21,14 @@
 // A file is parsed once for as long as it stays the same file with the same
 // size and modification time: reading a long list entry by entry costs one
 // parse, not one per read.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
 namespace platform::ini {
 
 // The read buffer of the setup program's profile reads (1023 characters).

@@ -1,5 +1,7 @@
 #pragma once
 
+// The toolkit's INI file reader (TIniFile) over the profile engine.
+
 #include <QString>
 #include <QStringList>
 

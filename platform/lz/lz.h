@@ -1,15 +1,16 @@
 #pragma once
 
+// Our stand-in for the LZ expansion functions the setup program copies its
+// files with: a file compressed by the Windows file compression tool (an SZDD
+// file) arrives expanded, any other file byte for byte. The expansion itself
+// is libmspack's.
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QIODevice>
 #include <QString>
 #include <optional>
 
-// Our stand-in for the LZ expansion functions the setup program copies its
-// files with: a file compressed by the Windows file compression tool (an SZDD
-// file) arrives expanded, any other file byte for byte. The expansion itself
-// is libmspack's.
 namespace platform::lz {
 
 // The first bytes of every SZDD file.

@@ -1,5 +1,7 @@
 #pragma once
 
+// Replacing this process with another program.
+
 #include <QStringList>
 
 namespace platform::process {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 // Thread priorities on Linux, for the priorities a Windows program chooses
 // from (IDLE ... HIGHEST).
+
+#include <sys/types.h>
+
 namespace platform::process {
 
 // How each priority maps onto Linux: IDLE is the SCHED_IDLE policy at the

@@ -1,5 +1,8 @@
 #pragma once
 
+// Every message box and file dialog of a program, behind one interface that
+// tests can answer.
+
 #include <QString>
 #include <QStringList>
 #include <optional>

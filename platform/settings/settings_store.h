@@ -1,5 +1,7 @@
 #pragma once
 
+// A program's per-user registry key, kept as a settings file.
+
 #include <QSettings>
 #include <QString>
 #include <memory>

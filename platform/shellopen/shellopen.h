@@ -1,17 +1,18 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-#include <optional>
-
-class QWidget;
-
 // "Open this with its default action": a Windows program (.exe, .com) starts
 // through wine when wine is installed; anything else, and a Windows program
 // without wine, goes to the desktop's default handler (xdg-open). File and
 // directory may be Windows paths (mapped onto the Windows file tree) or native
 // ones; a relative file name is looked for in the working directory. Nothing
 // ever passes through a shell, and whether the open worked is not reported.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
 namespace platform::shellopen {
 
 // One program started directly with an argument vector.

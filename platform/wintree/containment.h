@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QString>
-
 // Names read from install media are joined to folders the user chose; these
 // tell whether such a name keeps the result inside its folder, so a hostile
 // or damaged list cannot write or delete anything elsewhere.
+
+#include <QString>
+
 namespace platform::wintree {
 
 // True for a name that, joined to a folder, stays below it: not empty, not

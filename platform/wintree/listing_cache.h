@@ -1,5 +1,7 @@
 #pragma once
 
+// A cache of folder listings for the Windows tree's case-insensitive lookup.
+
 #include <QString>
 #include <optional>
 

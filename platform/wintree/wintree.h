@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 // The Windows file tree the setup program installs into, laid out the way wine
 // lays it out: drive C: is drive_c in the wine prefix (platform/environment:
 // $WINEPREFIX, default ~/.wine), the other drive letters are the links in its
@@ -12,6 +10,9 @@
 // Install media and Windows trees come in any letter case, so every component
 // of a Windows path is matched without regard to case against what exists; a
 // component that does not exist is kept as written.
+
+#include <QString>
+
 namespace platform::wintree {
 
 // The Windows directory ("C:\windows") and the system directory

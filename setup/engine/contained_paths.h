@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QString>
-
-#include "setup/engine/setup_list.h"
-
 // What the setup list names may only land below the folders it is meant for:
 // a destination name below its destination folder (the install folder, the
 // Windows, system or drivers directory), a [SubDirs] value below the install
 // folder, a source name below the media folder. A name that would climb out,
 // directly or through a symbolic link, is refused; the folders themselves
 // (the target the user typed, DefaultDir) stay the user's choice.
+
+#include <QString>
+
+#include "setup/engine/setup_list.h"
+
 namespace tunersetup {
 
 // True when the entry's destination path stays inside its destination folder.

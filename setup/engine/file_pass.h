@@ -1,5 +1,8 @@
 #pragma once
 
+// The file pass: every disk's files copied (or removed) and the program
+// groups, through the pass's face.
+
 #include <QList>
 #include <QString>
 #include <functional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The check that every group an install makes can be sent to Program
+// Manager.
+
 #include <QString>
 
 #include "platform/ini/tinifile.h"

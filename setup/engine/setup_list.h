@@ -1,5 +1,10 @@
 #pragma once
 
+// The setup list SETUP.LST beside the setup program: where it lies, and the
+// rules that turn its Disk and group sections into files and paths. Values
+// are always read from the file at the moment they are needed (through a
+// TIniFile), never kept, since the file on the next disk may differ.
+
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -7,10 +12,6 @@
 
 #include "platform/ini/tinifile.h"
 
-// The setup list SETUP.LST beside the setup program: where it lies, and the
-// rules that turn its Disk and group sections into files and paths. Values
-// are always read from the file at the moment they are needed (through a
-// TIniFile), never kept, since the file on the next disk may differ.
 namespace tunersetup {
 
 using platform::TIniFile;

@@ -18,6 +18,7 @@
 #include "setup/engine/install_record.h"
 #include "setup/engine/radio_ini.h"
 #include "setup/engine/setup_list.h"
+#include "setup/engine/setup_lock.h"
 #include "setup/engine/setup_run.h"
 #include "setup/engine/strings.h"
 #include "setup/engine/tprofile.h"
@@ -327,6 +328,16 @@ int TakeSetupLock(bool Create, QString* Why) {
 }
 
 int RunVerify() {
+    // Verifying changes nothing: it waits for no journal's rollback either.
+    if (QString busy; const int code = TakeSetupLock(false, &busy)) {
+        InstallLog().Message(busy);
+        return code;
+    }
+    if (TInstallJournal::Pending()) {
+        InstallLog().Message(
+            QStringLiteral("an unfinished install is pending: start setup again first"));
+        return ExitCode::NotWhole;
+    }
     QString why;
     const std::optional<TInstallRecord> record = ReadInstallRecord(&why);
     if (!why.isEmpty()) {

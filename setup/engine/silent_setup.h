@@ -17,8 +17,10 @@ int RunSilentSetup(const TSwitches& Switches, const QString& SetupDir);
 
 // /verify: each file the install record lists checked against its size and
 // SHA-256, one line on standard output per missing or changed one; nothing
-// is touched. Done when the install is whole, NotWhole when it is not,
-// BadRecord when the record is refused, Failed when there is none.
+// is touched. Done when the install is whole, NotWhole when it is not or
+// when an unfinished install's journal is pending (it is not rolled back),
+// BadRecord when the record is refused, Failed when there is none; the
+// codes of TakeSetupLock when the lock cannot be held.
 int RunVerify();
 
 // Takes this process's setup lock (SetupLock), with Create making the prefix

@@ -1,10 +1,11 @@
 #pragma once
 
+// The setup program's numbered string table. Controls with a Tag of 1000 or
+// more take their text from the string of that number (LoadCaptions).
+
 #include <QString>
 #include <QStringList>
 
-// The setup program's numbered string table. Controls with a Tag of 1000 or
-// more take their text from the string of that number (LoadCaptions).
 namespace tunersetup {
 
 namespace Str {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The profile component (TProfile): one entry of a profile file such as
+// radio.ini.
+
 #include <QObject>
 #include <QString>
 

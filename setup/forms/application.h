@@ -1,14 +1,15 @@
 #pragma once
 
+// The parts of the toolkit's application object that the setup program uses:
+// its title, the main form, and the default display of an exception that no
+// handler caught.
+
 #include <QString>
 #include <exception>
 #include <functional>
 
 class QWidget;
 
-// The parts of the toolkit's application object that the setup program uses:
-// its title, the main form, and the default display of an exception that no
-// handler caught.
 namespace tunersetup {
 
 class TApplication {

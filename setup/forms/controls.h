@@ -1,5 +1,9 @@
 #pragma once
 
+// The toolkit's controls as the wizard uses them, on Qt widgets: forms that
+// own their components in creation order and number them with Tags, bitmap
+// buttons, panels with a bevel, centred pictures and a gauge.
+
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -9,9 +13,6 @@
 
 #include "setup/visuals/colors.h"
 
-// The toolkit's controls as the wizard uses them, on Qt widgets: forms that
-// own their components in creation order and number them with Tags, bitmap
-// buttons, panels with a bevel, centred pictures and a gauge.
 namespace tunersetup {
 
 // The colour type and values the controls share with the visuals.

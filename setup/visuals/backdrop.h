@@ -1,5 +1,7 @@
 #pragma once
 
+// The gradient backdrop (TBackDrop) and its colours.
+
 #include <QRect>
 #include <QWidget>
 #include <array>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The program's main form: the backdrop behind the wizard, which starts the
+// setup.
+
 #include <QTimer>
 #include <QWidget>
 #include <functional>

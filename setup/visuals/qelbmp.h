@@ -1,5 +1,7 @@
 #pragma once
 
+// The bevelled bitmap (TQelBmp) and its transparent drawing.
+
 #include <QWidget>
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The form's texts loaded from the string table by their Tags.
+
 #include "setup/forms/controls.h"
 
 namespace tunersetup {

@@ -80,20 +80,7 @@ int RunSilent(int argc, char** argv, const tunersetup::TSwitches& Switches) {
     if (!OpenLog(Switches)) return ExitCode::BadArguments;
     InstallLog().SetEchoMessages(true);
     platform::progman::register_progman_service();
-    // /verify changes nothing: it waits for no journal's rollback either.
-    if (Switches.Verify) {
-        QString why;
-        if (const int code = TakeSetupLock(false, &why)) {
-            InstallLog().Message(why);
-            return End(code);
-        }
-        if (TInstallJournal::Pending()) {
-            InstallLog().Message(
-                QStringLiteral("an unfinished install is pending: start setup again first"));
-            return End(ExitCode::NotWhole);
-        }
-        return End(RunVerify());
-    }
+    if (Switches.Verify) return End(RunVerify());
     if (const int code = StartRun([](const QString& Text) { InstallLog().Message(Text); }))
         return End(code);
     return End(RunSilentSetup(Switches, SetupDir()));

@@ -1,5 +1,7 @@
 #pragma once
 
+// The setup wizard's form (TMainForm) and its pages.
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>

@@ -1,5 +1,7 @@
 #pragma once
 
+// RunSetup: the wizard's whole run from the program's folder.
+
 #include <QString>
 #include <QStringList>
 

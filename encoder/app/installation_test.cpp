@@ -1,4 +1,4 @@
-#include "encoder/core/installation.h"
+#include "encoder/app/installation.h"
 
 #include <gtest/gtest.h>
 
