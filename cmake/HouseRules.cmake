@@ -39,4 +39,7 @@ function(project_house_rules)
   add_test(NAME house_rules
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/house_rules.py
             ${PROJECT_SOURCE_DIR} ${list_file})
+  # The check's own cases: each hole it must close, on a small tree of its own.
+  add_test(NAME house_rules_test
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/house_rules_test.py)
 endfunction()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev pkg-config
   python3  # tools/house_rules.py, run by the tests
   qt6-base-dev libmp3lame-dev libmspack-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libflac-dev libmpg123-dev

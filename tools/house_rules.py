@@ -5,12 +5,13 @@ build's own list of targets (written by cmake/HouseRules.cmake):
 - each folder includes and links only what its row of USES allows
   (ARCHITECTURE.md draws the same arrows);
 - no include climbs with "..": includes are written from the repository root;
-- Qt Widgets is neither included by nor reachable through the links of the
-  folders that have no window (encoder/audio, encoder/decoding, encoder/core,
-  setup/engine).
+- a header of ours is included with quotes, never with angle brackets;
+- Qt Widgets is neither included (with quotes or angle brackets) by nor
+  reachable through the links (LINK_ONLY ones too) of the folders that have no
+  window (encoder/audio, encoder/decoding, encoder/core, setup/engine).
 
-Usage: house_rules.py SOURCE_DIR TARGETS_FILE. Prints every breach and exits
-1 when there is one.
+Usage: house_rules.py SOURCE_DIR TARGETS_FILE. Prints every breach once and
+exits 1 when there is one.
 """
 
 import os
@@ -101,21 +102,27 @@ def check_includes(source_dir, breaches):
         with open(os.path.join(source_dir, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
         for kind, name in INCLUDE.findall(text):
+            shown = f'"{name}"' if kind == '"' else f"<{name}>"
             if ".." in name.split("/") or name.startswith("./"):
-                shown = f'"{name}"' if kind == '"' else f"<{name}>"
                 breaches.append(f"{path}: #include {shown}: includes are written from the "
                                 "repository root, never climbing with ..")
                 continue
-            if kind == "<":
-                module = name.split("/")[0]
-                if folder in WITHOUT_WIDGETS and (module == "QtWidgets" or name in widgets):
-                    breaches.append(f"{path}: #include <{name}>: {folder} has no widgets")
+            # Quotes find a system header too, so the widgets are looked for in both.
+            if folder in WITHOUT_WIDGETS and (name.split("/")[0] == "QtWidgets"
+                                              or name in widgets):
+                breaches.append(f"{path}: #include {shown}: {folder} has no widgets")
                 continue
             target = folder_of(name)
-            if target is None or target == folder or is_test_support(path):
+            if target is None:
                 continue
-            if target not in USES.get(folder, set()):
-                breaches.append(f'{path}: #include "{name}": {folder} may not use {target}')
+            reasons = []
+            if kind == "<":
+                reasons.append("a header of ours is included with quotes")
+            if (target != folder and not is_test_support(path)
+                    and target not in USES.get(folder, set())):
+                reasons.append(f"{folder} may not use {target}")
+            if reasons:
+                breaches.append(f"{path}: #include {shown}: " + "; ".join(reasons))
 
 
 def read_targets(targets_file):
@@ -133,15 +140,18 @@ def read_targets(targets_file):
                 all_links.append(only.group(1) if only else link)
                 if not only:
                     usage.append(link)
-            targets[name] = (folder, kind, all_links, usage)
+            # A link both passed on and LINK_ONLY is one link.
+            targets[name] = (folder, kind, list(dict.fromkeys(all_links)), usage)
     return targets
 
 
 def check_links(targets_file, breaches):
     targets = read_targets(targets_file)
 
+    # What a program linking name gets linked with: LINK_ONLY passes on no
+    # headers, but its library all the same.
     def reach(name, seen):
-        for link in targets.get(name, (None, None, [], []))[3]:
+        for link in targets.get(name, (None, None, [], []))[2]:
             if link not in seen:
                 seen.add(link)
                 reach(link, seen)
@@ -156,11 +166,11 @@ def check_links(targets_file, breaches):
             if link not in targets:
                 continue
             other = targets[link][0]
-            if other != folder and other not in USES[folder] and not other.endswith("/testing"):
-                breaches.append(f"{name} ({folder}) links {link}: {folder} may not use {other}")
             if other.endswith("/testing") or link.endswith("_testing") or other == "testsupport":
                 breaches.append(f"{name} ({folder}) links {link}: no product code links "
                                 "test support")
+            elif other != folder and other not in USES[folder]:
+                breaches.append(f"{name} ({folder}) links {link}: {folder} may not use {other}")
         if folder in WITHOUT_WIDGETS and WIDGETS_LIBRARY in reach(name, set()):
             breaches.append(f"{name} ({folder}) reaches {WIDGETS_LIBRARY} through its links: "
                             f"{folder} has no widgets")
@@ -173,6 +183,9 @@ def main():
     breaches = []
     check_includes(sys.argv[1], breaches)
     check_links(sys.argv[2], breaches)
+    # One include or link can be found twice (an include repeated under #if,
+    # a target in two lists); it is one breach.
+    breaches = list(dict.fromkeys(breaches))
     for breach in breaches:
         print(breach)
     return 1 if breaches else 0

@@ -10,7 +10,6 @@ QtPrompter& qt_prompter() {
     static QtPrompter instance;
     return instance;
 }
-Prompter* g_prompter = nullptr;
 
 QMessageBox::Icon to_qt(MessageIcon icon) {
     switch (icon) {
@@ -31,11 +30,8 @@ QMessageBox::Icon to_qt(MessageIcon icon) {
 }  // namespace
 
 Prompter& prompter() {
-    return g_prompter ? *g_prompter : qt_prompter();
-}
-
-void set_prompter(Prompter* p) {
-    g_prompter = p;
+    Prompter* installed = installed_prompter();
+    return installed ? *installed : qt_prompter();
 }
 
 MessageResult QtPrompter::message(QWidget* parent, const MessageRequest& request) {

@@ -42,12 +42,17 @@ class Prompter {
                                                   const OpenFilesRequest& request) = 0;
 };
 
-// The prompter in use: the Qt one unless a test installed another.
-Prompter& prompter();
-// Installs a prompter (not owned); nullptr goes back to the Qt one.
+// Installs a prompter (not owned); nullptr goes back to the Qt one. Defined
+// in prompter_interface, so a library without widgets can answer questions.
 void set_prompter(Prompter* p);
+// The prompter installed, or nullptr (prompter_interface).
+Prompter* installed_prompter();
 
-// The real thing: QMessageBox and QFileDialog.
+// The prompter in use: the Qt one unless another was installed. Defined, with
+// the Qt one, in prompter, which links the widgets.
+Prompter& prompter();
+
+// The real thing: QMessageBox and QFileDialog (prompter).
 class QtPrompter : public Prompter {
   public:
     MessageResult message(QWidget* parent, const MessageRequest& request) override;
