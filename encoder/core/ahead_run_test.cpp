@@ -153,7 +153,8 @@ TEST_P(AheadRun, ShowsAndWritesExactlyWhatOneCoreDoes) {
 }
 
 // What the window's dialogs change during a run reaches every job that had
-// not started in the one-core run, even one started ahead already.
+// not started in the one-core run, even one started ahead already; so does
+// every other encoding setting (sornavi-batch's own included), whichever it is.
 TEST_P(AheadRun, ChangesMadeWhileAJobIsShownReachTheJobsAfterIt) {
     struct Case {
         const char* name;
@@ -166,6 +167,14 @@ TEST_P(AheadRun, ChangesMadeWhileAJobIsShownReachTheJobsAfterIt) {
          [](JobTable&, BatchSettings& s) {
              s.compression_level = 7;
              s.mode_index = 3;
+         }},
+        {"variable bit rate", [](JobTable&, BatchSettings& s) { s.vbr_quality = 2; }},
+        {"average bit rate", [](JobTable&, BatchSettings& s) { s.abr_kbps = 96; }},
+        {"info tag", [](JobTable&, BatchSettings& s) { s.info_tag = true; }},
+        {"library quality",
+         [](JobTable&, BatchSettings& s) {
+             s.vbr_quality = 4;
+             s.library_quality = true;
          }},
     };
     for (const Case& c : cases) {
@@ -188,40 +197,6 @@ TEST_P(AheadRun, ChangesMadeWhileAJobIsShownReachTheJobsAfterIt) {
             EXPECT_THAT(runtest::layer3_bitrates(many.files.at("b.wav.mp3")),
                         testing::Optional(testing::Each(128)));
         }
-    }
-}
-
-// Every encoding setting counts: a job started ahead before one of them
-// changed is started again, whichever it was (sornavi-batch's own included).
-TEST_P(AheadRun, AJobAheadIsStartedAgainForAnyChangedSetting) {
-    struct Case {
-        const char* name;
-        std::function<void(BatchSettings&)> change;
-    };
-    const std::vector<Case> cases = {
-        {"variable bit rate", [](BatchSettings& s) { s.vbr_quality = 2; }},
-        {"average bit rate", [](BatchSettings& s) { s.abr_kbps = 96; }},
-        {"info tag", [](BatchSettings& s) { s.info_tag = true; }},
-        {"library quality",
-         [](BatchSettings& s) {
-             s.vbr_quality = 4;
-             s.library_quality = true;
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Folder f;
-        const std::vector<Job> list = {job_for(f.wav("a.wav", 1.0)), job_for(f.wav("b.wav")),
-                                       job_for(f.wav("c.wav")), job_for(f.wav("d.wav"))};
-        const auto change = [&](JobTable&, BatchSettings& s, std::uint32_t job, int pump) {
-            if (job == 0 && pump == 3) c.change(s);
-            return true;
-        };
-        const Outcome one = run_on(f, list, 1, {}, change);
-        const Outcome many = run_on(f, list, GetParam(), {}, change);
-        EXPECT_EQ(many.log, one.log);
-        EXPECT_EQ(many.files, one.files);
-        EXPECT_EQ(f.temporaries(), QStringList());
     }
 }
 
