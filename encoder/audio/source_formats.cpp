@@ -6,9 +6,11 @@ namespace audio {
 
 namespace {
 
-// MP3 sits among the others for the window's filter; a folder walk leaves it
-// out unless told to take it (encoder/core/source_walk.h).
-// Not constexpr: GCC cannot hold an initializer_list member in a constant.
+// The first row, WAV, is the window's filter's own first entry and its
+// default; the others it names follow in this order, the compressed before
+// the uncompressed. MP3 sits among them for the filter; a folder walk leaves
+// it out unless told to take it (encoder/core/source_walk.h). Not constexpr:
+// GCC cannot hold an initializer_list member in a constant.
 const SourceFormat kSourceFormats[] = {
     {.signature = Signature::wave,
      .extensions = {".wav"},

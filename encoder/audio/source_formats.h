@@ -33,7 +33,7 @@ struct SourceFormat {
     bool uncompressed;
 };
 
-// The rows, the uncompressed before the compressed.
+// The rows, the uncompressed before the compressed; WAV first.
 std::span<const SourceFormat> source_formats();
 
 // The row of a file name by its extension (any case, and more than the
