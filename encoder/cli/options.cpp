@@ -332,19 +332,14 @@ Refusal choose_rate(const std::vector<std::optional<std::string>>& given, Comman
     return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
-// The extensions a folder walk takes, the uncompressed first: ".wav, .aif,
-// ... and .webm".
+// The extensions a folder walk takes (all but MP3's), the uncompressed
+// first: ".wav, .aif, ... and .webm".
 std::string walked_extensions() {
     std::vector<std::string_view> names;
     for (bool uncompressed : {true, false})
         for (const audio::SourceFormat& format : audio::source_formats())
-            if (format.uncompressed == uncompressed)
-                for (std::string_view extension : format.extensions)
-                    if (extension != ".mp3") names.push_back(extension);
+            if (format.uncompressed == uncompressed && format.signature != audio::Signature::mpeg)
+                names.insert(names.end(), format.extensions.begin(), format.extensions.end());
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i)
         text += std::string(i == 0                  ? ""

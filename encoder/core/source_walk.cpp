@@ -14,19 +14,10 @@ namespace sornavi {
 
 namespace {
 
-constexpr std::string_view kMp3 = ".mp3";
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
-    if (text.size() < tail.size()) return false;
-    text.remove_prefix(text.size() - tail.size());
-    return std::equal(text.begin(), text.end(), tail.begin(), [](char a, char b) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(a) == lower(b);
-    });
-}
-
+// MP3 files, which a walk leaves out unless told to take them.
 bool is_mp3_name(std::string_view name) {
-    return name.size() > kMp3.size() && ends_with_ignoring_case(name, kMp3);
+    const audio::SourceFormat* format = audio::source_format_named(name);
+    return format && format->signature == audio::Signature::mpeg;
 }
 
 bool has_source_extension(std::string_view name, bool include_mp3) {
