@@ -13,12 +13,14 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <string>
 
 #include "encoder/app/about_dialog.h"
 #include "encoder/app/picture_control.h"
 #include "encoder/app/resources.h"
 #include "encoder/app/settings_dialog.h"
 #include "encoder/app/task_particulars_dialog.h"
+#include "encoder/audio/source_formats.h"
 #include "encoder/core/source_walk.h"
 #include "encoder/core/text_format.h"
 #include "encoder/core/texts.h"
@@ -34,13 +36,6 @@ constexpr char kAddFilesText[] = "Add Task/File >>";
 constexpr char kStartWorkingText[] = "<< START WORKING >>";
 constexpr char kSettingsText[] = "Settings >>";
 constexpr char kAboutMenuText[] = "&About Sornavi...";
-// WAV first and the default; then the other sources the reader decodes.
-constexpr char kWaveFilter[] =
-    "WAVE File (*.wav)|*.wav|"
-    "Other Sound Files (FLAC, Ogg, Opus, MP3, M4A, AAC, WavPack, Monkey's Audio, WMA, Matroska, "
-    "WebM, AIFF, AIFF-C)|"
-    "*.flac;*.ogg;*.oga;*.opus;*.mp3;*.m4a;*.mp4;*.aac;*.wv;*.ape;*.wma;*.mka;*.webm;*.aif;*.aiff;"
-    "*.aifc||";
 constexpr char kWaveSuffix[] = "wav";
 
 struct Column {
@@ -49,9 +44,30 @@ struct Column {
 };
 constexpr Column kColumns[] = {{"Source File", 250}, {"Source Size", 100}, {"BitRate", 100}};
 
+// WAV first and the default; then the other sources the reader decodes that
+// the dialog names, the compressed before the other uncompressed ones:
+// "WAVE File (*.wav)|*.wav|Other Sound Files (FLAC, ...)|*.flac;...||".
+std::string wave_filter() {
+    std::string labels, patterns;
+    const audio::SourceFormat& wave = audio::source_formats().front();
+    for (bool uncompressed : {false, true})
+        for (const audio::SourceFormat& format : audio::source_formats()) {
+            if (format.uncompressed != uncompressed || format.dialog_label.empty()) continue;
+            labels += std::string(labels.empty() ? "" : ", ") + std::string(format.dialog_label);
+            for (std::string_view extension : format.extensions)
+                patterns += std::string(patterns.empty() ? "*" : ";*") + std::string(extension);
+        }
+    std::string filter = "WAVE File";
+    std::string wave_patterns;
+    for (std::string_view extension : wave.extensions)
+        wave_patterns += std::string(wave_patterns.empty() ? "*" : ";*") + std::string(extension);
+    return filter + " (" + wave_patterns + ")|" + wave_patterns + "|Other Sound Files (" + labels +
+           ")|" + patterns + "||";
+}
+
 // "Name (*.a)|*.a|Other|*.b;*.c||" -> "Name (*.a);;Other (*.b *.c)"
-QString qt_filter(const char* pairs) {
-    const QStringList parts = QString::fromUtf8(pairs).split(QLatin1Char('|'));
+QString qt_filter(const std::string& pairs) {
+    const QStringList parts = QString::fromStdString(pairs).split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         const QString& name = parts[i];
@@ -232,7 +248,7 @@ void MainDialog::add_job_row(const QString& path, const std::string& native_path
 
 void MainDialog::add_files() {
     platform::OpenFilesRequest request;
-    request.filter = qt_filter(kWaveFilter);
+    request.filter = qt_filter(wave_filter());
     request.default_suffix = QString::fromUtf8(kWaveSuffix);
     request.multiple = true;
     const auto files = platform::prompter().open_files(this, request);

@@ -12,6 +12,7 @@
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/output_verifier.h"
 #include "encoder/audio/sound_reader.h"
+#include "encoder/audio/source_formats.h"
 #include "encoder/cli/library_rules.h"
 #include "encoder/cli/run_plan.h"
 #include "encoder/cli/terminal_text.h"
@@ -36,7 +37,7 @@ void say(const std::string& line) {
 audio::SoundProfile source_profile(const JobSpec& spec) {
     audio::SoundReader reader;
     reader.open(spec.source_file,
-                spec.walked ? source_kind_named(spec.source_file) : std::string_view());
+                spec.walked ? audio::source_kind_named(spec.source_file) : std::string_view());
     audio::SoundProfile profile(reader.channels(), reader.sample_rate());
     std::array<std::int16_t, audio::MAX_FRAME_SAMPLES> left{}, right{};
     for (;;) {

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "encoder/audio/source_formats.h"
 #include "encoder/cli/settings_checks.h"
 #include "encoder/cli/terminal_text.h"
 #include "encoder/core/text_format.h"
@@ -330,6 +332,42 @@ Refusal choose_rate(const std::vector<std::optional<std::string>>& given, Comman
     return std::nullopt;
 }
 
+// The extensions a folder walk takes (all but MP3's), the uncompressed
+// first: ".wav, .aif, ... and .webm".
+std::string walked_extensions() {
+    std::vector<std::string_view> names;
+    for (bool uncompressed : {true, false})
+        for (const audio::SourceFormat& format : audio::source_formats())
+            if (format.uncompressed == uncompressed && format.signature != audio::Signature::mpeg)
+                names.insert(names.end(), format.extensions.begin(), format.extensions.end());
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += std::string(i == 0                  ? ""
+                            : i + 1 == names.size() ? " and "
+                                                    : ", ") +
+                std::string(names[i]);
+    return text;
+}
+
+// text as lines of at most 78 columns, broken at spaces, each ending in '\n'.
+std::string wrapped(const std::string& text) {
+    constexpr std::size_t kWidth = 78;
+    std::string out, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view word(text.data() + at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+            out += line + '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+        at = end + 1;
+    }
+    return out + line + '\n';
+}
+
 }  // namespace
 
 std::string help_text() {
@@ -345,17 +383,18 @@ std::string help_text() {
             text.insert(at + 1, kTextColumn, ' ');
         options += names + std::string(kTextColumn - names.size(), ' ') + text + '\n';
     }
-    return "Usage: sornavi-batch [options] FILE|FOLDER...\n"
-           "Encodes each FILE to MP3 beside it (FILE followed by the extension), the way\n"
-           "Sornavi's START WORKING does. A FOLDER is walked: every .wav, .aif, .aiff,\n"
-           ".aifc, .flac, .ogg, .oga, .opus, .m4a, .mp4, .aac, .wv, .ape, .wma, .mka and\n"
-           ".webm file below it (any case; hidden entries and links to folders are\n"
-           "skipped), in the order of their paths; its MP3 files are left out and counted\n"
-           "as skipped. A walked file whose content is not what its name says is refused.\n"
-           "A file named twice is encoded once. Each output is written under a temporary\n"
-           "name and gets its own name only when it is complete.\n"
-           "\n" +
-           options +
+    return "Usage: sornavi-batch [options] FILE|FOLDER...\n" +
+           wrapped(
+               "Encodes each FILE to MP3 beside it (FILE followed by the extension), the "
+               "way Sornavi's START WORKING does. A FOLDER is walked: every " +
+               walked_extensions() +
+               " file below it (any case; hidden entries and links to folders are "
+               "skipped), in the order of their paths; its MP3 files are left out and "
+               "counted as skipped. A walked file whose content is not what its name "
+               "says is refused. A file named twice is encoded once. Each output is "
+               "written under a temporary name and gets its own name only when it is "
+               "complete.") +
+           "\n" + options +
            "\n"
            "Exit status: 0 when every file was encoded (or skipped); otherwise the code of\n"
            "the worst failure, 2 (a read error) above 1 (any other). Without -k the run\n"

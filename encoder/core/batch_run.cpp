@@ -10,6 +10,7 @@
 
 #include "encoder/audio/fatal.h"
 #include "encoder/audio/sound_reader.h"
+#include "encoder/audio/source_formats.h"
 #include "encoder/audio/source_tags.h"
 #include "encoder/core/album_gain.h"
 #include "encoder/core/source_walk.h"
@@ -93,7 +94,7 @@ void JobEncoder::open(const JobSpec& spec) {
     source_known_ =
         ::stat(source.c_str(), &source_as_opened_) == 0 && S_ISREG(source_as_opened_.st_mode);
     stream_->open_source(
-        source, spec.walked ? source_kind_named(source) : std::string_view(),
+        source, spec.walked ? audio::source_kind_named(source) : std::string_view(),
         spec.regular_source_only ? audio::FileTypes::regular_only : audio::FileTypes::any);
     if (spec.copy_tags) stream_->set_tags(audio::source_tags_of(stream_->source(), source));
     stream_->prepare();

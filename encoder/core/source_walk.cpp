@@ -8,59 +8,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "encoder/audio/source_formats.h"
+
 namespace sornavi {
 
 namespace {
 
-struct SourceExtension {
-    std::string_view extension;
-    std::string_view kind;
-};
-
-constexpr SourceExtension kSourceExtensions[] = {
-    {".wav", "a WAV file"},
-    {".aif", "an AIFF file"},
-    {".aiff", "an AIFF file"},
-    {".aifc", "an AIFF-C file"},
-    {".flac", "a FLAC file"},
-    {".ogg", "an Ogg file"},
-    {".oga", "an Ogg file"},
-    {".opus", "an Ogg file"},
-    {".m4a", "an MP4 file"},
-    {".mp4", "an MP4 file"},
-    {".aac", "an AAC file"},
-    {".wv", "a WavPack file"},
-    {".ape", "a Monkey's Audio file"},
-    {".wma", "a WMA file"},
-    {".mka", "a Matroska file"},
-    {".webm", "a WebM file"},
-    {".mp3", "an MP3 file"},
-};
-constexpr std::string_view kMp3 = ".mp3";
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view tail) {
-    if (text.size() < tail.size()) return false;
-    text.remove_prefix(text.size() - tail.size());
-    return std::equal(text.begin(), text.end(), tail.begin(), [](char a, char b) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(a) == lower(b);
-    });
-}
-
-const SourceExtension* source_extension(std::string_view name) {
-    for (const SourceExtension& source : kSourceExtensions)
-        if (name.size() > source.extension.size() &&
-            ends_with_ignoring_case(name, source.extension))
-            return &source;
-    return nullptr;
-}
-
+// MP3 files, which a walk leaves out unless told to take them.
 bool is_mp3_name(std::string_view name) {
-    return name.size() > kMp3.size() && ends_with_ignoring_case(name, kMp3);
+    const audio::SourceFormat* format = audio::source_format_named(name);
+    return format && format->signature == audio::Signature::mpeg;
 }
 
 bool has_source_extension(std::string_view name, bool include_mp3) {
-    return source_extension(name) && (include_mp3 || !is_mp3_name(name));
+    return audio::source_format_named(name) && (include_mp3 || !is_mp3_name(name));
 }
 
 }  // namespace
@@ -78,11 +39,6 @@ bool is_source_name(std::string_view name, std::string_view output_extension, bo
         has_source_extension(name.substr(0, name.size() - output_extension.size()), true))
         return false;  // "x.wav" + ".wav": an output of ours
     return true;
-}
-
-std::string_view source_kind_named(std::string_view name) {
-    const SourceExtension* source = source_extension(name);
-    return source ? source->kind : std::string_view();
 }
 
 WalkResult walk_sources(const std::string& folder, std::string_view output_extension,

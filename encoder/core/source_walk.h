@@ -31,18 +31,13 @@ struct WalkResult {
     std::vector<std::string> unreadable;
 };
 
-// Whether a file name is a sound file the walk takes: it ends in .wav, .aif,
-// .aiff, .aifc, .flac, .ogg, .oga, .opus, .m4a, .mp4, .aac, .wv, .ape, .wma,
-// .mka or .webm, or with include_mp3 also .mp3 (any case), and is not one of
+// Whether a file name is a sound file the walk takes: it ends in an extension
+// of audio::source_formats() other than .mp3, or with include_mp3 also .mp3
+// (any case), and is not one of
 // our own outputs: a name that is a sound file's name followed by
 // output_extension.
 bool is_source_name(std::string_view name, std::string_view output_extension,
                     bool include_mp3 = false);
-
-// What a file's name says it holds, for the reader's refusal of a walked file
-// whose content is no such thing: "a FLAC file", "an AIFF file", ...; empty
-// for a name the walk does not take.
-std::string_view source_kind_named(std::string_view name);
 
 // folder + "/" + name, with one slash between them (folder may end in one).
 std::string join_path(const std::string& folder, std::string_view name);

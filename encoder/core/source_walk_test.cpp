@@ -61,18 +61,6 @@ TEST(SourceWalk, WhichNamesAreSources) {
     }
 }
 
-TEST(SourceWalk, WhatANameSaysItHolds) {
-    struct Case {
-        const char* name;
-        const char* kind;
-    };
-    for (const Case& c :
-         {Case{"x.flac", "a FLAC file"}, Case{"X.AIFF", "an AIFF file"},
-          Case{"x.wav", "a WAV file"}, Case{"x.m4a", "an MP4 file"}, Case{"x.mp3", "an MP3 file"},
-          Case{"x.wv", "a WavPack file"}, Case{"x.txt", ""}, Case{".flac", ""}})
-        EXPECT_EQ(source_kind_named(c.name), c.kind) << c.name;
-}
-
 void touch(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);

@@ -17,6 +17,7 @@ extern "C" {
 #include <mutex>
 #include <set>
 
+#include "encoder/audio/source_formats.h"
 #include "encoder/decoding/reference_decoders.h"
 
 namespace audio {
@@ -50,42 +51,6 @@ constexpr std::size_t kLibraryAllocationLimit = 256 * 1024 * 1024;
 void limit_library_allocations() {
     static std::once_flag once;
     std::call_once(once, [] { av_max_alloc(kLibraryAllocationLimit); });
-}
-
-const char* demuxer_for(Signature kind) {
-    switch (kind) {
-        case Signature::flac:
-            return "flac";
-        case Signature::ogg:
-            return "ogg";
-        case Signature::mpeg:
-            return "mp3";
-        case Signature::aac:
-            return "aac";
-        case Signature::aifc:
-            return "aiff";
-        case Signature::wave:
-            return "wav";
-        case Signature::wave64:
-            return "w64";
-        case Signature::caf:
-            return "caf";
-        case Signature::au:
-            return "au";
-        case Signature::mp4:
-            return "mov";
-        case Signature::wavpack:
-            return "wv";
-        case Signature::ape:
-            return "ape";
-        case Signature::asf:
-            return "asf";
-        case Signature::matroska:
-            return "matroska";
-        case Signature::none:
-            break;
-    }
-    return nullptr;
 }
 
 // The audio codecs these containers carry music in; a stream of any other
