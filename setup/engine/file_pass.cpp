@@ -39,18 +39,18 @@ QString Quoted(const QString& Path) {
 // Only the target directory is made before the pass, on the Program Location
 // page; a [SubDirs] folder below it would otherwise fail every file sent
 // there on a fresh installation.
-void MakeSubDirectory(TFilePassFace& Face, const TDestinationFolder& Folder) {
+void MakeSubDirectory(TFilePassJournal& Journal, const TDestinationFolder& Folder) {
     if (Folder.Fixed || !Folder.Root || Folder.Dir == *Folder.Root || !SubDirStaysInside(Folder))
         return;
     if (platform::wintree::directory_exists(Folder.Dir)) return;
-    Face.WillMakeFolders(Folder.Dir);
+    Journal.WillMakeFolders(Folder.Dir);
     if (platform::wintree::force_directories(Folder.Dir))
         InstallLog().Write(QStringLiteral("folder created: %1").arg(Folder.Dir));
 }
 
 // The Windows, system and drivers folders are made by the install that sends
 // a file there, not by asking for their names. True when one was made.
-bool MakeFixedFolder(TFilePassFace& Face, const TResolvedEntry& Entry) {
+bool MakeFixedFolder(TFilePassJournal& Journal, const TResolvedEntry& Entry) {
     const TDestinationFolder& Folder = Entry.Folder;
     if (!Folder.Fixed || Entry.Entry.Code == u'i' ||
         platform::wintree::directory_exists(Folder.Dir))
@@ -60,7 +60,7 @@ bool MakeFixedFolder(TFilePassFace& Face, const TResolvedEntry& Entry) {
     const QString Dir = Code == u'd'   ? platform::wintree::drivers_directory()
                         : Code == u's' ? platform::wintree::system_directory()
                                        : platform::wintree::windows_directory();
-    Face.WillMakeFolders(Dir);
+    Journal.WillMakeFolders(Dir);
     if (!platform::wintree::force_directories(Dir)) return false;
     InstallLog().Write(QStringLiteral("folder created: %1").arg(AddBackslash(Dir)));
     return true;
@@ -332,22 +332,22 @@ bool WaitForDisk(TFilePassFace& Face, quint16 Disk, const QList<TDiskEntry>& Ent
     }
 }
 
-void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
+void ProcessDiskSet(TFilePassFace& Face, TFilePassJournal& Journal, int NumDisks) {
     const bool UninstallMode = Face.PassUninstallMode();
     // The group step with the run state as the face holds it at that moment.
-    const auto UpdateGroup = [&Face](const QString& Key) {
+    const auto UpdateGroup = [&Face, &Journal](const QString& Key) {
         const QStringList Files =
             Face.PassUninstallMode() ? QStringList() : ProgramGroupFiles(Face.PassSetupList(), Key);
         for (const QString& File : Files) {
-            Face.WillMakeFolders(QFileInfo(File).path());
-            Face.WillWriteFile(File);
+            Journal.WillMakeFolders(QFileInfo(File).path());
+            Journal.WillWriteFile(File);
         }
         UpdateProgramGroup(Face.PassSetupList(), Face.PassInstallDir(), Face.PassUninstallMode(),
                            Key);
         // The group is made: its entries are as it wrote them.
         for (const QString& File : Files)
             if (const std::optional<TRecordedFile> Written = RecordedFileOf(File))
-                Face.WroteFile(File, Written->Size, Written->Sha256);
+                Journal.WroteFile(File, Written->Size, Written->Sha256);
     };
     if (UninstallMode) {
         // Whatever the last install chose, its Startup entries go: removing
@@ -369,7 +369,7 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
         for (const TDiskEntry& Listed : Entries) {
             TResolvedEntry Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
             Face.ShowFile(Entry.SourcePath, Entry.DestinationPath);
-            if (!UninstallMode && Face.FileIntact(Entry.NativeDestination)) {
+            if (!UninstallMode && Journal.FileIntact(Entry.NativeDestination)) {
                 InstallLog().Write(QStringLiteral("file intact: %1").arg(Entry.DestinationPath));
                 Face.StepGauge();
                 ProcessMessages();
@@ -381,24 +381,25 @@ void ProcessDiskSet(TFilePassFace& Face, int NumDisks) {
                 } else {
                     // A Windows folder made now may be spelled otherwise than
                     // the list writes it: the destination is mapped onto it.
-                    if (MakeFixedFolder(Face, Entry))
+                    if (MakeFixedFolder(Journal, Entry))
                         Entry = ResolveEntry(Listed, SetupDir, InstallDir, SetupList);
-                    const bool LinkReplaced = Face.MayReplaceLink(Entry.NativeDestination) &&
+                    const bool LinkReplaced = Journal.MayReplaceLink(Entry.NativeDestination) &&
                                               DestinationIsLinkInside(Entry);
                     if (LinkReplaced)
                         InstallLog().Message(
                             QStringLiteral("replaced, a link since it was installed: %1")
                                 .arg(Entry.DestinationPath));
                     RefuseEscapingEntry(Entry, SetupDir, LinkReplaced);
-                    MakeSubDirectory(Face, Entry.Folder);
-                    Face.WillWriteFile(Entry.DestinationPath);
+                    MakeSubDirectory(Journal, Entry.Folder);
+                    Journal.WillWriteFile(Entry.DestinationPath);
                     TRecordedFile Written;
                     ExpandCopyNative(
                         Entry.NativeSource, Entry.DestinationPath, Entry.NativeSource,
                         Entry.NativeDestination,
-                        [&Face](const QString& Path) { Face.WillMakeTemporary(Path); },
-                        [&Face](const QString& Path) { Face.TemporaryNotMade(Path); }, &Written);
-                    Face.WroteFile(Entry.DestinationPath, Written.Size, Written.Sha256);
+                        [&Journal](const QString& Path) { Journal.WillMakeTemporary(Path); },
+                        [&Journal](const QString& Path) { Journal.TemporaryNotMade(Path); },
+                        &Written);
+                    Journal.WroteFile(Entry.DestinationPath, Written.Size, Written.Sha256);
                     InstallLog().Write(QStringLiteral("file copied: %1 to %2, %3 bytes")
                                            .arg(Entry.SourcePath, Entry.DestinationPath)
                                            .arg(QFileInfo(Entry.NativeDestination).size()));
@@ -431,7 +432,7 @@ bool CreateTargetDir(const QString& TargetDir) {
     return exists;
 }
 
-void InstallDiskSet(TFilePassFace& Face) {
+void InstallDiskSet(TFilePassFace& Face, TFilePassJournal& Journal) {
     Face.SetPassInstallDir(AddBackslash(Face.PassTargetDir()));
     // What an install recorded is removed as it recorded it; an install made
     // without a record, as the list says.
@@ -450,7 +451,12 @@ void InstallDiskSet(TFilePassFace& Face) {
     platform::wintree::ListingCache Listings;
     if (!Face.PassUninstallMode())
         CheckGroupNames(SetupList, Face.PassInstallDir(), Face.StartupChosen());
-    ProcessDiskSet(Face, NumDisks);
+    ProcessDiskSet(Face, Journal, NumDisks);
+}
+
+void InstallDiskSet(TFilePassFace& Face) {
+    TFilePassJournal NoJournal;
+    InstallDiskSet(Face, NoJournal);
 }
 
 }  // namespace tunersetup

@@ -34,6 +34,8 @@ class EInOutError : public Exception {
 // makes (or removes) the program groups, working on the face's run state.
 // Sets the face's install folder from its target folder. A file error the
 // user chose not to pass over, and any group error, leave it as an exception.
+// The journal hears of each change the pass makes; without one, nobody does.
+void InstallDiskSet(TFilePassFace& Face, TFilePassJournal& Journal);
 void InstallDiskSet(TFilePassFace& Face);
 
 // The Other Location page's test of a typed folder, which the silent run
@@ -47,7 +49,7 @@ quint16 CountDiskSetFiles(const platform::TIniFile& SetupList, int NumDisks);
 
 // The pass itself over the low 16 bits of NumDisks; the gauge advances per
 // processed entry.
-void ProcessDiskSet(TFilePassFace& Face, int NumDisks);
+void ProcessDiskSet(TFilePassFace& Face, TFilePassJournal& Journal, int NumDisks);
 
 // True when disk Disk (whose entries are given) is in the drive, asking for it
 // until it is; false when the user cancels, so the disk is skipped. Uninstall

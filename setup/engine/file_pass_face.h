@@ -1,8 +1,10 @@
 #pragma once
 
 // What the file pass needs from whoever runs it: the run's state, and a place
-// to show its progress and ask its two questions. The wizard's form is one
-// face; a face without windows runs the same pass with nobody watching.
+// to show its progress and ask its two questions (the face); and, apart, who
+// hears of each change it makes to the machine before and after it is made
+// (the journal). The wizard's form is one face; a face without windows runs
+// the same pass with nobody watching.
 
 #include <QByteArray>
 #include <QString>
@@ -14,6 +16,49 @@ class TIniFile;
 
 namespace tunersetup {
 
+// Who hears of the pass's changes to the machine, and answers its two
+// questions of a repair. Every hook does nothing unless overridden: a pass
+// without a journal has this one.
+class TFilePassJournal {
+  public:
+    virtual ~TFilePassJournal() = default;
+
+    // Called before the pass changes the machine: a folder made with its
+    // parents, a file written or replaced (a copy, or a group's menu entry).
+    // A journal that keeps a record of the steps records it; it raises an
+    // Exception when it cannot, and the step is not taken.
+    virtual void WillMakeFolders(const QString& Dir) { (void)Dir; }
+    virtual void WillWriteFile(const QString& Path) { (void)Path; }
+    // Before a copy's temporary file (native path, a name that was free) is
+    // made beside its destination; and when it could not be made because
+    // the name was taken meanwhile, so nobody else's file is ever taken for
+    // it.
+    virtual void WillMakeTemporary(const QString& Path) { (void)Path; }
+    virtual void TemporaryNotMade(const QString& Path) { (void)Path; }
+    // True when an install need not write the file at all (a repair, where
+    // it is in place as the install record says); the destination's native
+    // path.
+    virtual bool FileIntact(const QString& NativeDestination) const {
+        (void)NativeDestination;
+        return false;
+    }
+    // True when a link found at the destination may be replaced by the copy
+    // (a repair of a file the install record lists, which the user replaced
+    // by a link since); any other link is followed and checked like a name.
+    virtual bool MayReplaceLink(const QString& NativeDestination) const {
+        (void)NativeDestination;
+        return false;
+    }
+    // After a file told of by WillWriteFile is in place, whole (a copy
+    // renamed over its destination, a group's menu entry written): the path
+    // as WillWriteFile had it, and the size and SHA-256 (hex, lower case) of
+    // what was written. A file whose write failed is never told of.
+    virtual void WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256) {
+        (void)Path, (void)Size, (void)Sha256;
+    }
+};
+
+// The face: the run's state, the file shown, the gauge, the questions.
 class TFilePassFace {
   public:
     virtual ~TFilePassFace() = default;
@@ -42,40 +87,6 @@ class TFilePassFace {
     virtual void SetPassStartupFlag(bool Flag) = 0;
     // Whether the user asked for the program in the Startup group.
     virtual bool StartupChosen() const = 0;
-
-    // Called before the pass changes the machine: a folder made with its
-    // parents, a file written or replaced (a copy, or a group's menu entry).
-    // A face that keeps a journal records the step; it raises an Exception
-    // when it cannot, and the step is not taken.
-    virtual void WillMakeFolders(const QString& Dir) { (void)Dir; }
-    virtual void WillWriteFile(const QString& Path) { (void)Path; }
-    // Before a copy's temporary file (native path, a name that was free) is
-    // made beside its destination; and when it could not be made because
-    // the name was taken meanwhile, so nobody else's file is ever taken for
-    // it.
-    virtual void WillMakeTemporary(const QString& Path) { (void)Path; }
-    // True when an install need not write the file at all (a repair, where
-    // it is in place as the install record says); the destination's native
-    // path.
-    virtual bool FileIntact(const QString& NativeDestination) const {
-        (void)NativeDestination;
-        return false;
-    }
-    // True when a link found at the destination may be replaced by the copy
-    // (a repair of a file the install record lists, which the user replaced
-    // by a link since); any other link is followed and checked like a name.
-    virtual bool MayReplaceLink(const QString& NativeDestination) const {
-        (void)NativeDestination;
-        return false;
-    }
-    virtual void TemporaryNotMade(const QString& Path) { (void)Path; }
-    // After a file told of by WillWriteFile is in place, whole (a copy
-    // renamed over its destination, a group's menu entry written): the path
-    // as WillWriteFile had it, and the size and SHA-256 (hex, lower case) of
-    // what was written. A file whose write failed is never told of.
-    virtual void WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256) {
-        (void)Path, (void)Size, (void)Sha256;
-    }
 
     // The file being processed: its source on the media and its destination
     // as the setup list writes it.

@@ -32,7 +32,7 @@ void TSetupRun::InstallFiles() {
                                &error))
             throw Exception(error);
     }
-    InstallDiskSet(*this);
+    InstallDiskSet(FFace, *this);
     if (!FFace.PassUninstallMode()) FFilesInstalled = true;
 }
 

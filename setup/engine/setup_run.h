@@ -5,7 +5,9 @@
 // calls the steps from its pages and buttons, the silent run one after the
 // other; each brings a face that holds the run's state and adds its own
 // (the wizard its pages, timers and message boxes, the silent run its lock
-// and its journal).
+// and its journal). The file pass runs on that face, with the run as its
+// journal: the run records what the pass makes, then tells the face's
+// journal.
 //
 //   Start          the old log deleted, the startup flag read
 //   RecordStep     the step recorded in radio.ini (0: none finished yet)
@@ -24,8 +26,9 @@
 
 namespace tunersetup {
 
-// What a setup run needs besides the file pass's face.
-class TSetupRunFace : public TFilePassFace {
+// What a setup run needs besides the file pass's face; its journal hooks are
+// the face's own journal (a face that keeps none leaves them as they are).
+class TSetupRunFace : public TFilePassFace, public TFilePassJournal {
   public:
     // The profile component on radio.ini.
     virtual TProfile& RunRadioIni() = 0;
@@ -37,7 +40,7 @@ class TSetupRunFace : public TFilePassFace {
     virtual void OpenAutoRun(const QString& AutoRun) = 0;
 };
 
-class TSetupRun : private TFilePassFace {
+class TSetupRun : private TFilePassJournal {
   public:
     explicit TSetupRun(TSetupRunFace& Face) : FFace(Face) {}
 
@@ -62,40 +65,18 @@ class TSetupRun : private TFilePassFace {
     void OpenAutoRun();
 
   private:
-    // The file pass sees the face through the run, which records what the
-    // pass makes before the face hears of it.
-    const platform::TIniFile& PassSetupList() const override { return FFace.PassSetupList(); }
-    QString PassSetupDir() const override { return FFace.PassSetupDir(); }
-    QString PassTargetDir() const override { return FFace.PassTargetDir(); }
-    bool PassUninstallMode() const override { return FFace.PassUninstallMode(); }
-    void SetPassSetupDir(const QString& Dir) override { FFace.SetPassSetupDir(Dir); }
-    QStringList PassDiskFolders() const override { return FFace.PassDiskFolders(); }
-    QString PassInstallDir() const override { return FFace.PassInstallDir(); }
-    void SetPassInstallDir(const QString& Dir) override { FFace.SetPassInstallDir(Dir); }
-    bool PassStartupFlag() const override { return FFace.PassStartupFlag(); }
-    void SetPassStartupFlag(bool Flag) override { FFace.SetPassStartupFlag(Flag); }
-    bool StartupChosen() const override { return FFace.StartupChosen(); }
+    // The file pass's journal: what it makes is recorded, then the face's
+    // journal hears of it.
     void WillMakeFolders(const QString& Dir) override;
     void WillWriteFile(const QString& Path) override;
     void WillMakeTemporary(const QString& Path) override { FFace.WillMakeTemporary(Path); }
+    void TemporaryNotMade(const QString& Path) override { FFace.TemporaryNotMade(Path); }
+    void WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256) override;
     bool FileIntact(const QString& NativeDestination) const override {
         return FFace.FileIntact(NativeDestination);
     }
     bool MayReplaceLink(const QString& NativeDestination) const override {
         return FFace.MayReplaceLink(NativeDestination);
-    }
-    void TemporaryNotMade(const QString& Path) override { FFace.TemporaryNotMade(Path); }
-    void WroteFile(const QString& Path, qint64 Size, const QByteArray& Sha256) override;
-    void ShowFile(const QString& Source, const QString& Destination) override {
-        FFace.ShowFile(Source, Destination);
-    }
-    void SetGaugeMax(int Max) override { FFace.SetGaugeMax(Max); }
-    void SetGaugeProgress(int Progress) override { FFace.SetGaugeProgress(Progress); }
-    void StepGauge() override { FFace.StepGauge(); }
-    bool AskForDisk(const QString& Prompt) override { return FFace.AskForDisk(Prompt); }
-    bool AskToGoOn(const QString& Message) override { return FFace.AskToGoOn(Message); }
-    void NotRemoved(const QString& Name, const QString& Reason) override {
-        FFace.NotRemoved(Name, Reason);
     }
 
     TSetupRunFace& FFace;

@@ -1,7 +1,7 @@
 // tunersetup with nobody at the screen: the switches, where disks are looked
 // for, and the real program run with /s and no display against the example
-// disk set, compared file by file with the wizard clicked through in this
-// process.
+// disk set. Its comparison with the wizard clicked through in the test's own
+// process is in setup/wizard/silent_setup_wizard_test.cpp.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,15 +34,15 @@
 #include "setup/engine/disk_folders.h"
 #include "setup/engine/install_log.h"
 #include "setup/engine/switches.h"
-#include "setup/forms/application.h"
-#include "setup/wizard/mainform.h"
-#include "setup/wizard/run_setup.h"
+#include "setup/engine/testing/silent_runs.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_env.h"
 
 using namespace tunersetup;
 
 namespace {
+
+using namespace tunersetup::silent_testing;
 
 TEST(Switches, ComeInAnyOrderAndCaseWithTheirValuesAsWritten) {
     const QString cwd = QDir::currentPath();
@@ -123,242 +123,6 @@ TEST(DiskFolders, TheSiblingHasTheDiskNumberChangedAndTheCaseFoundOnDisk) {
 }
 
 // --- the real program against the example disk set --------------------------
-
-struct Result {
-    int code = -1;
-    QString err;
-    QString out;
-};
-
-// Copies the example set's disks (the program with them) below the home.
-void CopyDisks(const testsupport::TempHome& Home, const QStringList& Disks) {
-    const QString from = qEnvironmentVariable("EXAMPLE_DISKS");
-    for (const QString& disk : Disks) {
-        const QString to = Home.path("set/" + disk);
-        ASSERT_TRUE(QDir().mkpath(to));
-        for (const QString& f : QDir(from + "/" + disk).entryList(QDir::Files)) {
-            ASSERT_TRUE(QFile::copy(from + "/" + disk + "/" + f, to + "/" + f)) << f.toStdString();
-            QFile::setPermissions(
-                to + "/" + f, QFile::permissions(from + "/" + disk + "/" + f) | QFile::WriteOwner);
-        }
-    }
-}
-
-// Runs the copy of tunersetup on disk 1 with no display at all, from a folder
-// that has nothing to do with the media.
-Result RunSilent(const testsupport::TempHome& Home, const QStringList& Args,
-                 const QString& Path = QString(), const QString& Prefix = QString()) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(v);
-    if (!Path.isEmpty()) env.insert("PATH", Path + ":" + env.value("PATH"));
-    if (!Prefix.isEmpty()) env.insert("WINEPREFIX", Prefix);
-    const QString elsewhere = Home.path("elsewhere");
-    QDir().mkpath(elsewhere);
-    QDir().mkpath(Home.path("logs"));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(elsewhere);
-    p.start(Home.path("set/disk1/tunersetup"), Args);
-    Result r;
-    if (!p.waitForFinished(60000)) return r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    return r;
-}
-
-// A menu entry's name holds its group's identity in its prefix, which
-// differs between two temporary homes; made neutral like the home itself.
-QString NeutralGroupIds(QString Text) {
-    static const QRegularExpression kGroupId("(progman-[A-Za-z0-9]+)-[0-9a-f]{16}(?![0-9a-f])");
-    return Text.replace(kGroupId, "\\1-<group>");
-}
-
-// Everything the run left below the temporary folder, but the media, the
-// logs and the folder the runs start in: each folder (with a trailing "/"),
-// each link with its target, each file with its contents, the temporary
-// folder's own path in them made neutral.
-std::map<QString, QByteArray> Snapshot(const testsupport::TempHome& Home) {
-    std::map<QString, QByteArray> entries;
-    const QString root = Home.root();
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = NeutralGroupIds(path.mid(root.size() + 1));
-        if (rel == "set" || rel == "logs" || rel == "elsewhere" || rel.startsWith("set/") ||
-            rel.startsWith("logs/") || rel.startsWith("elsewhere/"))
-            continue;
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink())
-            entries[rel] = "link to " + info.symLinkTarget().replace(root, "<home>").toUtf8();
-        else if (info.isDir())
-            entries[rel + "/"] = "folder";
-        else
-            entries[rel] = testsupport::read_file(path)
-                               .replace(root.toUtf8(), "<home>")
-                               .replace(QUrl::toPercentEncoding(root), "<home>");
-    }
-    return entries;
-}
-
-// The bytes as two runs in different homes can share them: the checksums an
-// install record keeps of the menu entries (which name the home) left out.
-std::string Comparable(const QByteArray& Bytes) {
-    static const QRegularExpression kSha256("\\b[0-9a-f]{64}\\b");
-    return NeutralGroupIds(QString::fromUtf8(Bytes).replace(kSha256, "<sha256>")).toStdString();
-}
-
-QStringList Names(const std::map<QString, QByteArray>& Files) {
-    QStringList names;
-    for (const auto& [name, bytes] : Files) names << name;
-    return names;
-}
-
-QString ReadLog(const QString& Path) {
-    return QString::fromUtf8(testsupport::read_file(Path));
-}
-
-const char* const kInstalled[] = {".wine/drive_c/TUNER/TUNER.EXE", ".wine/drive_c/TUNER/LOGO.BMP",
-                                  ".wine/drive_c/windows/system32/drivers/TUNER.SYS",
-                                  ".wine/drive_c/TUNER/HELP/TUNER.HLP",
-                                  ".wine/drive_c/TUNER/README.TXT"};
-
-// Records what is opened instead of opening it.
-class RecordingOpener : public platform::shellopen::ShellOpener {
-  public:
-    RecordingOpener() { platform::shellopen::set_shell_opener(this); }
-    ~RecordingOpener() override { platform::shellopen::set_shell_opener(nullptr); }
-    void open(QWidget*, const QString& file, const QString&) override { opened << file; }
-    QStringList opened;
-};
-
-// The wizard in this process, clicked through with its default answers.
-class Interactive {
-  public:
-    explicit Interactive(const testsupport::TempHome& Home) : media_(Home.path("set/disk1/")) {
-        Application().SetTitle(ApplicationTitle);
-        platform::progman::register_progman_service();
-        // The logo is named relative to the current folder, the media's.
-        old_ = QDir::currentPath();
-        QDir::setCurrent(media_);
-    }
-    ~Interactive() {
-        QDir::setCurrent(old_);
-        platform::unregister_dde_service("PROGMAN", "PROGMAN");
-    }
-    void Install() {
-        TMainForm form(nullptr, false, media_);
-        for (int i = 0; i < 4; ++i) form.NextBtn->click();  // the fourth one installs
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.SetupFinished; }, 5000));
-        form.CancelBtn->click();
-        ASSERT_TRUE(form.Closed());
-    }
-    void Uninstall() {
-        TMainForm form(nullptr, true, media_);
-        form.NextBtn->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.SetupFinished; }, 5000));
-        form.CancelBtn->click();
-        ASSERT_TRUE(form.Closed());
-    }
-    platform::ScriptedPrompter prompter;
-    RecordingOpener opener;
-
-  private:
-    QString media_;
-    QString old_;
-};
-
-class SilentSetup : public testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(QFile::exists(qEnvironmentVariable("EXAMPLE_DISKS") + "/disk1/tunersetup"));
-    }
-};
-
-TEST_F(SilentSetup, LeavesWhatTheWizardLeavesBothWaysWithNoDisplay) {
-    std::map<QString, QByteArray> wizardInstalled, wizardRemoved;
-    QString wizardLog;
-    {
-        testsupport::TempHome home;
-        CopyDisks(home, {"disk1", "disk2"});
-        Interactive wizard(home);
-        ASSERT_TRUE(QDir().mkpath(home.path("logs")));
-        ASSERT_TRUE(InstallLog().Open(home.path("logs/wizard.log")));
-        wizard.Install();
-        InstallLog().Close();
-        // Disk 2 was found beside disk 1: nobody was asked for it.
-        EXPECT_EQ(wizard.prompter.texts(), QStringList());
-        EXPECT_EQ(wizard.opener.opened, QStringList{"README.TXT"});
-        wizardInstalled = Snapshot(home);
-        wizardLog = ReadLog(home.path("logs/wizard.log"));
-        wizard.Uninstall();
-        wizardRemoved = Snapshot(home);
-    }
-    for (const char* f : kInstalled) {
-        EXPECT_EQ(wizardInstalled.count("home/" + QString(f)), 1u) << f;
-        EXPECT_EQ(wizardRemoved.count("home/" + QString(f)), 0u) << f;
-    }
-    EXPECT_TRUE(wizardLog.contains("TUNER.HLP, 16466 bytes")) << wizardLog.toStdString();
-
-    testsupport::TempHome home;
-    CopyDisks(home, {"disk1", "disk2"});
-    const QString log = home.path("logs/install.log");
-    const Result installed = RunSilent(home, {"/s", "/log=" + log});
-    ASSERT_EQ(installed.code, ExitCode::Done) << installed.err.toStdString();
-    EXPECT_EQ(installed.err, "");
-    const std::map<QString, QByteArray> silentInstalled = Snapshot(home);
-    EXPECT_EQ(Names(silentInstalled), Names(wizardInstalled));
-    for (const auto& [name, bytes] : wizardInstalled) {
-        const auto it = silentInstalled.find(name);
-        if (it != silentInstalled.end()) {
-            EXPECT_EQ(Comparable(it->second), Comparable(bytes)) << name.toStdString();
-        }
-    }
-
-    // The entries start the program in the prefix they were made in.
-    for (const auto& [name, bytes] : silentInstalled)
-        if (name.endsWith(".desktop")) {
-            EXPECT_TRUE(bytes.contains("Exec=env WINEPREFIX=<home>/home/.wine wine "))
-                << bytes.toStdString();
-        }
-
-    // Every file with its size, the disks, groups, radio.ini and the end.
-    const QString text = ReadLog(log);
-    const QString set = home.path("set/");
-    for (const QString& line : QStringList{
-             "setup list read: " + set + "disk1/SETUP.LST", "disk 1 found in " + set + "disk1/",
-             "file copied: " + set + "disk1/TUNER.EX_ to C:\\TUNER\\TUNER.EXE, 24064 bytes",
-             "file copied: " + set + "disk1/LOGO.BMP to C:\\TUNER\\LOGO.BMP, 19494 bytes",
-             "file copied: " + set +
-                 "disk1/TUNER.SY_ to C:\\windows\\System32\\Drivers\\TUNER.SYS, 9543 bytes",
-             "disk 2 found in " + set + "disk2/", "folder created: C:\\TUNER\\HELP\\",
-             "file copied: " + set + "disk2/TUNER.HL_ to C:\\TUNER\\HELP\\TUNER.HLP, 16466 bytes",
-             "file copied: " + set + "disk2/README.TXT to C:\\TUNER\\README.TXT, 374 bytes",
-             QString("group made: Startup"), QString("item made: FM Tuner (group FM Tuner)"),
-             QString("group made: FM Tuner"), QString("radio.ini written"),
-             QString("end: exit code 0")})
-        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
-    for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
-        EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ")
-                        .match(line)
-                        .hasMatch())
-            << line.toStdString();
-
-    const Result removed = RunSilent(home, {"/U", "/S", "/log=" + log});
-    ASSERT_EQ(removed.code, ExitCode::Done) << removed.err.toStdString();
-    const std::map<QString, QByteArray> silentRemoved = Snapshot(home);
-    EXPECT_EQ(Names(silentRemoved), Names(wizardRemoved));
-    for (const auto& [name, bytes] : wizardRemoved) {
-        const auto it = silentRemoved.find(name);
-        if (it != silentRemoved.end()) {
-            EXPECT_EQ(Comparable(it->second), Comparable(bytes)) << name.toStdString();
-        }
-    }
-    const QString removal = ReadLog(log);
-    EXPECT_TRUE(removal.contains("file removed: C:\\TUNER\\README.TXT")) << removal.toStdString();
-    EXPECT_TRUE(removal.contains("group removed: FM Tuner")) << removal.toStdString();
-}
 
 TEST_F(SilentSetup, AMissingDiskStopsBeforeAnyOfItsFilesAndNamesTheFoldersTried) {
     testsupport::TempHome home;

@@ -1,8 +1,7 @@
-// The file pass on the offscreen platform: a two-disk set in a temporary
-// media folder, compressed by the real mscompress, installed into a temporary
-// Windows tree with the real PROGMAN service, and removed again.
-
-#include "setup/engine/file_pass.h"
+// The file pass on the offscreen platform with the wizard's form as its
+// face: a two-disk set in a temporary media folder, compressed by the real
+// mscompress, installed into a temporary Windows tree with the real PROGMAN
+// service, and removed again, clicked through the form's pages.
 
 #include <gtest/gtest.h>
 
@@ -19,153 +18,29 @@
 #include "platform/progman/progman_service.h"
 #include "platform/prompter/testing/scripted_prompter.h"
 #include "platform/wintree/wintree.h"
+#include "setup/engine/file_pass.h"
 #include "setup/engine/setup_list.h"
+#include "setup/engine/testing/file_pass_fixture.h"
 #include "setup/forms/application.h"
 #include "setup/wizard/mainform.h"
 #include "setup/wizard/run_setup.h"
 #include "testsupport/small_disk.h"
 #include "testsupport/temp_env.h"
 
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 using namespace tunersetup;
+using namespace tunersetup::file_pass_testing;
 using platform::MessageButtons;
 using platform::MessageIcon;
 using platform::MessageResult;
-using platform::progman::GroupFiles;
-using platform::progman::Roots;
 
 namespace {
 
-// The two-disk set of the product; %LOGO% is the logo's full path (the list
-// names the logo relative to the current folder).
-const char* const kList =
-    "[General]\n"
-    "Program=FM Tuner\n"
-    "Version=1.0\n"
-    "PMGroup=FM Tuner\n"
-    "Startup=Startup\n"
-    "DefaultDir=C:\\TUNER\\\n"
-    "NumDisks=2\n"
-    "\n"
-    "[Bitmap]\n"
-    "Logo=%LOGO%\n"
-    "\n"
-    "[SubDirs]\n"
-    "h=HELP\n"
-    "\n"
-    "[Disk1]\n"
-    "TUNER.EX_=i,TUNER.EXE\n"
-    "LOGO.BMP=i,LOGO.BMP\n"
-    "TUNER.SY_=d,TUNER.SYS\n"
-    "\n"
-    "[Disk2]\n"
-    "TUNER.HL_=h,TUNER.HLP\n"
-    "README.TXT=i,README.TXT\n"
-    "\n"
-    "[PMGroup]\n"
-    "TUNER.EXE=FM Tuner\n"
-    "\n"
-    "[Startup]\n"
-    "TUNER.EXE=FM Tuner\n";
-
-QByteArray Pattern(const char* Seed, int Size) {
-    QByteArray out;
-    while (out.size() < Size) out += QByteArray(Seed) + QByteArray::number(out.size()) + '\n';
-    return out.left(Size);
-}
-
-// What mscompress makes of Bytes, renamed as the Windows tool names it.
-QByteArray Compressed(const QString& Folder, const QByteArray& Bytes) {
-    const QString plain = Folder + "/plain.bin";
-    if (!testsupport::write_file(plain, Bytes)) return {};
-    QProcess p;
-    p.start(QStandardPaths::findExecutable("mscompress"), {plain});
-    p.waitForFinished(10000);
-    const QByteArray out = testsupport::read_file(plain + "_");
-    QFile::remove(plain);
-    QFile::remove(plain + "_");
-    return out;
-}
-
-// What msexpand makes of a compressed file.
-QByteArray MsExpand(const QByteArray& Compressed) {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable("msexpand"), {});
-    p.waitForStarted(5000);
-    p.write(Compressed);
-    p.closeWriteChannel();
-    p.waitForFinished(10000);
-    return p.readAllStandardOutput();
-}
-
-class FilePass : public testing::Test {
+// The file pass's fixture with the wizard's form on it.
+class FilePass : public FilePassFixture {
   protected:
     void SetUp() override {
-        if (QStandardPaths::findExecutable("mscompress").isEmpty() ||
-            QStandardPaths::findExecutable("msexpand").isEmpty())
-            GTEST_FAIL() << "needs mscompress and msexpand (tools/deps.sh installs them)";
         Application().SetTitle(ApplicationTitle);
-        platform::progman::register_progman_service();
-        Fresh();
-
-        program_ = Pattern("program ", 20000);
-        driver_ = Pattern("driver ", 3000);
-        help_ = Pattern("help ", 5000);
-        readme_ = "FM Tuner\r\nRead me first.\r\n";
-        logo_ = testsupport::read_file(media_ + "LOGO.BMP");
-        const QString work = home_->path("work");
-        ASSERT_TRUE(QDir().mkpath(work));
-        disk1_ = {{"TUNER.EX_", Compressed(work, program_)},
-                  {"LOGO.BMP", logo_},
-                  {"TUNER.SY_", Compressed(work, driver_)}};
-        // Names on the media come in any case.
-        disk2_ = {{"tuner.hl_", Compressed(work, help_)}, {"ReadMe.txt", readme_}};
-        for (const auto& [name, bytes] : disk1_)
-            ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
-        for (const auto& [name, bytes] : disk2_)
-            ASSERT_FALSE(bytes.isEmpty()) << name.toStdString();
-    }
-    void TearDown() override {
-        platform::unregister_dde_service("PROGMAN", "PROGMAN");
-        prompter_.reset();
-    }
-
-    // A new temporary home and Windows tree, a media folder with the list and
-    // the logo, and a prompter that has asked nothing yet.
-    void Fresh() {
-        prompter_.reset();
-        prompter_.emplace();
-        home_.reset();
-        home_.emplace();
-        media_ = home_->path("media/");
-        ASSERT_TRUE(QDir().mkpath(media_));
-        WriteList(kList);
-        QImage logo(40, 20, QImage::Format_RGB32);
-        logo.fill(qRgb(0, 0, 128));
-        ASSERT_TRUE(logo.save(media_ + "LOGO.BMP", "BMP"));
-    }
-
-    // The set's media in another folder (a disk of its own): the list and the
-    // logo are moved there.
-    void MoveMedia(const QString& Folder) {
-        media_ = Folder + "/";
-        WriteList(kList);
-        ASSERT_TRUE(testsupport::write_file(media_ + "LOGO.BMP", logo_));
-    }
-
-    void WriteList(QString Text) {
-        Text.replace("%LOGO%", media_ + "LOGO.BMP");
-        ASSERT_TRUE(testsupport::write_file(media_ + "SETUP.LST", Text.toUtf8()));
-    }
-    void Insert(const std::map<QString, QByteArray>& Disk) {
-        for (const auto& [name, bytes] : Disk)
-            ASSERT_TRUE(testsupport::write_file(media_ + name, bytes));
-    }
-    void Remove(const std::map<QString, QByteArray>& Disk) {
-        for (const auto& [name, bytes] : Disk) QFile::remove(media_ + name);
+        FilePassFixture::SetUp();
     }
 
     std::unique_ptr<TMainForm> Create(bool Uninstall = false) {
@@ -180,153 +55,7 @@ class FilePass : public testing::Test {
     void WaitForFinish(TMainForm& Form) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return Form.SetupFinished; }, 3000));
     }
-
-    platform::ScriptedPrompter& Prompter() { return *prompter_; }
-    QString Drive() const { return home_->wine_prefix() + "/drive_c/"; }
-    QString Target(const QString& Name) const { return Drive() + "TUNER/" + Name; }
-    QString Driver() const { return Drive() + "windows/system32/drivers/TUNER.SYS"; }
-    QString Help() const { return Target("HELP/TUNER.HLP"); }
-    QStringList Installed() const {
-        QStringList present;
-        for (const QString& f :
-             {Target("TUNER.EXE"), Target("LOGO.BMP"), Driver(), Help(), Target("README.TXT")})
-            if (QFileInfo(f).isFile()) present << QFileInfo(f).fileName();
-        return present;
-    }
-    GroupFiles Program() const { return GroupFiles(Roots::from_environment(), "FM Tuner"); }
-    GroupFiles Startup() const { return GroupFiles(Roots::from_environment(), "Startup"); }
-    bool GroupsMade() const {
-        return QFile::exists(Program().menu_path()) &&
-               QFile::exists(Program().item_path("FM Tuner")) &&
-               QFile::exists(Startup().item_path("FM Tuner"));
-    }
-
-    std::optional<testsupport::TempHome> home_;
-    std::optional<platform::ScriptedPrompter> prompter_;
-    QString media_;
-    QByteArray program_, driver_, help_, readme_, logo_;
-    std::map<QString, QByteArray> disk1_, disk2_;
 };
-
-namespace {
-
-// A face without windows, as an install with nobody watching would have: it
-// keeps the run state, writes down what the pass shows and asks, and answers
-// from the test.
-class RecordingFace : public TFilePassFace {
-  public:
-    RecordingFace(const QString& Media, bool Uninstall)
-        : List(SetupListPath(Media), true), Media(Media), Uninstall(Uninstall) {}
-
-    platform::TIniFile List;
-    QString Media;
-    QString Target = "C:\\TUNER";
-    QString Install;
-    bool Uninstall;
-    bool Startup = false;
-    bool Chosen = true;
-    QStringList Shown, Asked;
-    int Max = -1, Progress = -1;
-    std::function<bool()> DiskAnswer = [] { return false; };
-    bool GoOn = false;
-
-    const platform::TIniFile& PassSetupList() const override { return List; }
-    QString PassSetupDir() const override { return Media; }
-    QString PassTargetDir() const override { return Target; }
-    bool PassUninstallMode() const override { return Uninstall; }
-    void SetPassSetupDir(const QString& Dir) override { Media = Dir; }
-    QString PassInstallDir() const override { return Install; }
-    void SetPassInstallDir(const QString& Dir) override { Install = Dir; }
-    bool PassStartupFlag() const override { return Startup; }
-    void SetPassStartupFlag(bool Flag) override { Startup = Flag; }
-    bool StartupChosen() const override { return Chosen; }
-    void ShowFile(const QString& Source, const QString& Destination) override {
-        Shown << Source + " -> " + Destination;
-    }
-    void SetGaugeMax(int Value) override { Max = Value; }
-    void SetGaugeProgress(int Value) override { Progress = Value; }
-    void StepGauge() override { ++Progress; }
-    bool AskForDisk(const QString& Prompt) override {
-        Asked << Prompt;
-        return DiskAnswer();
-    }
-    bool AskToGoOn(const QString& Message) override {
-        Asked << Message;
-        return GoOn;
-    }
-};
-
-}  // namespace
-
-TEST_F(FilePass, RunsOnAFaceWithoutWindowsBothWays) {
-    // The target folder is made before the pass, as the wizard does on its
-    // Program Location page.
-    ASSERT_TRUE(QDir().mkpath(Drive() + "TUNER"));
-    Insert(disk1_);
-    RecordingFace install(media_, false);
-    // Disk 2 goes in when it is asked for.
-    install.DiskAnswer = [&] {
-        Remove(disk1_);
-        Insert(disk2_);
-        return true;
-    };
-    InstallDiskSet(install);
-    EXPECT_EQ(install.Install, "C:\\TUNER\\");
-    EXPECT_EQ(install.Asked, QStringList{"Insert disk 2 into drive " + DriveName(media_) + "."});
-    EXPECT_EQ(install.Max, 5);
-    EXPECT_EQ(install.Progress, 5);
-    EXPECT_EQ(install.Shown,
-              (QStringList{media_ + "TUNER.EX_ -> C:\\TUNER\\TUNER.EXE",
-                           media_ + "LOGO.BMP -> C:\\TUNER\\LOGO.BMP",
-                           media_ + "TUNER.SY_ -> C:\\windows\\System32\\Drivers\\TUNER.SYS",
-                           media_ + "TUNER.HL_ -> C:\\TUNER\\HELP\\TUNER.HLP",
-                           media_ + "README.TXT -> C:\\TUNER\\README.TXT"}));
-    EXPECT_EQ(Installed(),
-              (QStringList{"TUNER.EXE", "LOGO.BMP", "TUNER.SYS", "TUNER.HLP", "README.TXT"}));
-    EXPECT_EQ(testsupport::read_file(Help()), help_);
-    EXPECT_TRUE(install.Startup);
-    EXPECT_TRUE(GroupsMade());
-    // Nothing went to a message box.
-    EXPECT_TRUE(Prompter().messages().empty());
-
-    Remove(disk2_);
-    Insert(disk1_);
-    RecordingFace uninstall(media_, true);
-    uninstall.Startup = true;
-    InstallDiskSet(uninstall);
-    EXPECT_TRUE(uninstall.Asked.isEmpty());
-    EXPECT_EQ(uninstall.Progress, 5);
-    EXPECT_EQ(Installed(), QStringList());
-    EXPECT_FALSE(QFile::exists(Program().menu_path()));
-    EXPECT_FALSE(QFile::exists(Startup().item_path("FM Tuner")));
-}
-
-TEST_F(FilePass, AFaceAnswersAFailedFileByGoingOnOrStopping) {
-    for (const bool go_on : {true, false}) {
-        SCOPED_TRACE(go_on ? "go on" : "stop");
-        Fresh();
-        ASSERT_TRUE(QDir().mkpath(Drive() + "TUNER"));
-        Insert(disk1_);
-        Insert(disk2_);
-        QFile::remove(media_ + "TUNER.SY_");
-        RecordingFace face(media_, false);
-        face.GoOn = go_on;
-        if (go_on) {
-            InstallDiskSet(face);
-            EXPECT_EQ(Installed(),
-                      (QStringList{"TUNER.EXE", "LOGO.BMP", "TUNER.HLP", "README.TXT"}));
-            EXPECT_TRUE(GroupsMade());
-        } else {
-            EXPECT_THROW(InstallDiskSet(face), EInOutError);
-            EXPECT_EQ(Installed(), (QStringList{"TUNER.EXE", "LOGO.BMP"}));
-            EXPECT_FALSE(GroupsMade());
-        }
-        ASSERT_EQ(face.Asked.size(), 1);
-        EXPECT_TRUE(face.Asked[0].startsWith("Error opening source file \""))
-            << face.Asked[0].toStdString();
-        EXPECT_EQ(face.Progress, go_on ? 5 : 2);
-    }
-}
 
 TEST_F(FilePass, BothDisksArriveExpandedOrUnchangedInTheirFoldersThenTheGroupsAreMade) {
     Insert(disk1_);
@@ -613,59 +342,6 @@ TEST_F(FilePass, NextDuringTheWaitForFinishGoesThereAtOnceWithoutASecondPass) {
     EXPECT_EQ(form->CurrentPage, TMainForm::pgFinish);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(form->CancelBtn->text(), "&Finish");
-}
-
-TEST(ExpandCopyFile, EachFailingStepRaisesItsMessageInTheOrderOfTheSteps) {
-    testsupport::TempHome home;
-    const QString good = home.path("good.bin");
-    const QString cut = home.path("cut.bi_");
-    ASSERT_TRUE(testsupport::write_file(good, Pattern("x", 5000)));
-    // An SZDD header that promises more than the file holds.
-    ASSERT_TRUE(testsupport::write_file(cut, QByteArray("SZDD\x88\xF0\x27\x33"
-                                                        "A\0\x00\x10\x00\x00",
-                                                        14) +
-                                                 "\xFF"
-                                                 "abc"));
-    const QString missing = home.path("missing.bin");
-    const QString no_folder = home.path("nowhere/out.bin");
-    struct Case {
-        QString source, destination, message;
-    };
-    const std::vector<Case> cases = {
-        {missing, no_folder, "Error opening source file \"" + missing + "\""},
-        {good, no_folder, "Error opening destination file \"" + no_folder + "\""},
-        {cut, home.path("out.bin"), "Error copying file \"" + cut + "\""},
-    };
-    for (const Case& c : cases) {
-        try {
-            ExpandCopyFile(c.source, c.destination);
-            ADD_FAILURE() << "no error for " << c.message.toStdString();
-        } catch (const EInOutError& E) {
-            EXPECT_EQ(E.Message(), c.message);
-        }
-    }
-    // A failed copy leaves no half file behind.
-    EXPECT_FALSE(QFile::exists(home.path("out.bin")));
-    // Windows paths name files in the Windows tree.
-    ExpandCopyFile(good, "C:\\Out.bin");
-    EXPECT_EQ(testsupport::read_file(home.wine_prefix() + "/drive_c/Out.bin"), Pattern("x", 5000));
-}
-
-TEST(DiskPrompt, NamesTheDriveLetterOfAWindowsPathOrTheMediaFolder) {
-    EXPECT_EQ(DriveName("A:\\"), "A");
-    EXPECT_EQ(DriveName("d:\\SETUP\\"), "d");
-    EXPECT_EQ(DriveName("/media/cdrom/"), "/media/cdrom");
-    EXPECT_EQ(DriveName("/"), "/");
-}
-
-TEST(CountDiskSetFiles, CountsTheEntriesOfTheDisksNamedOnly) {
-    testsupport::TempHome home;
-    ASSERT_TRUE(testsupport::write_file(home.path("SETUP.LST"),
-                                        "[Disk1]\na=i,A\nb=i,B\nc=\n[Disk2]\nd=i,D\n[Disk3]\n"
-                                        "e=i,E\n"));
-    const platform::TIniFile list(home.path("SETUP.LST"));
-    for (auto [disks, count] : {std::pair{-1, 0}, {0, 0}, {1, 2}, {2, 3}, {3, 4}, {9, 4}})
-        EXPECT_EQ(CountDiskSetFiles(list, disks), count) << disks;
 }
 
 // Uninstall: the groups first, then every listed file below the folder the
