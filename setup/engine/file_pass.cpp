@@ -66,10 +66,6 @@ bool MakeFixedFolder(TFilePassJournal& Journal, const TResolvedEntry& Entry) {
     return true;
 }
 
-QString SystemReason(int Error) {
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
-
 // Removes a file an uninstall found in place; false, with the system's
 // reason logged and the face told, when it stays. Name is how the user
 // knows the file.

@@ -42,10 +42,6 @@ QString JournalPath() {
     return TInstallJournal::Folder() + u'/' + QString::fromLatin1(kJournalFile);
 }
 
-QString SystemReason(int Error) {
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
-
 // Paths go into the journal percent-encoded, so no name can break a line.
 QByteArray Encode(const QString& Field) {
     return QUrl::toPercentEncoding(Field);

@@ -42,6 +42,10 @@ QString Printable(const QString& Text) {
 
 }  // namespace
 
+QString SystemReason(int Error) {
+    return QString::fromLocal8Bit(std::strerror(Error));
+}
+
 bool TInstallLog::WriteLine(const QString& Line) {
     const QByteArray bytes =
         (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + u' ' + Printable(Line) + u'\n')
@@ -52,7 +56,7 @@ bool TInstallLog::WriteLine(const QString& Line) {
     // The system's words (a full disk), where the file's own say only
     // "Unknown error".
     const int error = errno;
-    FError = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : FFile.errorString();
+    FError = error != 0 ? SystemReason(error) : FFile.errorString();
     return false;
 }
 

@@ -10,6 +10,10 @@
 
 namespace tunersetup {
 
+// The system's words for an error number, as the log and the messages give
+// them.
+QString SystemReason(int Error);
+
 class TInstallLog {
   public:
     // Starts a new log in the file, replacing an old one, with its first

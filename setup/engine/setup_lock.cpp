@@ -11,16 +11,9 @@
 #include <cstring>
 
 #include "platform/environment/base_dirs.h"
+#include "setup/engine/install_log.h"
 
 namespace tunersetup {
-
-namespace {
-
-QString SystemReason(int Error) {
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
-
-}  // namespace
 
 TSetupLock::~TSetupLock() {
     if (FHandle >= 0) ::close(FHandle);
